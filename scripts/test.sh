@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a headless desktop and runs every test.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+"$top/scripts/install-claude.sh"
+"$top/scripts/build.sh"
+cd "$top/build"
+# Unit tests in parallel, then the desktop tests one at a time on one headless desktop.
+ctest --output-on-failure --parallel "$(nproc)" -L unit
+"$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e

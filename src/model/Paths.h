@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace tarvane::Paths {
+
+// $XDG_DATA_HOME/Tarvane (~/.local/share/Tarvane); created at every ask.
+QString support();
+// support()/work, the working folder of every assistant child; created at every ask.
+QString workDir();
+
+} // namespace tarvane::Paths

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tarvane {
+
+// The keyboard layout that is current now. Key codes are the virtual key
+// codes of a US ANSI keyboard (A = 0, S = 1, ... Q = 12, Return = 36 ...).
+class KeyboardLayout {
+public:
+    virtual ~KeyboardLayout() = default;
+
+    // The text the key types with no modifier held, or nothing when the key
+    // is unknown, types nothing, or no layout can be read.
+    virtual std::optional<QString> translate(std::uint32_t keyCode) const = 0;
+};
+
+} // namespace tarvane

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tarvane {
+
+// One item of the pasteboard: its types in the owner's order, each with its
+// bytes.
+using PasteboardItem = std::vector<std::pair<QString, QByteArray>>;
+
+inline const QString kPlainTextType = QStringLiteral("text/plain");
+
+// The general pasteboard (the X11 CLIPBOARD selection on Linux).
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // Changes whenever the content or its owner changes, also for our own
+    // writes; compare only for inequality.
+    virtual std::int64_t changeCount() = 0;
+    virtual void clear() = 0;
+    // Clears, then puts one plain text.
+    virtual void setString(const QString& text) = 0;
+    virtual std::optional<QString> string() = 0;
+    virtual std::vector<PasteboardItem> items() = 0;
+    // Replaces the content with these items, all at once.
+    virtual void writeItems(const std::vector<PasteboardItem>& items) = 0;
+};
+
+} // namespace tarvane
