@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/KeyboardLayout.h"
+
+#include <map>
+
+namespace tarvane {
+
+// A keyboard layout given as a table; `us()` and `azerty()` cover the letter,
+// digit row and punctuation keys of the two layouts the tests need.
+class SimKeyboardLayout final : public KeyboardLayout {
+public:
+    static SimKeyboardLayout us();
+    static SimKeyboardLayout azerty();
+    // A layout with no key at all, as when no layout can be read.
+    static SimKeyboardLayout none() { return SimKeyboardLayout({}); }
+
+    explicit SimKeyboardLayout(std::map<std::uint32_t, QString> keys) : keys_(std::move(keys)) {}
+
+    std::optional<QString> translate(std::uint32_t keyCode) const override;
+    void set(std::uint32_t keyCode, const QString& text) { keys_[keyCode] = text; }
+    void replaceWith(const SimKeyboardLayout& other) { keys_ = other.keys_; }
+
+private:
+    std::map<std::uint32_t, QString> keys_;
+};
+
+} // namespace tarvane
