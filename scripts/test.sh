@@ -6,6 +6,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-claude.sh"
 "$top/scripts/build.sh"
 cd "$top/build"
+status=0
 # Unit tests in parallel, then the desktop tests one at a time on one headless desktop.
-ctest --output-on-failure --parallel "$(nproc)" -L unit
-"$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e
+ctest --output-on-failure --parallel "$(nproc)" -L unit || status=1
+"$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e || status=1
+exit $status
