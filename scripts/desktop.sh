@@ -1,7 +1,183 @@
 #!/usr/bin/env bash
-# Headless desktop for the tests: `desktop.sh run -- COMMAND...` starts it,
-# runs the command inside it and tears it down.
-set -euo pipefail
-[ "${1:-}" = run ] && shift
-[ "${1:-}" = -- ] && shift
-"$@"
+# A private headless desktop: Xvfb on a free display, a session bus, the
+# accessibility bus (enabled), openbox, and with TARVANE_DESKTOP_TRAY=1 a tray
+# host (xfce4-panel).
+#
+#   desktop.sh run [--] COMMAND...   run COMMAND inside it; exits with its status
+#   desktop.sh shell                 an interactive shell inside it
+#
+# Every process of the session carries TARVANE_DESKTOP_ID in its environment,
+# so the ones D-Bus starts and re-parents are found and ended at tear-down.
+# Several desktops can run at once. Quiet on success; on failure the logs of
+# the failing step are printed.
+set -uo pipefail
+
+usage() {
+  echo "usage: $(basename "$0") run [--] COMMAND... | shell" >&2
+  exit 2
+}
+
+mode=${1:-}
+case "$mode" in
+  run) shift; [ "${1:-}" = -- ] && shift; [ $# -gt 0 ] || usage ;;
+  shell) shift ;;
+  *) usage ;;
+esac
+
+width_height=${TARVANE_DESKTOP_SIZE:-1280x1024}
+session=$(mktemp -d "${TMPDIR:-/tmp}/tarvane-desktop.XXXXXX") || { echo "desktop: cannot create a temporary folder" >&2; exit 1; }
+chmod 700 "$session"
+export TARVANE_DESKTOP_ID="tarvane-desktop-$$-$RANDOM$RANDOM"
+started=()   # pids we started, oldest first
+
+fail() {
+  echo "desktop: $1" >&2
+  local log
+  for log in "$session"/*.log; do
+    [ -s "$log" ] || continue
+    echo "--- $(basename "$log")" >&2
+    tail -n 20 "$log" >&2
+  done
+  exit 1
+}
+
+# Polls a command every 50 ms until it succeeds, for at most $1 seconds.
+wait_for() {
+  local seconds=$1; shift
+  local tries=$((seconds * 20))
+  while [ "$tries" -gt 0 ]; do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.05
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
+# Pids of our user's processes that carry this session's marker.
+marked_pids() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    if grep -qzx "TARVANE_DESKTOP_ID=$TARVANE_DESKTOP_ID" "$environ" 2>/dev/null; then
+      echo "$pid"
+    fi
+  done
+}
+
+# True while the process exists and is not a zombie.
+alive() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+end_pids() {
+  local pid tries
+  [ $# -gt 0 ] || return 0
+  kill -TERM "$@" 2>/dev/null
+  for pid in "$@"; do
+    tries=40
+    while alive "$pid" && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    alive "$pid" && kill -KILL "$pid" 2>/dev/null
+  done
+  wait "$@" 2>/dev/null
+  return 0
+}
+
+teardown() {
+  trap - EXIT INT TERM HUP
+  # First what the command left behind and what D-Bus activated (the
+  # registry, the accessibility bus daemon), while the buses still run.
+  local rest pid kept=() i
+  mapfile -t rest < <(marked_pids)
+  for pid in "${rest[@]}"; do
+    [[ " ${started[*]} " == *" $pid "* ]] || kept+=("$pid")
+  done
+  end_pids "${kept[@]}"
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    end_pids "${started[i]}"
+  done
+  mapfile -t rest < <(marked_pids)
+  end_pids "${rest[@]}"
+  rm -rf "$session"
+}
+trap teardown EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+command -v Xvfb >/dev/null || fail "Xvfb is not installed (package xvfb)"
+command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed (package dbus)"
+command -v openbox >/dev/null || fail "openbox is not installed (package openbox)"
+launcher=/usr/libexec/at-spi-bus-launcher
+[ -x "$launcher" ] || fail "$launcher is missing (package at-spi2-core)"
+
+# 1. The X server, on a display it picks itself.
+unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY
+export XDG_RUNTIME_DIR="$session/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+exec 3>"$session/display"
+Xvfb -displayfd 3 -screen 0 "${width_height}x24" -nolisten tcp -noreset >"$session/xvfb.log" 2>&1 &
+started+=($!)
+exec 3>&-
+display_ready() { [ -n "$(head -n 1 "$session/display")" ]; }
+wait_for 10 display_ready || fail "Xvfb did not start within 10 s"
+export DISPLAY=":$(head -n 1 "$session/display")"
+export XDG_SESSION_TYPE=x11
+wait_for 10 xdpyinfo || fail "the X server on $DISPLAY does not answer"
+
+# 2. The session bus.
+dbus-daemon --session --fork --nopidfile --print-address=4 --print-pid=5 \
+  4>"$session/bus-address" 5>"$session/bus-pid" >"$session/dbus.log" 2>&1 \
+  || fail "dbus-daemon did not start"
+bus_address=$(head -n 1 "$session/bus-address")
+bus_pid=$(head -n 1 "$session/bus-pid")
+[ -n "$bus_address" ] && [ -n "$bus_pid" ] || fail "dbus-daemon gave no address"
+started+=("$bus_pid")
+export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+
+# 3. The accessibility bus, its registry, and accessibility turned on.
+"$launcher" --launch-immediately >"$session/at-spi.log" 2>&1 &
+started+=($!)
+a11y_address() {
+  gdbus call --session --timeout 1 --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)$/\1/p"
+}
+a11y_ready() { [ -n "$(a11y_address)" ]; }
+wait_for 10 a11y_ready || fail "the accessibility bus did not start within 10 s"
+registry_ready() {
+  gdbus call --address "$(a11y_address)" --timeout 1 --dest org.a11y.atspi.Registry \
+    --object-path /org/a11y/atspi/accessible/root \
+    --method org.freedesktop.DBus.Properties.Get org.a11y.atspi.Accessible ChildCount
+}
+wait_for 10 registry_ready || fail "the accessibility registry does not answer"
+gdbus call --session --timeout 2 --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' \
+  >/dev/null 2>>"$session/at-spi.log" || fail "cannot turn accessibility on"
+
+# 4. The window manager.
+openbox --sm-disable >"$session/openbox.log" 2>&1 &
+started+=($!)
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for 10 wm_ready || fail "openbox did not take the display within 10 s"
+
+# 5. The tray host, only when asked.
+if [ "${TARVANE_DESKTOP_TRAY:-0}" = 1 ]; then
+  command -v xfce4-panel >/dev/null || fail "xfce4-panel is not installed (package xfce4-panel)"
+  xfce4-panel --disable-wm-check >"$session/panel.log" 2>&1 &
+  started+=($!)
+  tray_ready() {
+    gdbus call --session --timeout 1 --dest org.kde.StatusNotifierWatcher \
+      --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
+      org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered 2>/dev/null | grep -q true
+  }
+  wait_for 15 tray_ready || fail "the tray host did not register within 15 s"
+fi
+
+if [ "$mode" = shell ]; then
+  echo "desktop: DISPLAY=$DISPLAY; leave the shell to end it" >&2
+  "${SHELL:-/bin/bash}" -i
+else
+  "$@"
+fi
+exit $?
