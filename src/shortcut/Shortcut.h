@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 namespace tarvane {
@@ -47,13 +48,17 @@ struct Shortcut {
     // e.g. "⌥⌘A".
     QString displayLabel(const KeyboardLayout& layout) const;
 
-    static std::optional<std::uint32_t> keyCode(QString character, const KeyboardLayout& layout);
+    // The key that types this character now; a member named keyCode already
+    // exists, so the lookup carries its argument in its name.
+    static std::optional<std::uint32_t> keyCodeForCharacter(const QString& character,
+                                                            const KeyboardLayout& layout);
     static std::optional<QString> translatedCharacter(std::uint32_t keyCode, const KeyboardLayout& layout);
     static QString keyLabel(std::uint32_t keyCode, const KeyboardLayout& layout);
     static QString modifierString(std::uint32_t carbonModifiers);
     static std::uint32_t carbonModifiers(std::uint64_t modifierFlags);
     // Labels of keys whose layout text is missing or unprintable.
     static std::optional<QString> namedKey(std::uint32_t keyCode);
+    static const std::map<std::uint32_t, QString>& namedKeys();
 };
 
 } // namespace tarvane
