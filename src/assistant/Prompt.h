@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/Action.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tarvane::Prompt {
+
+// The frame around the selected text, named by the safety rule.
+inline constexpr char16_t startOfText = u'\u2402'; // ␂
+inline constexpr char16_t endOfText = u'\u2403';   // ␃
+// What a marker inside the selection becomes, so the frame cannot be broken.
+inline constexpr char16_t replacementCharacter = u'\uFFFD';
+
+// voix.md of the support folder, trimmed; nothing when it is missing,
+// unreadable, not UTF-8 or blank. Read again at every call.
+std::optional<QString> voiceProfile();
+
+QString system(Registre registre, const std::optional<QString>& voiceProfile,
+               const std::optional<QString>& userName);
+// The register's part of the system prompt; only familier uses the profile.
+QString systemBlock(Registre registre, const std::optional<QString>& voiceProfile);
+
+QString user(const Action& action, const std::optional<QString>& extra, const QString& selection,
+             const std::optional<QString>& appName);
+
+// The selection with both frame markers replaced, everything else untouched.
+QString framedSafe(QString selection);
+
+// White space: the space separators (Zs) and horizontal tab. Line breaks
+// add U+000A to U+000D, U+0085, U+2028 and U+2029.
+bool isWhitespace(QChar c);
+bool isWhitespaceOrLineBreak(QChar c);
+// Both ends only.
+QString trimmedWhitespace(const QString& text);
+QString trimmedWhitespaceAndLineBreaks(const QString& text);
+
+} // namespace tarvane::Prompt
