@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -21,6 +22,9 @@ std::optional<InsertMode> insertModeFromRaw(const QString& text);
 // Declaration order.
 const QList<Registre>& allRegistres();
 const QList<InsertMode>& allInsertModes();
+// By case, for QHash and QSet (std::hash already covers enumerations).
+size_t qHash(Registre registre, size_t seed = 0) noexcept;
+size_t qHash(InsertMode mode, size_t seed = 0) noexcept;
 
 // One entry of the popup's numbered menu.
 struct Action {

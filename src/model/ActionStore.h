@@ -22,7 +22,8 @@ QString filePath();
 Loaded load();
 // Replaces actions.json atomically; failures are ignored and leave the old file.
 void save(const QList<Action>& actions);
-// The exact bytes save() writes.
+// The exact bytes save() writes; empty when a text cannot be encoded
+// (a lone surrogate), in which case save() writes nothing.
 QByteArray encode(const QList<Action>& actions);
 
 } // namespace tarvane::ActionStore

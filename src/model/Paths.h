@@ -8,5 +8,7 @@ namespace tarvane::Paths {
 QString support();
 // support()/work, the working folder of every assistant child; created at every ask.
 QString workDir();
+// $XDG_CONFIG_HOME/Tarvane (~/.config/Tarvane), where the settings live; not created.
+QString configDir();
 
 } // namespace tarvane::Paths

@@ -1,0 +1,91 @@
+#include "model/ActionStore.h"
+
+#include "model/JsonLayout.h"
+#include "model/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace tarvane::ActionStore {
+
+namespace {
+
+Loaded defaultsBecause(Source source)
+{
+    return {Action::defaults(), source};
+}
+
+// Every element must be a valid action; one bad object spoils the list.
+std::optional<QList<Action>> decode(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<Action> actions;
+    const QJsonArray array = document.array();
+    actions.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (!element.isObject())
+            return std::nullopt;
+        auto action = Action::fromJson(element.toObject());
+        if (!action)
+            return std::nullopt;
+        actions.append(std::move(*action));
+    }
+    return actions;
+}
+
+} // namespace
+
+QString filePath()
+{
+    return Paths::support() + QStringLiteral("/actions.json");
+}
+
+Loaded load()
+{
+    QFile file(filePath());
+    if (!file.exists())
+        return defaultsBecause(Source::noFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return defaultsBecause(Source::unreadable);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return defaultsBecause(Source::unreadable);
+
+    auto actions = decode(bytes);
+    if (!actions)
+        return defaultsBecause(Source::unreadable);
+    if (actions->isEmpty())
+        return defaultsBecause(Source::noFile);
+    return {std::move(*actions), Source::file};
+}
+
+QByteArray encode(const QList<Action>& actions)
+{
+    QJsonArray array;
+    for (const Action& action : actions)
+        array.append(action.toJson());
+    return layoutJson(array).value_or(QByteArray());
+}
+
+void save(const QList<Action>& actions)
+{
+    const QByteArray bytes = encode(actions);
+    if (bytes.isEmpty())
+        return;
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+} // namespace tarvane::ActionStore
