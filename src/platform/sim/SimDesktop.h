@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/Desktop.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimGlobalEvents.h"
+#include "platform/sim/SimKeyboardLayout.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimQueue.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimSyntheticInput.h"
+#include "platform/sim/SimWorkspace.h"
+
+#include <memory>
+
+namespace tarvane {
+
+// A whole desktop in memory on a virtual clock: applications with their
+// accessibility trees, the pasteboard, synthetic input and the screens.
+// Tests script it through the accessors and hand `desktop()` to the code.
+class SimDesktop {
+public:
+    SimDesktop();
+    ~SimDesktop();
+    SimDesktop(const SimDesktop&) = delete;
+    SimDesktop& operator=(const SimDesktop&) = delete;
+
+    Desktop& desktop() { return desktop_; }
+
+    SimQueue& queue() { return queue_; }
+    SimKeyboardLayout& keyboard() { return keyboard_; }
+    SimAccessibility& accessibility() { return accessibility_; }
+    SimPasteboard& pasteboard() { return pasteboard_; }
+    SimSyntheticInput& input() { return input_; }
+    SimWorkspace& workspace() { return workspace_; }
+    SimScreens& screens() { return screens_; }
+    SimGlobalEvents& events() { return events_; }
+
+    SimApplication& addApplication(std::int64_t pid, const QString& name,
+                                   ActivationPolicy policy = ActivationPolicy::Regular)
+    {
+        return workspace_.addApplication(pid, name, policy);
+    }
+    void bringToFront(SimApplication* app) { workspace_.bringToFront(app); }
+
+    // The user's own input: it reaches the applications and the observers.
+    void userClick(QPointF point);
+    void userKeyDown(std::uint32_t keyCode) { events_.keyDown(keyCode); }
+    // The user keeps modifiers down until `seconds` of virtual time have passed.
+    void holdModifiersFor(double seconds);
+
+private:
+    SimQueue queue_;
+    SimKeyboardLayout keyboard_ = SimKeyboardLayout::us();
+    SimPasteboard pasteboard_;
+    SimWorkspace workspace_{queue_};
+    SimAccessibility accessibility_{workspace_};
+    SimSyntheticInput input_{queue_, workspace_, pasteboard_};
+    SimScreens screens_{[this] { return input_.pointerLocation(); }};
+    SimGlobalEvents events_;
+    std::unique_ptr<HotkeyService> hotkeys_;
+    Desktop desktop_;
+};
+
+} // namespace tarvane
