@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/KeyboardLayout.h"
+
+#include <memory>
+
+namespace tarvane {
+
+// The keyboard layout of the X server's core keyboard, in its current group,
+// read with xkbcommon. Each lookup asks the server for the current group and
+// picks up keymap changes (setxkbmap) that the server announced before it;
+// the keymap itself is fetched again only when it changed. Without an X
+// server, the keymap named by the environment (XKB_DEFAULT_LAYOUT ...) is
+// used.
+class X11KeyboardLayout final : public KeyboardLayout {
+public:
+    // An empty display name means $DISPLAY.
+    explicit X11KeyboardLayout(const char* displayName = nullptr);
+    ~X11KeyboardLayout() override;
+
+    X11KeyboardLayout(const X11KeyboardLayout&) = delete;
+    X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
+
+    std::optional<QString> translate(std::uint32_t keyCode) const override;
+
+    // Whether the answers come from an X server rather than the environment.
+    bool followsServer() const;
+
+private:
+    class Source;
+    class ServerSource;
+    class EnvironmentSource;
+    std::unique_ptr<Source> source_;
+};
+
+} // namespace tarvane
