@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/Capture.h"
+#include "platform/Desktop.h"
+
+#include <QRectF>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tarvane::Selection {
+
+// The saved content of the general pasteboard: one entry per item, in the
+// pasteboard's order, each type once with its bytes (the later data wins).
+struct PasteboardSnapshot {
+    std::vector<PasteboardItem> items;
+    bool operator==(const PasteboardSnapshot&) const = default;
+};
+
+PasteboardSnapshot snapshotPasteboard(Pasteboard& pasteboard);
+// Always clears; then, unless the snapshot is empty, writes its items back
+// all at once.
+void restorePasteboard(Pasteboard& pasteboard, const PasteboardSnapshot& snapshot);
+
+// From top-left accessibility coordinates to bottom-left screen coordinates,
+// against the first screen; unchanged when there is no screen.
+QRectF flipToAppKit(const QRectF& rect, Screens& screens);
+
+// Seconds the copy read waits, at most, for the physical modifiers to be
+// released before it posts Ctrl+C: a synthetic press combined with a
+// still-held Ctrl+Alt copies nothing on X11.
+inline constexpr double kModifierReleaseBound = 0.5;
+inline constexpr double kCopyDeadline = 0.8;
+inline constexpr double kPollInterval = 0.02;
+
+using Completion = std::function<void(std::optional<Capture>)>;
+
+// Reads the text selected in the front application, through accessibility
+// and else through a synthetic copy. The completion runs exactly once on the
+// main queue's thread, with nothing when no non-blank text was found. The
+// desktop must outlive the capture.
+void capture(const Desktop& desktop, Completion completion);
+
+} // namespace tarvane::Selection

@@ -1,0 +1,92 @@
+#include "bridge/Selection.h"
+
+#include "platform/sim/SimPasteboard.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvane {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Counts the calls so a restore can be seen to write once.
+class CountingPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() override { return inner.changeCount(); }
+    void clear() override
+    {
+        ++clears;
+        inner.clear();
+    }
+    void setString(const QString& text) override { inner.setString(text); }
+    std::optional<QString> string() override { return inner.string(); }
+    std::vector<PasteboardItem> items() override { return inner.items(); }
+    void writeItems(const std::vector<PasteboardItem>& items) override
+    {
+        ++writes;
+        inner.writeItems(items);
+    }
+
+    SimPasteboard inner;
+    int clears = 0;
+    int writes = 0;
+};
+
+struct SnapshotCase {
+    const char* name;
+    std::vector<PasteboardItem> content;
+    std::vector<PasteboardItem> expected;
+};
+
+class PasteboardSnapshotTest : public ::testing::TestWithParam<SnapshotCase> {};
+
+TEST_P(PasteboardSnapshotTest, SnapshotAndRestoreGiveBackTheSameItems)
+{
+    CountingPasteboard pasteboard;
+    pasteboard.inner.writeItems(GetParam().content);
+    const Selection::PasteboardSnapshot snapshot = Selection::snapshotPasteboard(pasteboard);
+    EXPECT_EQ(snapshot.items, GetParam().expected);
+
+    pasteboard.setString(u"réponse"_s);
+    const auto changeCount = pasteboard.changeCount();
+    Selection::restorePasteboard(pasteboard, snapshot);
+
+    EXPECT_EQ(pasteboard.items(), GetParam().expected);
+    EXPECT_NE(pasteboard.changeCount(), changeCount);
+    EXPECT_EQ(pasteboard.clears, 1);
+    EXPECT_EQ(pasteboard.writes, GetParam().expected.empty() ? 0 : 1);
+}
+
+const QByteArray kPng("\x89PNG\r\n\x1a\n\0\0\0\0", 12);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasteboardSnapshotTest,
+    ::testing::Values(
+        SnapshotCase{"empty", {}, {}},
+        SnapshotCase{"textAndHtml",
+                     {{{u"text/plain"_s, "a"}, {u"text/html"_s, "<i>a</i>"}}},
+                     {{{u"text/plain"_s, "a"}, {u"text/html"_s, "<i>a</i>"}}}},
+        SnapshotCase{"binaryWithNuls", {{{u"image/png"_s, kPng}}}, {{{u"image/png"_s, kPng}}}},
+        SnapshotCase{"severalItemsInOrder",
+                     {{{u"text/plain"_s, "1"}}, {{u"text/plain"_s, "2"}}, {{u"text/uri-list"_s, "file:///x"}}},
+                     {{{u"text/plain"_s, "1"}}, {{u"text/plain"_s, "2"}}, {{u"text/uri-list"_s, "file:///x"}}}},
+        SnapshotCase{"typeListedTwiceKeepsTheLaterData",
+                     {{{u"text/plain"_s, "old"}, {u"text/html"_s, "h"}, {u"text/plain"_s, "new"}}},
+                     {{{u"text/plain"_s, "new"}, {u"text/html"_s, "h"}}}},
+        SnapshotCase{"itemWithoutTypesStaysAnEntry",
+                     {{}, {{u"text/plain"_s, "b"}}},
+                     {{}, {{u"text/plain"_s, "b"}}}},
+        SnapshotCase{"emptyBytesAreData", {{{u"text/plain"_s, QByteArray()}}}, {{{u"text/plain"_s, QByteArray()}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PasteboardSnapshot, DoesNotDependOnThePasteboardAfterwards)
+{
+    SimPasteboard pasteboard;
+    pasteboard.setString(u"avant"_s);
+    const Selection::PasteboardSnapshot snapshot = Selection::snapshotPasteboard(pasteboard);
+    pasteboard.writeItems({{{u"text/plain"_s, "après"}}});
+    EXPECT_EQ(snapshot.items, (std::vector<PasteboardItem>{{{u"text/plain"_s, "avant"}}}));
+}
+
+} // namespace
+} // namespace tarvane
