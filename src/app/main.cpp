@@ -1,9 +1,141 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "app/CommandLine.h"
+#include "insert/Diagnostics.h"
+#include "model/Log.h"
+#if __has_include("platform/x11/X11Desktop.h")
+#include "platform/x11/X11Desktop.h"
+#define TARVANE_HAS_X11_DESKTOP 1
+#endif
 
+#if __has_include("app/AppDelegate.h")
+#include "app/AppDelegate.h"
+#define TARVANE_HAS_APP_DELEGATE 1
+#else
+#include "model/Prefs.h"
+#endif
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarvane;
+
+namespace {
+
+// Turns SIGTERM and SIGINT into a clean quit of the event loop: the handler
+// only writes a byte to a socket the loop watches.
+class QuitOnSignal {
+public:
+    QuitOnSignal()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds_) != 0)
+            return;
+        writeEnd_ = fds_[1];
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(writeEnd_, &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char byte;
+            while (::read(fds_[0], &byte, 1) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+    }
+    ~QuitOnSignal()
+    {
+        notifier_.reset();
+        if (writeEnd_ < 0)
+            return;
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        writeEnd_ = -1;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    QuitOnSignal(const QuitOnSignal&) = delete;
+    QuitOnSignal& operator=(const QuitOnSignal&) = delete;
+
+private:
+    static inline volatile int writeEnd_ = -1;
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+void runEventLoopFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QStringList rawArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int runResident(QApplication& app, Desktop& desktop)
+{
+    QuitOnSignal quitOnSignal;
+#ifdef TARVANE_HAS_APP_DELEGATE
+    AppDelegate delegate(desktop);
+    delegate.applicationDidFinishLaunching();
+    const int status = app.exec();
+#else
+    Prefs::registerDefaults(desktop.keyboard);
+    Log::write(QStringLiteral("démarrage — résident, accessibilité=")
+               + (desktop.accessibility.isTrusted(false) ? QStringLiteral("true") : QStringLiteral("false")));
+    const int status = app.exec();
+#endif
+    Log::flush();
+    return status;
+}
+
+} // namespace
+
+#ifndef TARVANE_HAS_X11_DESKTOP
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Tarvane: not yet resident\n";
+    QTextStream(stdout) << "Tarvane: the desktop layer is not built yet\n";
+    return 1;
+}
+#else
+int main(int argc, char** argv)
+{
+    const auto request = CommandLine::parse(rawArguments(argc, argv));
+    QApplication app(argc, argv);
+    // An accessory: no window at start and nothing in the taskbar; closing a
+    // window (popup, settings) never ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    X11Desktop x11;
+    Desktop& desktop = x11.desktop();
+
+    QTextStream out(stdout);
+    if (const auto* target = std::get_if<CommandLine::DiagnoseTarget>(&request)) {
+        Insert::diagnoseTarget(desktop, target->appName, out);
+    } else if (const auto* paste = std::get_if<CommandLine::DiagnosePaste>(&request)) {
+        Insert::diagnosePaste(desktop, paste->appName, paste->text, out, runEventLoopFor);
+    } else {
+        return runResident(app, desktop);
+    }
+    out.flush();
+    Log::flush();
     return 0;
 }
+#endif

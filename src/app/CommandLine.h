@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace tarvane::CommandLine {
+
+struct DiagnoseTarget {
+    std::optional<QString> appName;
+    bool operator==(const DiagnoseTarget&) const = default;
+};
+
+struct DiagnosePaste {
+    QString appName;
+    QString text;
+    bool operator==(const DiagnosePaste&) const = default;
+};
+
+struct StartApplication {
+    bool operator==(const StartApplication&) const = default;
+};
+
+using Request = std::variant<DiagnoseTarget, DiagnosePaste, StartApplication>;
+
+inline const QString kTargetOption = QStringLiteral("--diag-cible");
+inline const QString kPasteOption = QStringLiteral("--diag-coller");
+inline const QString kDefaultPasteText = QStringLiteral("TARVANE-TEST");
+
+// All arguments are searched, the program's path included; the target option
+// wins wherever it stands, and matching is exact. Anything else is ignored.
+inline Request parse(const QStringList& arguments)
+{
+    const qsizetype target = arguments.indexOf(kTargetOption);
+    if (target >= 0) {
+        if (target + 1 < arguments.size())
+            return DiagnoseTarget{arguments[target + 1]};
+        return DiagnoseTarget{};
+    }
+    const qsizetype paste = arguments.indexOf(kPasteOption);
+    if (paste < 0 || paste + 1 >= arguments.size())
+        return StartApplication{};
+    const QString text = paste + 2 < arguments.size() ? arguments[paste + 2] : kDefaultPasteText;
+    return DiagnosePaste{arguments[paste + 1], text};
+}
+
+} // namespace tarvane::CommandLine

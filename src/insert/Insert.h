@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/Desktop.h"
+#include "platform/Workspace.h"
+
+#include <QPointF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace tarvane::Insert {
+
+// Where an insertion landed when the run ended.
+struct Target {
+    enum class Kind { composer, focused, none, unverified };
+
+    Kind kind = Kind::none;
+    // The accessibility role of the field the composer search found.
+    QString role;
+
+    static Target composer(const QString& role) { return {Kind::composer, role}; }
+    static Target focused() { return {Kind::focused, {}}; }
+    static Target none() { return {Kind::none, {}}; }
+    static Target unverified() { return {Kind::unverified, {}}; }
+
+    bool operator==(const Target&) const = default;
+};
+
+// The French description of a target, as the diagnostics print it.
+QString describe(const Target& target);
+
+// Puts the user's previous pasteboard back when called.
+using Restore = std::function<void()>;
+using Completion = std::function<void(Target, Restore)>;
+
+// Puts `text` on the pasteboard, brings `app` to the front and pastes it into
+// the focused field, else into the application's composer (by accessibility
+// focus, then by a click), verifying each attempt through the field's length.
+// The completion is called exactly once on the main queue (before `paste`
+// returns when accessibility is not granted). After a verified landing the
+// pasteboard is restored 0.4 s later; otherwise the answer stays on it and the
+// caller decides when to call the restore function.
+void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp>& app, bool replacingSelection,
+           Completion completion = {});
+
+struct Composer {
+    AXElement element;
+    QString role;
+    bool operator==(const Composer&) const = default;
+};
+
+// The lowest editable text field or area of the application's focused window
+// (breadth first, at most 2500 elements, children read down to depth 13).
+std::optional<Composer> findComposer(Accessibility& ax, const RunningApp& app);
+
+// "AXActivationPoint", else the centre of an "AXFrame" larger than 1 × 1.
+std::optional<QPointF> activationPoint(Accessibility& ax, const AXElement& element);
+
+// The y of "AXPosition".
+std::optional<double> screenY(Accessibility& ax, const AXElement& element);
+
+// A left click at `point`, then the pointer goes back where it was.
+void clickAndRestoreCursor(SyntheticInput& input, QPointF point);
+
+// Field roles the strategies accept.
+bool isTextRole(const QString& role);
+
+// "AXValue" as text: its extended grapheme clusters; else "AXNumberOfCharacters".
+std::optional<qsizetype> textLength(Accessibility& ax, const AXElement& element);
+
+// Number of user-perceived characters.
+qsizetype graphemeCount(const QString& text);
+
+} // namespace tarvane::Insert
