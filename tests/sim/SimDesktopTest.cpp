@@ -56,6 +56,8 @@ TEST_F(SimDesktopTest, BrokenAttributesReadNothingOrTheirOverride)
     const QStringList names = sim.accessibility().attributeNames(field.handle());
     EXPECT_TRUE(names.contains(u"AXSelectedText"_s));
     EXPECT_FALSE(names.contains(u"AXValue"_s));
+    field.override(u"AXPlaceholderValue"_s, u"Écrire ici"_s);
+    EXPECT_TRUE(sim.accessibility().attributeNames(field.handle()).contains(u"AXPlaceholderValue"_s));
     field.restore(u"AXSelectedText"_s);
     EXPECT_EQ(focusedAttribute(u"AXSelectedText"_s), AXValue(u"le"_s));
 }

@@ -178,7 +178,8 @@ QStringList SimElement::attributeNames() const
             names << name;
     }
     for (const auto& [name, value] : overrides_) {
-        if (!kAll.contains(name) && !hidden_.at(name) && name != u"AXBoundsForRange")
+        const auto hidden = hidden_.find(name);
+        if (!kAll.contains(name) && (hidden == hidden_.end() || !hidden->second) && name != u"AXBoundsForRange")
             names << name;
     }
     return names;
