@@ -24,6 +24,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#ifndef TARVANE_HAS_X11_DESKTOP
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream(stdout) << "Tarvane: the desktop layer is not built yet\n";
+    return 1;
+}
+#else
 using namespace tarvane;
 
 namespace {
@@ -108,14 +116,6 @@ int runResident(QApplication& app, Desktop& desktop)
 
 } // namespace
 
-#ifndef TARVANE_HAS_X11_DESKTOP
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Tarvane: the desktop layer is not built yet\n";
-    return 1;
-}
-#else
 int main(int argc, char** argv)
 {
     const auto request = CommandLine::parse(rawArguments(argc, argv));
