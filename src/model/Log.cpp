@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <pthread.h>
 #include <mutex>
 #include <thread>
 
@@ -60,7 +61,7 @@ void append(const QString& line)
 // they were handed over, joined when the program ends.
 class Writer {
 public:
-    Writer() : thread_([this] { run(); }) {}
+    Writer() : thread_([this] { run(); }) { pthread_setname_np(thread_.native_handle(), "tarvane.log"); }
 
     ~Writer()
     {
