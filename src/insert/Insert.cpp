@@ -213,12 +213,24 @@ private:
         std::optional<Selected> selected;
         if (replacing_ && before)
             selected = readSelection(d_.accessibility, field.element, *before);
-        if (focusedStrategy && !replacing_)
+        if (focusedStrategy && !replacing_ && !hasNoSelection(field.element))
             d_.input.keyPress(KeyCodes::RightArrow, EventFlags::None);
         d_.input.keyPress(KeyCodes::V, EventFlags::Command);
         d_.queue.after(kVerificationDelay, [self = shared_from_this(), field, before, selected] {
             self->verify(field, before, selected);
         });
+    }
+
+    // Right Arrow only serves to leave a selection; with none it would move
+    // the caret one character on and the answer would land inside the text.
+    bool hasNoSelection(const AXElement& element) const
+    {
+        Accessibility& ax = d_.accessibility;
+        if (auto range = axGet<AXRange>(ax, element, QStringLiteral("AXSelectedTextRange")))
+            return range->length == 0;
+        if (auto text = axGet<QString>(ax, element, QStringLiteral("AXSelectedText")))
+            return text->isEmpty();
+        return false;
     }
 
     void verify(const Field& field, const std::optional<Length>& before, const std::optional<Selected>& selected)

@@ -39,21 +39,28 @@ TEST_F(PasteTest, ReplaceOverwritesTheSelection)
     EXPECT_EQ(sim.pasteboard().items(), userClipboard);
 }
 
-// The Right Arrow belongs to the focused strategy in append mode only.
-TEST_F(PasteTest, RightArrowOnlyForTheFocusedFieldInAppendMode)
+// The Right Arrow belongs to the focused strategy in append mode, and only
+// leaves a selection: with a bare caret it would push the answer one character on.
+TEST_F(PasteTest, RightArrowOnlyForASelectionInTheFocusedFieldInAppendMode)
 {
     struct Case {
         const char* name;
         bool replacing;
-        bool focusOnBody;
+        bool focusOnArea;
+        std::int64_t selected;
+        bool selectionReadable;
         int rightArrows;
         Target target;
+        QString text;
     };
+    const Target composer = Target::composer(QStringLiteral("AXTextArea"));
     const Case cases[] = {
-        {"focused, append", false, true, 1, Target::focused()},
-        {"focused, replace", true, true, 0, Target::focused()},
-        {"composer, append", false, false, 0, Target::composer(QStringLiteral("AXTextArea"))},
-        {"composer, replace", true, false, 0, Target::composer(QStringLiteral("AXTextArea"))},
+        {"focused, append", false, true, 1, true, 1, Target::focused(), QStringLiteral("aXYZbc")},
+        {"focused, append at the caret", false, true, 0, true, 0, Target::focused(), QStringLiteral("XYZabc")},
+        {"focused, append, selection unreadable", false, true, 0, false, 1, Target::focused(), QStringLiteral("XYZabc")},
+        {"focused, replace", true, true, 1, true, 0, Target::focused(), QStringLiteral("XYZbc")},
+        {"composer, append", false, false, 1, true, 0, composer, QStringLiteral("XYZbc")},
+        {"composer, replace", true, false, 1, true, 0, composer, QStringLiteral("XYZbc")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,8 +72,10 @@ TEST_F(PasteTest, RightArrowOnlyForTheFocusedFieldInAppendMode)
         button.setFrame({0, 0, 50, 20});
         SimElement& area = win.addChild(QStringLiteral("AXTextArea"));
         area.setText(QStringLiteral("abc")).setSettable(true).setFrame({0, 100, 400, 300});
-        area.select(0, 1);
-        app.focus(c.focusOnBody ? &area : &button);
+        area.select(0, c.selected);
+        if (!c.selectionReadable)
+            area.fail(QStringLiteral("AXSelectedTextRange")).fail(QStringLiteral("AXSelectedText"));
+        app.focus(c.focusOnArea ? &area : &button);
         other.bringToFront(&app);
         std::optional<Target> got;
         Insert::paste(other.desktop(), QStringLiteral("XYZ"), app.runningApp(), c.replacing,
@@ -77,6 +86,7 @@ TEST_F(PasteTest, RightArrowOnlyForTheFocusedFieldInAppendMode)
             arrows += event.kind == SimEvent::Kind::Key && event.keyCode == KeyCodes::RightArrow;
         EXPECT_EQ(arrows, c.rightArrows);
         EXPECT_EQ(got, c.target);
+        EXPECT_EQ(area.text(), c.text);
     }
 }
 
