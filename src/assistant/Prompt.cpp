@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
-#include <QStringList>
 
 namespace tarvane::Prompt {
 
@@ -75,6 +74,14 @@ QString trimmed(const QString& text, Predicate isTrimmed)
     return text.mid(begin, end - begin);
 }
 
+void neutraliseMarkers(QChar* begin, QChar* end)
+{
+    for (QChar* c = begin; c != end; ++c) {
+        if (*c == startOfText || *c == endOfText)
+            *c = replacementCharacter;
+    }
+}
+
 bool present(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
@@ -125,29 +132,32 @@ QString systemBlock(Registre registre, const std::optional<QString>& voiceProfil
 QString user(const Action& action, const std::optional<QString>& extra, const QString& selection,
              const std::optional<QString>& appName)
 {
-    QStringList parts;
-    if (present(appName))
-        parts << QStringLiteral("[Contexte : je suis dans ") + *appName + QStringLiteral(".]");
+    const QString context = present(appName)
+        ? QStringLiteral("[Contexte : je suis dans ") + *appName + QStringLiteral(".]\n\n")
+        : QString();
+    const QString typed = extra ? trimmedWhitespaceAndLineBreaks(*extra) : QString();
+    const QString consigne = QStringLiteral("CONSIGNE\n") + action.instruction
+        + (typed.isEmpty() ? QString() : QStringLiteral("\n\n") + typed);
+    const QString textHead = QStringLiteral("\n\nTEXTE\n") + QChar(startOfText) + u'\n';
 
-    QString instruction = action.instruction;
-    if (extra) {
-        const QString typed = trimmedWhitespaceAndLineBreaks(*extra);
-        if (!typed.isEmpty())
-            instruction += QStringLiteral("\n\n") + typed;
-    }
-    parts << QStringLiteral("CONSIGNE\n") + instruction;
-
-    parts << QStringLiteral("TEXTE\n") + QChar(startOfText) + u'\n' + framedSafe(selection) + u'\n'
-            + QChar(endOfText);
-    return parts.join(QStringLiteral("\n\n"));
+    // One allocation: the selection may be long, and every intermediate
+    // copy of it would cost a fresh large buffer.
+    QString message;
+    message.reserve(context.size() + consigne.size() + textHead.size() + selection.size() + 2);
+    message += context;
+    message += consigne;
+    message += textHead;
+    const qsizetype selectionStart = message.size();
+    message += selection;
+    neutraliseMarkers(message.data() + selectionStart, message.data() + message.size());
+    message += u'\n';
+    message += QChar(endOfText);
+    return message;
 }
 
 QString framedSafe(QString selection)
 {
-    for (QChar& c : selection) {
-        if (c == startOfText || c == endOfText)
-            c = replacementCharacter;
-    }
+    neutraliseMarkers(selection.data(), selection.data() + selection.size());
     return selection;
 }
 
