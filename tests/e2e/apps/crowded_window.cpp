@@ -4,6 +4,7 @@
 //   --rows N    rows of 29 widgets each (default 100, about 3000 objects)
 //   --deep D    also bury a second text area D frames deep, below the first
 //   --title T   the window title (default "Fenêtre chargée")
+//   --nofocus   the text area refuses the keyboard focus
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLineParser>
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
@@ -27,6 +30,7 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("deep"), QStringLiteral("depth"), QStringLiteral("D"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("title"), QStringLiteral("title"), QStringLiteral("T"),
                       QStringLiteral("Fenêtre chargée")});
+    parser.addOption({QStringLiteral("nofocus"), QStringLiteral("text area refuses focus")});
     parser.process(app);
 
     QWidget window;
@@ -60,6 +64,8 @@ int main(int argc, char** argv)
 
     auto* body = new QPlainTextEdit(&window);
     body->setAccessibleName(QStringLiteral("Message"));
+    if (parser.isSet(QStringLiteral("nofocus")))
+        body->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(body);
 
     const int depth = parser.value(QStringLiteral("deep")).toInt();
@@ -83,5 +89,7 @@ int main(int argc, char** argv)
     window.resize(900, 900);
     window.show();
     button->setFocus();
+    std::printf("ready %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
+    std::fflush(stdout);
     return app.exec();
 }

@@ -1,0 +1,712 @@
+#include "platform/x11/X11Accessibility.h"
+
+#include "platform/x11/X11Windows.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <vector>
+
+namespace tarvane {
+
+namespace {
+
+using ObjectRef = std::shared_ptr<AtspiAccessible>;
+
+struct GObjectUnref {
+    void operator()(void* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+ObjectRef adopt(AtspiAccessible* object)
+{
+    return object ? ObjectRef(object, GObjectUnref{}) : nullptr;
+}
+
+QString takeString(gchar* text)
+{
+    QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+const QString kSystemWideKey = QStringLiteral("atspi:system-wide");
+const QString kPidKeyPrefix = QStringLiteral("atspi:pid:");
+
+const QString kFocusedUIElement = QStringLiteral("AXFocusedUIElement");
+const QString kFocusedWindow = QStringLiteral("AXFocusedWindow");
+const QString kRole = QStringLiteral("AXRole");
+const QString kTitle = QStringLiteral("AXTitle");
+const QString kDescription = QStringLiteral("AXDescription");
+const QString kChildren = QStringLiteral("AXChildren");
+const QString kParent = QStringLiteral("AXParent");
+const QString kFocused = QStringLiteral("AXFocused");
+const QString kEnabled = QStringLiteral("AXEnabled");
+const QString kValue = QStringLiteral("AXValue");
+const QString kNumberOfCharacters = QStringLiteral("AXNumberOfCharacters");
+const QString kSelectedText = QStringLiteral("AXSelectedText");
+const QString kSelectedTextRange = QStringLiteral("AXSelectedTextRange");
+const QString kPlaceholderValue = QStringLiteral("AXPlaceholderValue");
+const QString kPosition = QStringLiteral("AXPosition");
+const QString kSize = QStringLiteral("AXSize");
+const QString kFrame = QStringLiteral("AXFrame");
+const QString kActivationPoint = QStringLiteral("AXActivationPoint");
+const QString kBoundsForRange = QStringLiteral("AXBoundsForRange");
+const QString kStringForRange = QStringLiteral("AXStringForRange");
+
+QString roleName(AtspiRole role, bool singleLine)
+{
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+        return QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TEXT:
+        // Qt gives line edits the generic text role; their state tells.
+        return singleLine ? QStringLiteral("AXTextField") : QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+        return QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_APPLICATION:
+        return QStringLiteral("AXApplication");
+    default:
+        return takeString(atspi_role_get_name(role));
+    }
+}
+
+// org.a11y.Status on the session bus: whether assistive technologies are on.
+class A11yStatus {
+public:
+    A11yStatus()
+        : bus_(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+               QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus())
+    {
+        bus_.setTimeout(1000);
+    }
+
+    bool busReachable()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            return false;
+        QDBusInterface a11y(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                            QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
+        a11y.setTimeout(1000);
+        const QDBusReply<QString> address = a11y.call(QStringLiteral("GetAddress"));
+        return address.isValid() && !address.value().isEmpty();
+    }
+
+    bool isEnabled()
+    {
+        const QDBusReply<QDBusVariant> reply =
+            bus_.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        return reply.isValid() && reply.value().variant().toBool();
+    }
+
+    void enable()
+    {
+        bus_.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
+                  QVariant::fromValue(QDBusVariant(true)));
+    }
+
+private:
+    QDBusInterface bus_;
+};
+
+} // namespace
+
+class X11Accessibility::Impl {
+public:
+    explicit Impl(const X11Windows& windows)
+        : windows_(windows)
+    {
+        clock_.start();
+    }
+
+    // libatspi aborts when it cannot reach a bus, so it is started only once
+    // the accessibility bus answers.
+    bool ready()
+    {
+        if (initialised_)
+            return true;
+        if (!status_.busReachable())
+            return false;
+        if (atspi_init() > 1)
+            return false;
+        atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        initialised_ = true;
+        return true;
+    }
+
+    bool trusted(bool prompt)
+    {
+        if (!status_.busReachable())
+            return false;
+        if (!status_.isEnabled() && prompt)
+            status_.enable();
+        return status_.isEnabled() && ready();
+    }
+
+    // Runs one call to the object's application, unless that application
+    // recently failed to answer in time; a call that ran into the time-out
+    // marks it. `call` returns nothing when it failed.
+    template <typename T>
+    std::optional<T> ask(AtspiAccessible* object, const std::function<std::optional<T>(GError**)>& call)
+    {
+        if (!object)
+            return std::nullopt;
+        const QString bus = busName(object);
+        if (const auto until = hungUntil_.find(bus); until != hungUntil_.end()) {
+            if (seconds() < *until)
+                return std::nullopt;
+            hungUntil_.erase(until);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        GError* error = nullptr;
+        std::optional<T> result = call(&error);
+        if (timer.elapsed() >= kCallTimeoutMs * 3 / 4) {
+            hungUntil_.insert(bus, seconds() + kHungPauseSeconds);
+            result.reset();
+        }
+        if (error) {
+            g_error_free(error);
+            result.reset();
+        }
+        return result;
+    }
+
+    bool hasState(AtspiAccessible* object, AtspiStateType state)
+    {
+        const auto contains = ask<bool>(object, [&](GError**) -> std::optional<bool> {
+            GPtr<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+            if (!states)
+                return std::nullopt;
+            return atspi_state_set_contains(states.get(), state) != FALSE;
+        });
+        return contains.value_or(false);
+    }
+
+    std::vector<ObjectRef> children(AtspiAccessible* object)
+    {
+        std::vector<ObjectRef> result;
+        const int count = ask<int>(object, [&](GError** error) -> std::optional<int> {
+                              return atspi_accessible_get_child_count(object, error);
+                          }).value_or(0);
+        for (int i = 0; i < count; ++i) {
+            auto child = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
+                return adopt(atspi_accessible_get_child_at_index(object, i, error));
+            });
+            if (!child)
+                break; // the application stopped answering
+            if (*child)
+                result.push_back(std::move(*child));
+        }
+        return result;
+    }
+
+    ObjectRef applicationOf(std::int64_t pid)
+    {
+        if (pid <= 0 || !ready())
+            return nullptr;
+        GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+        if (!desktop)
+            return nullptr;
+        for (const ObjectRef& app : children(desktop.get())) {
+            // Answered by the bus itself, so a hung application cannot block it.
+            GError* error = nullptr;
+            const guint appPid = atspi_accessible_get_process_id(app.get(), &error);
+            if (error) {
+                g_error_free(error);
+                continue;
+            }
+            if (appPid == pid)
+                return app;
+        }
+        return nullptr;
+    }
+
+    ObjectRef activeFrame(AtspiAccessible* app)
+    {
+        for (ObjectRef& window : children(app)) {
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE))
+                return std::move(window);
+        }
+        return nullptr;
+    }
+
+    ObjectRef focusedByCollection(AtspiAccessible* root)
+    {
+        GPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
+        if (!collection)
+            return nullptr;
+        GPtr<AtspiStateSet> focused(atspi_state_set_new(nullptr));
+        atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
+        GPtr<AtspiMatchRule> rule(atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                       ATSPI_Collection_MATCH_NONE, nullptr,
+                                                       ATSPI_Collection_MATCH_NONE, nullptr,
+                                                       ATSPI_Collection_MATCH_NONE, FALSE));
+        auto found = ask<ObjectRef>(root, [&](GError** error) -> std::optional<ObjectRef> {
+            GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
+                                                           ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error);
+            if (!matches)
+                return std::nullopt;
+            ObjectRef first;
+            for (guint i = 0; i < matches->len; ++i) {
+                auto* match = g_array_index(matches, AtspiAccessible*, i);
+                if (!first)
+                    first = adopt(match);
+                else
+                    g_object_unref(match);
+            }
+            g_array_free(matches, TRUE);
+            return first;
+        });
+        return found.value_or(nullptr);
+    }
+
+    // Depth first, skipping what is not on screen; bounded so a huge tree
+    // cannot stall the caller.
+    ObjectRef focusedByWalk(const ObjectRef& root)
+    {
+        constexpr int kMaxVisited = 20000;
+        std::vector<ObjectRef> pending{root};
+        int visited = 0;
+        while (!pending.empty() && visited++ < kMaxVisited) {
+            ObjectRef node = std::move(pending.back());
+            pending.pop_back();
+            if (node != root && !hasState(node.get(), ATSPI_STATE_SHOWING))
+                continue;
+            if (node != root && hasState(node.get(), ATSPI_STATE_FOCUSED))
+                return node;
+            if (isHung(node.get()))
+                return nullptr;
+            auto kids = children(node.get());
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                pending.push_back(std::move(*it));
+        }
+        return nullptr;
+    }
+
+    ObjectRef focusedIn(AtspiAccessible* app)
+    {
+        // We listen to no events, so what libatspi cached may be stale.
+        atspi_accessible_clear_cache(app);
+        ObjectRef frame = activeFrame(app);
+        if (!frame)
+            return nullptr;
+        if (hasState(frame.get(), ATSPI_STATE_FOCUSED))
+            return frame;
+        if (ObjectRef found = focusedByCollection(frame.get()))
+            return found;
+        if (isHung(frame.get()))
+            return nullptr;
+        return focusedByWalk(frame);
+    }
+
+    ObjectRef focusedOfActiveApplication()
+    {
+        const auto pid = windows_.activePid();
+        if (!pid)
+            return nullptr;
+        const ObjectRef app = applicationOf(*pid);
+        return app ? focusedIn(app.get()) : nullptr;
+    }
+
+    bool isHung(AtspiAccessible* object) const
+    {
+        const auto until = hungUntil_.constFind(busName(object));
+        return until != hungUntil_.constEnd() && seconds() < *until;
+    }
+
+    static QString busName(AtspiAccessible* object)
+    {
+        const AtspiObject* base = ATSPI_OBJECT(object);
+        return base->app && base->app->bus_name ? QString::fromUtf8(base->app->bus_name) : QString();
+    }
+
+    static AXElement element(ObjectRef object)
+    {
+        if (!object)
+            return {};
+        const AtspiObject* base = ATSPI_OBJECT(object.get());
+        const QString key = busName(object.get()) + QLatin1Char(':') + QString::fromUtf8(base->path);
+        return AXElement{key, std::move(object)};
+    }
+
+    // The object behind a handle; an application handle made before the
+    // application reached the bus is looked up again.
+    ObjectRef object(const AXElement& element)
+    {
+        if (element.native)
+            return std::static_pointer_cast<AtspiAccessible>(element.native);
+        if (element.key.startsWith(kPidKeyPrefix))
+            return applicationOf(element.key.mid(kPidKeyPrefix.size()).toLongLong());
+        return nullptr;
+    }
+
+    std::optional<AXValue> read(AtspiAccessible* object, const QString& name);
+    std::optional<AXValue> readText(AtspiAccessible* object, const QString& name);
+    std::optional<AXValue> readComponent(AtspiAccessible* object, const QString& name);
+    std::optional<QString> placeholder(AtspiAccessible* object);
+    std::optional<QString> role(AtspiAccessible* object);
+
+    bool editable(AtspiAccessible* object)
+    {
+        atspi_accessible_clear_cache(object);
+        GPtr<AtspiEditableText> text(atspi_accessible_get_editable_text_iface(object));
+        return text && hasState(object, ATSPI_STATE_EDITABLE);
+    }
+
+    bool hasText(AtspiAccessible* object)
+    {
+        return GPtr<AtspiText>(atspi_accessible_get_text_iface(object)) != nullptr;
+    }
+
+    bool hasComponent(AtspiAccessible* object)
+    {
+        return GPtr<AtspiComponent>(atspi_accessible_get_component_iface(object)) != nullptr;
+    }
+
+    bool setValue(AtspiAccessible* object, const QString& text);
+    bool setSelectedRange(AtspiAccessible* object, const AXRange& range);
+    bool grabFocus(AtspiAccessible* object);
+
+    double seconds() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
+
+    const X11Windows& windows_;
+    A11yStatus status_;
+    bool initialised_ = false;
+    QHash<QString, double> hungUntil_;
+    QElapsedTimer clock_;
+};
+
+std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
+{
+    const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
+        return atspi_accessible_get_role(object, error);
+    });
+    if (!atspiRole)
+        return std::nullopt;
+    const bool singleLine = *atspiRole == ATSPI_ROLE_TEXT && hasState(object, ATSPI_STATE_SINGLE_LINE);
+    return roleName(*atspiRole, singleLine);
+}
+
+std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* object)
+{
+    return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
+        GHashTable* attributes = atspi_accessible_get_attributes(object, error);
+        if (!attributes)
+            return std::nullopt;
+        std::optional<QString> text;
+        if (const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text")))
+            text = QString::fromUtf8(value);
+        g_hash_table_unref(attributes);
+        return text;
+    });
+}
+
+std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object, const QString& name)
+{
+    GPtr<AtspiText> text(atspi_accessible_get_text_iface(object));
+    if (!text)
+        return std::nullopt;
+    AtspiText* iface = text.get();
+    // The first selection, else an empty one at the caret.
+    auto selection = [&]() -> std::optional<AXRange> {
+        return ask<AXRange>(object, [&](GError** error) -> std::optional<AXRange> {
+            if (atspi_text_get_n_selections(iface, error) > 0 && !*error) {
+                AtspiRange* range = atspi_text_get_selection(iface, 0, error);
+                if (!range)
+                    return std::nullopt;
+                const AXRange result{range->start_offset, range->end_offset - range->start_offset};
+                g_free(range);
+                if (result.length > 0)
+                    return result;
+            }
+            if (*error)
+                return std::nullopt;
+            return AXRange{atspi_text_get_caret_offset(iface, error), 0};
+        });
+    };
+    auto textBetween = [&](int start, int end) {
+        return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
+            gchar* chars = atspi_text_get_text(iface, start, end, error);
+            if (!chars)
+                return std::nullopt;
+            return takeString(chars);
+        });
+    };
+
+    if (name == kValue)
+        return textBetween(0, -1);
+    if (name == kNumberOfCharacters) {
+        auto count = ask<std::int64_t>(object, [&](GError** error) -> std::optional<std::int64_t> {
+            return atspi_text_get_character_count(iface, error);
+        });
+        return count;
+    }
+    if (name == kSelectedTextRange)
+        return selection();
+    if (name == kSelectedText) {
+        const auto range = selection();
+        if (!range)
+            return std::nullopt;
+        if (range->length == 0)
+            return QString();
+        return textBetween(static_cast<int>(range->location), static_cast<int>(range->location + range->length));
+    }
+    return std::nullopt;
+}
+
+std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
+{
+    GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+    if (!component)
+        return std::nullopt;
+    const auto frame = ask<QRectF>(object, [&](GError** error) -> std::optional<QRectF> {
+        AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error);
+        if (!rect)
+            return std::nullopt;
+        const QRectF result(rect->x, rect->y, rect->width, rect->height);
+        g_free(rect);
+        return result;
+    });
+    if (!frame)
+        return std::nullopt;
+    if (name == kPosition)
+        return frame->topLeft();
+    if (name == kSize)
+        return QPointF(frame->width(), frame->height());
+    if (name == kActivationPoint)
+        return frame->center();
+    return *frame;
+}
+
+std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, const QString& name)
+{
+    if (name == kRole) {
+        auto text = role(object);
+        return text ? std::optional<AXValue>(*text) : std::nullopt;
+    }
+    if (name == kTitle || name == kDescription) {
+        auto text = ask<QString>(object, [&](GError** error) -> std::optional<QString> {
+            gchar* chars = name == kTitle ? atspi_accessible_get_name(object, error)
+                                          : atspi_accessible_get_description(object, error);
+            if (!chars)
+                return std::nullopt;
+            return takeString(chars);
+        });
+        return text ? std::optional<AXValue>(*text) : std::nullopt;
+    }
+    if (name == kChildren) {
+        std::vector<AXElement> elements;
+        for (ObjectRef& child : children(object))
+            elements.push_back(element(std::move(child)));
+        return elements;
+    }
+    if (name == kParent) {
+        auto parent = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
+            return adopt(atspi_accessible_get_parent(object, error));
+        });
+        if (!parent || !*parent)
+            return std::nullopt;
+        return element(std::move(*parent));
+    }
+    if (name == kFocused || name == kEnabled) {
+        atspi_accessible_clear_cache(object);
+        return hasState(object, name == kFocused ? ATSPI_STATE_FOCUSED : ATSPI_STATE_ENABLED);
+    }
+    if (name == kFocusedUIElement) {
+        ObjectRef focused = focusedIn(object);
+        return focused ? std::optional<AXValue>(element(std::move(focused))) : std::nullopt;
+    }
+    if (name == kFocusedWindow) {
+        ObjectRef frame = activeFrame(object);
+        return frame ? std::optional<AXValue>(element(std::move(frame))) : std::nullopt;
+    }
+    if (name == kPlaceholderValue) {
+        auto text = placeholder(object);
+        return text ? std::optional<AXValue>(*text) : std::nullopt;
+    }
+    if (name == kValue || name == kNumberOfCharacters || name == kSelectedText || name == kSelectedTextRange)
+        return readText(object, name);
+    if (name == kPosition || name == kSize || name == kFrame || name == kActivationPoint)
+        return readComponent(object, name);
+    return std::nullopt;
+}
+
+bool X11Accessibility::Impl::setValue(AtspiAccessible* object, const QString& text)
+{
+    if (!editable(object))
+        return false;
+    GPtr<AtspiEditableText> iface(atspi_accessible_get_editable_text_iface(object));
+    const QByteArray utf8 = text.toUtf8();
+    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
+               return atspi_editable_text_set_text_contents(iface.get(), utf8.constData(), error) != FALSE;
+           }).value_or(false);
+}
+
+bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
+{
+    GPtr<AtspiText> text(atspi_accessible_get_text_iface(object));
+    if (!text || range.location < 0 || range.length < 0)
+        return false;
+    const int start = static_cast<int>(range.location);
+    const int end = static_cast<int>(range.location + range.length);
+    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
+               if (range.length == 0)
+                   return atspi_text_set_caret_offset(text.get(), start, error) != FALSE;
+               const int selections = atspi_text_get_n_selections(text.get(), error);
+               if (*error)
+                   return std::nullopt;
+               const gboolean done = selections > 0 ? atspi_text_set_selection(text.get(), 0, start, end, error)
+                                                    : atspi_text_add_selection(text.get(), start, end, error);
+               return done != FALSE;
+           }).value_or(false);
+}
+
+bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
+{
+    GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+    if (!component)
+        return false;
+    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
+               return atspi_component_grab_focus(component.get(), error) != FALSE;
+           }).value_or(false);
+}
+
+X11Accessibility::X11Accessibility(const X11Windows& windows)
+    : d_(std::make_unique<Impl>(windows))
+{
+}
+
+X11Accessibility::~X11Accessibility() = default;
+
+bool X11Accessibility::isTrusted(bool prompt)
+{
+    return d_->trusted(prompt);
+}
+
+AXElement X11Accessibility::systemWide()
+{
+    return AXElement{kSystemWideKey, nullptr};
+}
+
+AXElement X11Accessibility::application(std::int64_t pid)
+{
+    if (ObjectRef app = d_->applicationOf(pid))
+        return Impl::element(std::move(app));
+    return AXElement{kPidKeyPrefix + QString::number(pid), nullptr};
+}
+
+std::optional<AXValue> X11Accessibility::attribute(const AXElement& element, const QString& name)
+{
+    if (element.key == kSystemWideKey) {
+        if (name == kRole)
+            return QStringLiteral("AXSystemWide");
+        if (name != kFocusedUIElement || !d_->ready())
+            return std::nullopt;
+        ObjectRef focused = d_->focusedOfActiveApplication();
+        return focused ? std::optional<AXValue>(Impl::element(std::move(focused))) : std::nullopt;
+    }
+    const ObjectRef object = d_->object(element);
+    return object ? d_->read(object.get(), name) : std::nullopt;
+}
+
+std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement& element, const QString& name,
+                                                                const AXValue& parameter)
+{
+    const auto* range = std::get_if<AXRange>(&parameter);
+    const ObjectRef object = d_->object(element);
+    if (!range || !object || range->location < 0 || range->length < 0)
+        return std::nullopt;
+    GPtr<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
+    if (!text)
+        return std::nullopt;
+    const int start = static_cast<int>(range->location);
+    const int end = static_cast<int>(range->location + range->length);
+    if (name == kBoundsForRange) {
+        auto bounds = d_->ask<QRectF>(object.get(), [&](GError** error) -> std::optional<QRectF> {
+            AtspiRect* rect = atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, error);
+            if (!rect)
+                return std::nullopt;
+            const QRectF result(rect->x, rect->y, rect->width, rect->height);
+            g_free(rect);
+            return result;
+        });
+        return bounds ? std::optional<AXValue>(*bounds) : std::nullopt;
+    }
+    if (name == kStringForRange) {
+        auto chars = d_->ask<QString>(object.get(), [&](GError** error) -> std::optional<QString> {
+            gchar* value = atspi_text_get_text(text.get(), start, end, error);
+            if (!value)
+                return std::nullopt;
+            return takeString(value);
+        });
+        return chars ? std::optional<AXValue>(*chars) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QStringList X11Accessibility::attributeNames(const AXElement& element)
+{
+    if (element.key == kSystemWideKey)
+        return {kRole, kFocusedUIElement};
+    const ObjectRef object = d_->object(element);
+    if (!object)
+        return {};
+    AtspiAccessible* raw = object.get();
+    QStringList names{kRole, kTitle, kDescription, kChildren, kParent, kFocused, kEnabled};
+    if (d_->role(raw) == QLatin1String("AXApplication"))
+        names << kFocusedUIElement << kFocusedWindow;
+    if (d_->hasComponent(raw))
+        names << kPosition << kSize << kFrame << kActivationPoint;
+    if (d_->hasText(raw))
+        names << kValue << kNumberOfCharacters << kSelectedText << kSelectedTextRange;
+    if (d_->placeholder(raw))
+        names << kPlaceholderValue;
+    return names;
+}
+
+bool X11Accessibility::isSettable(const AXElement& element, const QString& name)
+{
+    const ObjectRef object = d_->object(element);
+    if (!object)
+        return false;
+    if (name == kValue)
+        return d_->editable(object.get());
+    if (name == kFocused)
+        return d_->hasState(object.get(), ATSPI_STATE_FOCUSABLE);
+    if (name == kSelectedTextRange)
+        return d_->hasText(object.get());
+    return false;
+}
+
+bool X11Accessibility::setAttribute(const AXElement& element, const QString& name, const AXValue& value)
+{
+    const ObjectRef object = d_->object(element);
+    if (!object)
+        return false;
+    if (name == kFocused) {
+        const auto* on = std::get_if<bool>(&value);
+        return on && *on && d_->grabFocus(object.get());
+    }
+    if (name == kValue) {
+        const auto* text = std::get_if<QString>(&value);
+        return text && d_->setValue(object.get(), *text);
+    }
+    if (name == kSelectedTextRange) {
+        const auto* range = std::get_if<AXRange>(&value);
+        return range && d_->setSelectedRange(object.get(), *range);
+    }
+    return false;
+}
+
+} // namespace tarvane

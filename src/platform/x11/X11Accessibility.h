@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <memory>
+
+namespace tarvane {
+
+class X11Windows;
+
+// The accessibility interface over AT-SPI 2, in the macOS vocabulary:
+// entries and password texts are "AXTextField"; editable texts, paragraphs
+// and document texts are "AXTextArea"; other roles keep their AT-SPI name.
+// The focused element is looked up on demand from the active window, since
+// AT-SPI has no system-wide focus. Every call is bounded by a time-out, and an
+// application that stopped answering is left alone for a while, so that one
+// hung process costs at most one time-out. Main thread only.
+class X11Accessibility final : public Accessibility {
+public:
+    // How long one call may wait for an application.
+    static constexpr int kCallTimeoutMs = 600;
+    // How long an application that timed out is not asked again.
+    static constexpr double kHungPauseSeconds = 3.0;
+
+    explicit X11Accessibility(const X11Windows& windows);
+    ~X11Accessibility() override;
+
+    bool isTrusted(bool prompt) override;
+    AXElement systemWide() override;
+    AXElement application(std::int64_t pid) override;
+    std::optional<AXValue> attribute(const AXElement& element, const QString& name) override;
+    std::optional<AXValue> parameterizedAttribute(const AXElement& element, const QString& name,
+                                                  const AXValue& parameter) override;
+    QStringList attributeNames(const AXElement& element) override;
+    bool isSettable(const AXElement& element, const QString& name) override;
+    bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) override;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace tarvane

@@ -1,0 +1,99 @@
+#include "platform/x11/X11Windows.h"
+
+#include "platform/x11/X11Connection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tarvane {
+
+X11Windows::X11Windows(X11Connection& connection)
+    : connection_(connection)
+{
+}
+
+std::vector<unsigned long> X11Windows::cardinals(Window window, const char* property) const
+{
+    Display* display = connection_.display();
+    if (!display)
+        return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(display, property, False);
+    // Up to 64 K entries: far more windows than a session holds.
+    const int status = XGetWindowProperty(display, window, name, 0, 65536, False, AnyPropertyType, &type,
+                                          &format, &count, &remaining, &data);
+    std::vector<unsigned long> values;
+    if (status == Success && data && format == 32) {
+        // Xlib hands 32-bit items as longs.
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+std::optional<X11Windows::Window> X11Windows::activeWindow() const
+{
+    if (!connection_.isOpen())
+        return std::nullopt;
+    const auto values = cardinals(DefaultRootWindow(connection_.display()), "_NET_ACTIVE_WINDOW");
+    if (values.empty() || values.front() == 0)
+        return std::nullopt;
+    return values.front();
+}
+
+std::optional<std::int64_t> X11Windows::pidOf(Window window) const
+{
+    const auto values = cardinals(window, "_NET_WM_PID");
+    if (values.empty() || values.front() == 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(values.front());
+}
+
+std::vector<X11Windows::Window> X11Windows::clients() const
+{
+    if (!connection_.isOpen())
+        return {};
+    return cardinals(DefaultRootWindow(connection_.display()), "_NET_CLIENT_LIST");
+}
+
+std::optional<X11Windows::Window> X11Windows::windowOf(std::int64_t pid) const
+{
+    for (Window window : clients()) {
+        if (pidOf(window) == pid)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> X11Windows::activePid() const
+{
+    const auto window = activeWindow();
+    return window ? pidOf(*window) : std::nullopt;
+}
+
+bool X11Windows::activate(Window window) const
+{
+    Display* display = connection_.display();
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // source: a pager, which window managers obey
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 0;
+    const Status sent = XSendEvent(display, DefaultRootWindow(display), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    return sent != 0;
+}
+
+} // namespace tarvane

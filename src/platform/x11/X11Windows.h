@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tarvane {
+
+class X11Connection;
+
+// The window manager's view of the top-level windows (EWMH): which one is
+// active, which process owns each, and asking for one to be activated.
+class X11Windows {
+public:
+    using Window = unsigned long;
+
+    explicit X11Windows(X11Connection& connection);
+
+    std::optional<Window> activeWindow() const;
+    std::optional<std::int64_t> pidOf(Window window) const;
+    // The managed client windows, in the window manager's order.
+    std::vector<Window> clients() const;
+    // The first managed window of the process.
+    std::optional<Window> windowOf(std::int64_t pid) const;
+    // A pager-style request (source 2) to bring the window to the front.
+    bool activate(Window window) const;
+
+    std::optional<std::int64_t> activePid() const;
+
+private:
+    std::vector<unsigned long> cardinals(Window window, const char* property) const;
+
+    X11Connection& connection_;
+};
+
+} // namespace tarvane
