@@ -1,0 +1,275 @@
+#include "Harness.h"
+
+#include "model/Log.h"
+#include "model/Paths.h"
+#include "model/Prefs.h"
+#include "platform/sim/MemorySettingsStore.h"
+#include "platform/x11/X11Desktop.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tarvane::e2e {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// GTK's selection colour under the default theme, as mousepad paints it.
+constexpr QRgb kGtkSelection = qRgb(0x35, 0x84, 0xe4);
+const QString kTestApp = QStringLiteral(TARVANE_TESTAPP);
+
+QProcessEnvironment withAccessibility(bool on)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (on) {
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    } else {
+        // Without a session bus a Qt program cannot find the accessibility bus.
+        environment.remove(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s);
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+    }
+    return environment;
+}
+
+std::optional<QRect> parseRect(const std::optional<QString>& line)
+{
+    if (!line)
+        return std::nullopt;
+    const QStringList parts = line->split(u' ');
+    if (parts.size() != 4)
+        return std::nullopt;
+    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+void expectNear(const QRectF& actual, const QRect& expected, double tolerance)
+{
+    EXPECT_NEAR(actual.left(), expected.left(), tolerance);
+    EXPECT_NEAR(actual.top(), expected.top(), tolerance);
+    EXPECT_NEAR(actual.width(), expected.width(), tolerance);
+    EXPECT_NEAR(actual.height(), expected.height(), tolerance);
+}
+
+class CaptureE2E : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return;
+        static int argc = 1;
+        static char name[] = "tarvane_capture_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        x11_ = new X11Desktop();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete x11_;
+        delete app_;
+        x11_ = nullptr;
+        app_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!x11_)
+            GTEST_SKIP() << "no display";
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + u"/config"_s));
+        Prefs::useStore(store);
+    }
+
+    void TearDown() override
+    {
+        Log::flush();
+        Prefs::useStore(nullptr);
+    }
+
+    Desktop& desktop() { return x11_->desktop(); }
+
+    // Top-left coordinates of a captured bottom-left rectangle.
+    QRectF onScreen(const QRectF& rect)
+    {
+        const double height = desktop().screens.screens().front().frame.height();
+        return {rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height()};
+    }
+
+    QStringList logMessages()
+    {
+        Log::flush();
+        QFile file(Paths::support() + u"/debug.log"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList messages;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            messages << line.mid(14);
+        return messages;
+    }
+
+    QString writeFile(const QString& name, const QByteArray& content)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    }
+
+    // Mousepad on a file, in front, with its own settings.
+    std::unique_ptr<AppProcess> openInMousepad(const QString& path)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"mousepad-config"_s));
+        auto mousepad = std::make_unique<AppProcess>(u"mousepad"_s, QStringList{u"--disable-server"_s, path}, environment);
+        EXPECT_TRUE(activateWindowOf(mousepad->pid(), 20));
+        return mousepad;
+    }
+
+    // The test application with `word` selected in its text field, in front.
+    std::unique_ptr<AppProcess> openTestApp(const QString& text, const QString& word, bool accessible,
+                                            std::optional<QRect>* drawnAt = nullptr)
+    {
+        auto app = std::make_unique<AppProcess>(
+            kTestApp, QStringList{u"--text"_s, text, u"--select"_s, word, u"--geometry"_s, u"200,150,600,400"_s},
+            withAccessibility(accessible));
+        const std::optional<QRect> selection = parseRect(app->waitForLine(u"selection "_s));
+        if (drawnAt)
+            *drawnAt = selection;
+        EXPECT_TRUE(app->waitForLine(u"ready "_s));
+        EXPECT_TRUE(activateWindowOf(app->pid()));
+        return app;
+    }
+
+    QByteArray clipboardAs(const QString& type)
+    {
+        return runTool(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-t"_s, type, u"-o"_s}).value_or("<unreadable>");
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySettingsStore> store = std::make_shared<MemorySettingsStore>();
+
+    static inline QApplication* app_ = nullptr;
+    static inline X11Desktop* x11_ = nullptr;
+};
+
+TEST_F(CaptureE2E, MousepadSelectionIsReadThroughAccessibilityWhereItIsDrawn)
+{
+    auto mousepad = openInMousepad(writeFile(u"lettre.txt"_s, "Bonjour le monde\nDeuxième ligne\n"));
+    runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+Home"_s, u"Down"_s, u"shift+ctrl+Right"_s});
+    spinFor(0.3);
+    const auto changeCount = desktop().pasteboard.changeCount();
+
+    const Captured captured = captureOnce(desktop());
+
+    ASSERT_EQ(captured.calls, 1);
+    ASSERT_TRUE(captured.capture);
+    EXPECT_EQ(captured.capture->text, u"Deuxième"_s);
+    EXPECT_FALSE(captured.capture->viaClipboard);
+    ASSERT_TRUE(captured.capture->sourceApp);
+    EXPECT_EQ(captured.capture->sourceApp->pid, mousepad->pid());
+    EXPECT_EQ(desktop().pasteboard.changeCount(), changeCount);
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : 8 caractères par accessibilité (%1)"_s.arg(
+                                 captured.capture->sourceApp->localizedName)});
+    ASSERT_TRUE(captured.capture->rect);
+    const std::optional<QRect> drawn = boxOfColour(screenshot(u"/tmp/capture-e2e-mousepad.png"_s), kGtkSelection);
+    ASSERT_TRUE(drawn);
+    expectNear(onScreen(*captured.capture->rect), *drawn, 2);
+}
+
+TEST_F(CaptureE2E, QtSelectionIsReadThroughAccessibilityWhereItIsDrawn)
+{
+    std::optional<QRect> drawn;
+    auto app = openTestApp(u"Bonjour le monde"_s, u"monde"_s, true, &drawn);
+    ASSERT_TRUE(drawn);
+
+    const Captured captured = captureOnce(desktop());
+
+    ASSERT_EQ(captured.calls, 1);
+    ASSERT_TRUE(captured.capture);
+    EXPECT_EQ(captured.capture->text, u"monde"_s);
+    EXPECT_FALSE(captured.capture->viaClipboard);
+    ASSERT_TRUE(captured.capture->rect);
+    expectNear(onScreen(*captured.capture->rect), *drawn, 3);
+}
+
+TEST_F(CaptureE2E, QtProgramOffTheBusIsReadByCopyAndTheForeignClipboardComesBack)
+{
+    AppProcess owner(kTestApp, {u"--own-clipboard"_s, u"--geometry"_s, u"900,600,300,200"_s}, withAccessibility(false));
+    ASSERT_TRUE(owner.waitForLine(u"clipboard-owned"_s));
+    const QStringList types = {u"image/png"_s, u"text/html"_s, u"UTF8_STRING"_s, u"text/plain"_s};
+    std::vector<QByteArray> before;
+    for (const QString& type : types)
+        before.push_back(clipboardAs(type));
+    ASSERT_TRUE(before[0].startsWith("\x89PNG"));
+
+    auto app = openTestApp(u"Salut la compagnie"_s, u"compagnie"_s, false);
+    const Captured captured = captureOnce(desktop());
+
+    ASSERT_EQ(captured.calls, 1);
+    ASSERT_TRUE(captured.capture);
+    EXPECT_EQ(captured.capture->text, u"compagnie"_s);
+    EXPECT_TRUE(captured.capture->viaClipboard);
+    EXPECT_FALSE(captured.capture->rect);
+    for (std::size_t i = 0; i < types.size(); ++i)
+        EXPECT_EQ(clipboardAs(types[int(i)]), before[i]) << types[int(i)].toStdString();
+}
+
+TEST_F(CaptureE2E, CopyReadWorksOnAFrenchLayout)
+{
+    ASSERT_TRUE(runTool(u"setxkbmap"_s, {u"fr"_s}));
+    struct BackToUs {
+        ~BackToUs() { runTool(u"setxkbmap"_s, {u"us"_s}); }
+    } backToUs;
+    spinFor(0.3);
+    store->setValue(u"forceClipboardCapture"_s, true);
+    auto app = openTestApp(u"Avec un clavier azerty"_s, u"azerty"_s, true);
+
+    const Captured captured = captureOnce(desktop());
+
+    ASSERT_TRUE(captured.capture);
+    EXPECT_EQ(captured.capture->text, u"azerty"_s);
+    EXPECT_TRUE(captured.capture->viaClipboard);
+}
+
+TEST_F(CaptureE2E, StoppedApplicationDoesNotHoldCaptureBeyondItsTimeouts)
+{
+    auto app = openTestApp(u"Un programme arrêté"_s, u"arrêté"_s, true);
+    app->stop();
+
+    const Captured captured = captureOnce(desktop(), 30);
+
+    // A hang would keep the completion away for good; time-outs and the copy
+    // deadline bound it to a few seconds.
+    ASSERT_EQ(captured.calls, 1);
+    EXPECT_FALSE(captured.capture);
+    EXPECT_LT(captured.seconds, 6.0);
+    std::printf("stopped application: capture ended after %.2f s\n", captured.seconds);
+    app->resume();
+}
+
+TEST_F(CaptureE2E, FiveMegabyteSelectionIsCapturedWhole)
+{
+    QByteArray content;
+    const QByteArray line = "Ligne numéro %1 : du texte accentué, des espaces et des chiffres 0123456789.\n";
+    for (int i = 0; content.size() < 5 * 1024 * 1024; ++i)
+        content += QString::fromUtf8(line).arg(i).toUtf8();
+    auto mousepad = openInMousepad(writeFile(u"gros.txt"_s, content));
+    spinFor(2);
+    runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
+    spinFor(1);
+
+    const Captured captured = captureOnce(desktop(), 30);
+
+    ASSERT_TRUE(captured.capture);
+    EXPECT_EQ(captured.capture->text.size(), QString::fromUtf8(content).size());
+    EXPECT_TRUE(captured.capture->text == QString::fromUtf8(content));
+    std::printf("5 MB selection: %s in %.2f s\n", captured.capture->viaClipboard ? "copy read" : "accessibility",
+                captured.seconds);
+}
+
+} // namespace
+} // namespace tarvane::e2e
