@@ -1,0 +1,151 @@
+#include "assistant/ClaudeRunner.h"
+
+#include "assistant/ClaudeRun.h"
+#include "model/Log.h"
+#include "model/Paths.h"
+#include "model/Prefs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace tarvane {
+
+namespace {
+
+const QString notFoundMessage = QStringLiteral(
+    "Exécutable `claude` introuvable. Indiquez son chemin dans les réglages (`which claude` dans le Terminal).");
+
+bool isExecutableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QString launchLine(const QStringList& tools, const QString& userMessage, const QString& model)
+{
+    const QString toolText = tools.isEmpty() ? QStringLiteral("sans outils") : tools.join(u'+');
+    return u"claude : lancement ("_s + toolText + u"), "_s + QString::number(graphemeCount(userMessage))
+        + u" caractères, modèle "_s + model;
+}
+
+} // namespace
+
+const QStringList& ClaudeRunner::webTools()
+{
+    static const QStringList tools{QStringLiteral("WebSearch"), QStringLiteral("WebFetch"),
+                                   QStringLiteral("Read")};
+    return tools;
+}
+
+ClaudeRunner::ClaudeRunner(QObject* parent) : QObject(parent) {}
+
+ClaudeRunner::~ClaudeRunner() = default;
+
+QStringList ClaudeRunner::candidateLocations(const QString& home)
+{
+    return {QStringLiteral("/opt/homebrew/bin/claude"), QStringLiteral("/usr/local/bin/claude"),
+            home + u"/.local/bin/claude"_s, home + u"/.claude/local/claude"_s, QStringLiteral("/usr/bin/claude")};
+}
+
+std::optional<QString> ClaudeRunner::locateBinary(const QString& claudePath, const QStringList& candidates)
+{
+    if (!claudePath.isEmpty() && isExecutableFile(claudePath))
+        return claudePath;
+    for (const QString& candidate : candidates) {
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ClaudeRunner::locateBinary()
+{
+    return locateBinary(Prefs::claudePath(), candidateLocations(QDir::homePath()));
+}
+
+QStringList ClaudeRunner::arguments(const QString& systemPrompt, const QString& model, const QStringList& tools)
+{
+    QStringList arguments{QStringLiteral("-p"),
+                          QStringLiteral("--safe-mode"),
+                          QStringLiteral("--no-session-persistence"),
+                          QStringLiteral("--disable-slash-commands"),
+                          QStringLiteral("--setting-sources"),
+                          QString(),
+                          QStringLiteral("--strict-mcp-config"),
+                          QStringLiteral("--mcp-config"),
+                          QStringLiteral(R"({"mcpServers":{}})"),
+                          QStringLiteral("--system-prompt"),
+                          systemPrompt,
+                          QStringLiteral("--model"),
+                          model,
+                          QStringLiteral("--output-format"),
+                          QStringLiteral("stream-json"),
+                          QStringLiteral("--verbose"),
+                          QStringLiteral("--include-partial-messages"),
+                          QStringLiteral("--tools")};
+    if (tools.isEmpty()) {
+        arguments << QString();
+        return arguments;
+    }
+    // Reading is pre-approved inside the working folder only: the selection is
+    // untrusted text, and the same run can fetch web pages.
+    QStringList allowed = tools;
+    for (QString& tool : allowed) {
+        if (tool == u"Read")
+            tool = QStringLiteral("Read(./**)");
+    }
+    arguments << tools.join(u',') << QStringLiteral("--allowed-tools") << allowed.join(u' ');
+    return arguments;
+}
+
+QProcessEnvironment ClaudeRunner::environment(const QProcessEnvironment& own, const QString& home)
+{
+    QProcessEnvironment environment = own;
+    const QString inherited = own.value(QStringLiteral("PATH"));
+    const QStringList path{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
+                           home + u"/.local/bin"_s, home + u"/.claude/local"_s,
+                           inherited.isEmpty() ? QStringLiteral("/usr/bin:/bin") : inherited};
+    environment.insert(QStringLiteral("PATH"), path.join(u':'));
+    return environment;
+}
+
+void ClaudeRunner::run(const QString& systemPrompt, const QString& userMessage, const QStringList& tools,
+                       const QString& model, EventHandler onEvent)
+{
+    const auto binary = locateBinary();
+    if (!binary) {
+        onEvent(Event::failed(notFoundMessage));
+        return;
+    }
+    QProcessEnvironment environment = ClaudeRunner::environment(QProcessEnvironment::systemEnvironment(),
+                                                                QDir::homePath());
+    environment.insert(extraEnvironment_);
+    const QString workingFolder = Paths::workDir();
+
+    auto* run = new ClaudeRun(onEvent, this);
+    process_ = run;
+    Log::write(launchLine(tools, userMessage, model));
+    // Absolute, so that a relative setting runs the very file that was checked.
+    const auto error = run->start(QFileInfo(*binary).absoluteFilePath(), arguments(systemPrompt, model, tools),
+                                  workingFolder, environment, userMessage.toUtf8());
+    if (error) {
+        delete run;
+        onEvent(Event::failed(u"Lancement impossible : "_s + *error));
+    }
+}
+
+bool ClaudeRunner::isRunning() const
+{
+    return process_ && process_->isRunning();
+}
+
+void ClaudeRunner::stop()
+{
+    if (process_)
+        process_->stop();
+    process_ = nullptr;
+}
+
+} // namespace tarvane

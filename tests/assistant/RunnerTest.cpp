@@ -1,0 +1,360 @@
+#include "RunnerTestSupport.h"
+
+#include "assistant/ClaudeRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace tarvane {
+namespace {
+
+using Event = ClaudeRunner::Event;
+
+// Escapes a text for a step of the stand-in's script.
+QString escaped(const QString& text)
+{
+    QString out;
+    for (const char byte : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(byte);
+        if (u == '\\' || u == '\n' || u >= 0x80)
+            out += QString::asprintf("\\x%02x", u);
+        else
+            out += QChar(u);
+    }
+    return out;
+}
+
+QString out(const QString& line) { return "out " + escaped(line); }
+QString raw(const QString& bytes) { return "raw " + escaped(bytes); }
+
+class StandInTest : public test::RunnerFixture {
+protected:
+    void SetUp() override
+    {
+        RunnerFixture::SetUp();
+        setClaudePath(CLAUDE_STANDIN);
+    }
+
+    // The runner plays `steps`; the extra environment names the script.
+    void script(const QStringList& steps)
+    {
+        const QString path = root() + "/script.txt";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(steps.join('\n').toUtf8() + '\n');
+        QProcessEnvironment extra;
+        extra.insert("CLAUDE_STANDIN_SCRIPT", path);
+        runner->setExtraEnvironment(extra);
+    }
+
+    void start(const QStringList& tools = {}, const QString& userMessage = "Bonjour")
+    {
+        runner->run("Système", userMessage, tools, "claude-sonnet-5", events.handler());
+    }
+
+    bool logHas(const QString& prefix) const
+    {
+        for (const QString& line : logLines()) {
+            if (line.contains(prefix))
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<ClaudeRunner> runner = std::make_unique<ClaudeRunner>();
+    test::EventLog events;
+};
+
+struct StreamCase {
+    const char* name;
+    QStringList steps;
+    std::vector<Event> expected;
+    QString logLine;
+};
+
+void PrintTo(const StreamCase& streamCase, std::ostream* out) { *out << streamCase.name; }
+
+class StreamRunTest : public StandInTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamRunTest, DeliversTheEventsOfTheStream)
+{
+    script(GetParam().steps);
+    start();
+    EXPECT_TRUE(events.waitForEnd());
+    EXPECT_EQ(events.events, GetParam().expected);
+    EXPECT_TRUE(waitForLogLine(GetParam().logLine)) << logLines().join('\n').toStdString();
+    EXPECT_FALSE(runner->isRunning());
+}
+
+const QString delta = test::deltaLine("Bon");
+const QString accented = test::deltaLine(u"été à Noël"_qs);
+const QString noFeedResult = test::resultLine("jamais lu", false);
+// A text delta whose text is "ok" followed by two invalid bytes.
+const std::pair<QString, QString> invalidUtf8Delta{
+    R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"ok)",
+    R"("}}})"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamRunTest,
+    ::testing::Values(
+        StreamCase{"lineSplitOverTwoWrites",
+                   {raw(delta.left(20)), "sleep 50", raw(delta.mid(20) + "\n")},
+                   {Event::delta("Bon"), Event::finished("Bon")},
+                   "claude : fin (code 0, 3 caractères reçus)"},
+        StreamCase{"characterSplitOverTwoWrites",
+                   // The cut falls inside the two bytes of "é".
+                   {"raw " + escaped(accented).left(escaped(accented).indexOf("\\xc3") + 4), "sleep 50",
+                    "raw " + escaped(accented).mid(escaped(accented).indexOf("\\xc3") + 4) + "\\x0a"},
+                   {Event::delta(u"été à Noël"_qs), Event::finished(u"été à Noël"_qs)},
+                   "claude : fin (code 0, 10 caractères reçus)"},
+        StreamCase{"finalLineWithoutLineFeed",
+                   {out(test::deltaLine("A")), raw(noFeedResult)},
+                   {Event::delta("A"), Event::finished("A")},
+                   "claude : fin (code 0, 1 caractères reçus)"},
+        StreamCase{"resultWinsOverDeltas",
+                   {out(R"({"type":"system","subtype":"init"})"), out(test::deltaLine("x")), out(test::deltaLine("y")),
+                    out(test::resultLine(u"« Résultat »"_qs, false))},
+                   {Event::delta("x"), Event::delta("y"), Event::finished(u"Résultat"_qs)},
+                   "claude : fin (code 0, 12 caractères reçus)"},
+        StreamCase{"deltasWithoutResultAndStatusOne",
+                   {out(test::deltaLine("\"Salut")), out(test::deltaLine(" toi\"")), "err boom\\n", "exit 1"},
+                   {Event::delta("\"Salut"), Event::delta(" toi\""), Event::finished("Salut toi")},
+                   "claude : fin (code 1, 11 caractères reçus)"},
+        StreamCase{"noOutputAndAnErrorLine",
+                   {"err Erreur : modèle inconnu\\n", "exit 1"},
+                   {Event::failed(u"Erreur : modèle inconnu"_qs)},
+                   "claude : fin (code 1, 0 caractères reçus)"},
+        StreamCase{"noOutputAndStatusTwo",
+                   {"exit 2"},
+                   {Event::failed(u"`claude` s'est arrêté sans rien renvoyer (code 2)."_qs)},
+                   "claude : fin (code 2, 0 caractères reçus)"},
+        StreamCase{"errorResultIsTheLastEvent",
+                   {out(test::deltaLine("a")), out(test::resultLine(u"Quota dépassé"_qs, true)),
+                    out(test::deltaLine("b")), out(test::resultLine("Encore", true)), out(test::resultLine("Fin", false))},
+                   {Event::delta("a"), Event::failed(u"Quota dépassé"_qs)},
+                   "claude : fin (code 0, 1 caractères reçus)"},
+        StreamCase{"errorResultWithoutText",
+                   {out(R"({"type":"result","is_error":true})"), "exit 1"},
+                   {Event::failed("Erreur inconnue.")},
+                   "claude : fin (code 1, 0 caractères reçus)"},
+        StreamCase{"emptyResult",
+                   {out(test::deltaLine("x")), out(test::resultLine("", false))},
+                   {Event::delta("x"), Event::finished("")},
+                   "claude : fin (code 0, 0 caractères reçus)"},
+        StreamCase{"badLinesAreIgnored",
+                   {"raw \\x00\\xff\\xfe\\x01garbage\\n", out("[1,2]"), out("42"), out("\"text\""),
+                    out(QString(R"({"type":"result","is_error":"true","result":"x"})").chopped(1)),
+                    "raw " + escaped(invalidUtf8Delta.first) + "\\xff\\xc3" + escaped(invalidUtf8Delta.second) + "\\n",
+                    out(R"({"type":"result","is_error":"true","result":"fin"})")},
+                   {Event::delta(QString("ok") + QChar(0xFFFD) + QChar(0xFFFD)), Event::finished("fin")},
+                   "claude : fin (code 0, 3 caractères reçus)"},
+        StreamCase{"graphemesAreCounted",
+                   {out(test::deltaLine(u"e\u0301🇫🇷👍🏽x"_qs))},
+                   {Event::delta(u"e\u0301🇫🇷👍🏽x"_qs), Event::finished(u"e\u0301🇫🇷👍🏽x"_qs)},
+                   "claude : fin (code 0, 4 caractères reçus)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StandInTest, HandsTheChildItsCommandLineEnvironmentFolderAndMessage)
+{
+    const QString record = root() + "/record.json";
+    script({"record " + record, out(test::resultLine("ok", false))});
+    const QString message = u"Ligne « une »\nligne 2 — 👍"_qs;
+    runner->run(u"Système\n\nsur deux lignes"_qs, message, ClaudeRunner::webTools(), "claude-opus-5", events.handler());
+    ASSERT_TRUE(events.waitForEnd());
+    EXPECT_EQ(events.events, std::vector<Event>{Event::finished("ok")});
+
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject seen = QJsonDocument::fromJson(file.readAll()).object();
+    QStringList arguments;
+    for (const auto& value : seen["args"].toArray())
+        arguments << value.toString();
+    EXPECT_EQ(arguments, ClaudeRunner::arguments(u"Système\n\nsur deux lignes"_qs, "claude-opus-5", ClaudeRunner::webTools()));
+    EXPECT_EQ(QFileInfo(seen["cwd"].toString()).canonicalFilePath(), QFileInfo(workDir()).canonicalFilePath());
+    EXPECT_EQ(seen["path"].toString(),
+              "/opt/homebrew/bin:/usr/local/bin:" + home() + "/.local/bin:" + home() + "/.claude/local:" + qEnvironmentVariable("PATH"));
+    // Exactly the message's bytes, with no line feed added, and the input closed.
+    EXPECT_EQ(seen["stdin"].toString(), message);
+    EXPECT_TRUE(logHas(u"claude : lancement (WebSearch+WebFetch+Read), 25 caractères, modèle claude-opus-5"_qs))
+        << logLines().join('\n').toStdString();
+}
+
+TEST_F(StandInTest, ALargeMessageDoesNotBlockTheCaller)
+{
+    const QString record = root() + "/record.json";
+    script({"sleep 300", "record " + record, out(test::resultLine("ok", false))});
+    const QString message(3 * 1024 * 1024, u'm');
+    start({}, message);
+    // The child reads nothing for a while; the 3 MB cannot fit in the pipe.
+    EXPECT_TRUE(runner->isRunning());
+    ASSERT_TRUE(events.waitForEnd());
+    EXPECT_EQ(events.events, std::vector<Event>{Event::finished("ok")});
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll())["stdin"].toString().size(), message.size());
+    EXPECT_TRUE(logHas("claude : lancement (sans outils), 3145728 caractères, modèle claude-sonnet-5"));
+}
+
+TEST_F(StandInTest, DeltasArriveWhileTheChildRuns)
+{
+    script({out(test::deltaLine("premier")), "sleep 400", out(test::deltaLine(" second"))});
+    bool runningAtFirstDelta = false;
+    runner->run("S", "U", {}, "m", [&](const Event& event) {
+        if (events.events.empty())
+            runningAtFirstDelta = runner->isRunning();
+        events.events.push_back(event);
+    });
+    ASSERT_TRUE(events.waitForEnd());
+    EXPECT_TRUE(runningAtFirstDelta);
+    EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("premier"), Event::delta(" second"),
+                                                 Event::finished("premier second")}));
+}
+
+TEST_F(StandInTest, AStopSilencesTheRun)
+{
+    script({out(test::deltaLine("a")), "sleep 30000", out(test::resultLine("trop tard", false))});
+    start();
+    ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, 10000));
+    runner->stop();
+    EXPECT_FALSE(runner->isRunning());
+    EXPECT_TRUE(waitForLogLine("claude : arrêté (1 caractères reçus)"));
+    test::spinFor(200);
+    EXPECT_EQ(events.events, std::vector<Event>{Event::delta("a")});
+}
+
+TEST_F(StandInTest, AStopFromAHandlerDropsTheRestOfTheBatch)
+{
+    // One write, so all three lines are read and queued together.
+    script({raw(test::deltaLine("1") + "\n" + test::deltaLine("2") + "\n" + test::resultLine("3", false) + "\n"),
+            "sleep 200"});
+    runner->run("S", "U", {}, "m", [&](const Event& event) {
+        events.events.push_back(event);
+        runner->stop();
+    });
+    EXPECT_TRUE(waitForLogLine("claude : arrêté"));
+    test::spinFor(200);
+    EXPECT_EQ(events.events, std::vector<Event>{Event::delta("1")});
+}
+
+TEST_F(StandInTest, TheOwnerMayGoAwayInsideAHandler)
+{
+    script({raw(test::deltaLine("1") + "\n" + test::deltaLine("2") + "\n"), "sleep 30000"});
+    runner->run("S", "U", {}, "m", [&](const Event& event) {
+        events.events.push_back(event);
+        runner.reset();
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return !runner; }, 10000));
+    test::spinFor(300);
+    EXPECT_EQ(events.events, std::vector<Event>{Event::delta("1")});
+}
+
+TEST_F(StandInTest, AChildKilledByASignalGivesNoEvent)
+{
+    script({out(test::deltaLine("a")), "signal 9"});
+    start();
+    EXPECT_TRUE(waitForLogLine("claude : arrêté (1 caractères reçus)"));
+    test::spinFor(200);
+    EXPECT_EQ(events.events, std::vector<Event>{Event::delta("a")});
+}
+
+TEST_F(StandInTest, AGrandchildHoldingTheOutputDoesNotKeepTheRunOpen)
+{
+    const QString pidFile = root() + "/holder.pid";
+    script({"holder " + pidFile, out(test::deltaLine("fini"))});
+    start();
+    // The grandchild sleeps for a minute; the run ends with its parent.
+    EXPECT_TRUE(events.waitForEnd(20000));
+    EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("fini"), Event::finished("fini")}));
+    QFile file(pidFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        const pid_t holder = file.readAll().toInt();
+        EXPECT_EQ(::kill(holder, 0), 0) << "the grandchild should still be alive";
+        ::kill(holder, SIGKILL);
+    }
+}
+
+TEST_F(StandInTest, FiftyMegabytesOfStandardErrorEndInABoundedMessage)
+{
+    script({"err Début du journal\\n", "errbulk 52428800", "err Erreur finale\\n", "exit 1"});
+    start();
+    ASSERT_TRUE(events.waitForEnd(60000));
+    ASSERT_EQ(events.events.size(), 1u);
+    const Event& failed = events.events.front();
+    EXPECT_EQ(failed.kind, Event::Kind::failed);
+    EXPECT_TRUE(failed.text.startsWith(u"Début du journal"_qs));
+    EXPECT_TRUE(failed.text.endsWith(u"Erreur finale"_qs));
+    EXPECT_LT(failed.text.size(), 200 * 1024);
+}
+
+TEST_F(StandInTest, ConsecutiveRunsEachEndOnce)
+{
+    script({out(test::deltaLine("x")), out(test::resultLine("r", false))});
+    for (int i = 0; i < 3; ++i) {
+        events.events.clear();
+        start();
+        ASSERT_TRUE(events.waitForEnd());
+        EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("x"), Event::finished("r")}));
+    }
+}
+
+TEST_F(StandInTest, AnEarlierRunKeepsReportingToItsOwnHandler)
+{
+    script({"sleep 300", out(test::resultLine("r", false))});
+    test::EventLog first;
+    runner->run("S", "U", {}, "m", first.handler());
+    start();
+    EXPECT_TRUE(first.waitForEnd());
+    EXPECT_TRUE(events.waitForEnd());
+    EXPECT_EQ(first.events, std::vector<Event>{Event::finished("r")});
+    EXPECT_EQ(events.events, std::vector<Event>{Event::finished("r")});
+}
+
+TEST_F(StandInTest, NoExecutableFailsAtOnce)
+{
+    if (ClaudeRunner::locateBinary(QString(), ClaudeRunner::candidateLocations(home())))
+        GTEST_SKIP() << "a claude is installed in one of the usual locations";
+    const QString notExecutable = root() + "/claude";
+    QFile file(notExecutable);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    for (const QString& setting : {QString(), root() + "/missing", notExecutable}) {
+        setClaudePath(setting);
+        events.events.clear();
+        start();
+        EXPECT_EQ(events.events, std::vector<Event>{Event::failed(
+                                     u"Exécutable `claude` introuvable. Indiquez son chemin dans les réglages (`which claude` dans le Terminal)."_qs)});
+    }
+    EXPECT_FALSE(logHas("claude : lancement"));
+}
+
+TEST_F(StandInTest, AFileThatCannotRunFailsAtOnceWithTheReason)
+{
+    const QString broken = root() + "/claude";
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x7f" "ELF garbage", 12));
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    file.close();
+    setClaudePath(broken);
+    start();
+    ASSERT_EQ(events.events.size(), 1u);
+    EXPECT_EQ(events.events.front().kind, Event::Kind::failed);
+    EXPECT_TRUE(events.events.front().text.startsWith(u"Lancement impossible : "_qs));
+    EXPECT_GT(events.events.front().text.size(), u"Lancement impossible : "_qs.size());
+    EXPECT_FALSE(runner->isRunning());
+    EXPECT_TRUE(logHas("claude : lancement (sans outils), 7 caractères, modèle claude-sonnet-5"));
+    test::spinFor(200);
+    EXPECT_EQ(events.events.size(), 1u);
+}
+
+} // namespace
+} // namespace tarvane
