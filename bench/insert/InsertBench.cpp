@@ -1,0 +1,148 @@
+// Insertion on the real desktop (run under scripts/desktop.sh):
+//  - the time Tarvane adds to the specified 0.18 s + 0.45 s of a paste that
+//    lands with the first strategy in mousepad;
+//  - the composer search in a Qt window of about 3000 accessible objects.
+#include "E2EDesktop.h"
+
+#include "insert/Insert.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+using namespace tarvane;
+using namespace tarvane::e2e;
+
+namespace {
+
+constexpr double kSpecifiedDelays = 0.18 + 0.45;
+
+struct Stats {
+    double median, min, max;
+};
+
+Stats stats(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// Forwards every call and counts the role reads: the composer search reads
+// one role per element it visits below the root.
+class CountingAccessibility final : public Accessibility {
+public:
+    explicit CountingAccessibility(Accessibility& inner) : inner_(inner) {}
+    int roleReads = 0;
+
+    bool isTrusted(bool prompt) override { return inner_.isTrusted(prompt); }
+    AXElement systemWide() override { return inner_.systemWide(); }
+    AXElement application(std::int64_t pid) override { return inner_.application(pid); }
+    std::optional<AXValue> attribute(const AXElement& element, const QString& name) override
+    {
+        roleReads += name == QLatin1String("AXRole");
+        return inner_.attribute(element, name);
+    }
+    std::optional<AXValue> parameterizedAttribute(const AXElement& element, const QString& name,
+                                                  const AXValue& parameter) override
+    {
+        return inner_.parameterizedAttribute(element, name, parameter);
+    }
+    QStringList attributeNames(const AXElement& element) override { return inner_.attributeNames(element); }
+    bool isSettable(const AXElement& element, const QString& name) override { return inner_.isSettable(element, name); }
+    bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) override
+    {
+        return inner_.setAttribute(element, name, value);
+    }
+
+private:
+    Accessibility& inner_;
+};
+
+// Every object below the application, without the search's limits.
+int countObjects(Accessibility& ax, const RunningApp& app)
+{
+    std::deque<AXElement> queue{ax.application(app.pid)};
+    int count = 0;
+    while (!queue.empty()) {
+        const AXElement element = queue.front();
+        queue.pop_front();
+        ++count;
+        if (auto children = axGet<std::vector<AXElement>>(ax, element, QStringLiteral("AXChildren")))
+            queue.insert(queue.end(), children->begin(), children->end());
+    }
+    return count;
+}
+
+void benchPaste(E2EDesktop& desk)
+{
+    const auto mousepad = desk.startMousepad(QStringLiteral("Bonjour"));
+    if (!mousepad) {
+        std::printf("paste: mousepad did not start\n");
+        return;
+    }
+    desk.keys(QStringLiteral("ctrl+End"));
+    std::vector<double> added;
+    int landed = 0;
+    const int runs = 15;
+    for (int run = 0; run < runs; ++run) {
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        Insert::paste(desk.desktop(), QStringLiteral(" mot"), *mousepad, false, [&](Insert::Target target, Insert::Restore) {
+            added.push_back(clock.nsecsElapsed() / 1e9 - kSpecifiedDelays);
+            landed += target == Insert::Target::focused();
+            done = true;
+        });
+        spinUntil([&] { return done; }, 12);
+        spin(0.5);  // past the clipboard restore
+    }
+    const Stats s = stats(added);
+    std::printf("paste into mousepad, first strategy: %d/%d landed; time beyond the 0.63 s of delays: "
+                "median %.1f ms (min %.1f, max %.1f)\n",
+                landed, runs, s.median * 1e3, s.min * 1e3, s.max * 1e3);
+}
+
+void benchFindComposer(E2EDesktop& desk)
+{
+    const auto app = desk.start(QStringLiteral(TARVANE_CROWDED_WINDOW), {QStringLiteral("--rows"), QStringLiteral("100")});
+    if (!app) {
+        std::printf("findComposer: the crowded window did not start\n");
+        return;
+    }
+    Accessibility& ax = desk.desktop().accessibility;
+    const int objects = countObjects(ax, *app);
+    std::vector<double> times;
+    int visited = 0;
+    bool found = true;
+    for (int run = 0; run < 15; ++run) {
+        CountingAccessibility counting(ax);
+        QElapsedTimer clock;
+        clock.start();
+        found = Insert::findComposer(counting, *app).has_value() && found;
+        times.push_back(clock.nsecsElapsed() / 1e9);
+        visited = counting.roleReads + 1;
+    }
+    const Stats s = stats(times);
+    std::printf("findComposer in a Qt window of %d accessible objects: %s, %d elements visited; "
+                "median %.1f ms (min %.1f, max %.1f)\n",
+                objects, found ? "composer found" : "NO composer", visited, s.median * 1e3, s.min * 1e3, s.max * 1e3);
+}
+
+} // namespace
+
+int main()
+{
+    ensureApplication();
+    {
+        E2EDesktop desk;
+        benchPaste(desk);
+    }
+    {
+        E2EDesktop desk;
+        benchFindComposer(desk);
+    }
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include "E2EDesktop.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace tarvane::e2e {
+namespace {
+
+class DiagnosticsE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh)";
+        ensureApplication();
+        desk = std::make_unique<E2EDesktop>();
+        mousepad = desk->startMousepad(QStringLiteral("Bonjour le monde"));
+        ASSERT_TRUE(mousepad);
+    }
+
+    ToolResult tarvane(const QStringList& arguments) { return desk->run(QStringLiteral(TARVANE_BIN), arguments, 20); }
+
+    std::unique_ptr<E2EDesktop> desk;
+    std::optional<RunningApp> mousepad;
+};
+
+TEST_F(DiagnosticsE2E, TargetDiagnosisListsTheRunningApplications)
+{
+    const ToolResult result = tarvane({QStringLiteral("--diag-cible")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    const QString out = QString::fromUtf8(result.out);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Apps ouvertes :\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\n  · mousepad\n"))) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QStringLiteral("\n\nUsage : --diag-cible \"WhatsApp\"\n"))) << out.toStdString();
+}
+
+TEST_F(DiagnosticsE2E, TargetDiagnosisNamesMousepadsTextArea)
+{
+    const ToolResult result = tarvane({QStringLiteral("--diag-cible"), QStringLiteral("MOUSE")});
+    EXPECT_EQ(result.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(result.out).split(u'\n');
+    ASSERT_GE(lines.size(), 4) << result.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("App : mousepad (pid %1)").arg(mousepad->pid));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Zone de saisie trouvée : rôle=AXTextArea y="))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  attributs : "))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("AXValue")));
+    EXPECT_EQ(lines[3], QStringLiteral("  AXValue lisible : oui (16 car.)"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("  AXNumberOfCharacters = 16"))) << result.out.toStdString();
+}
+
+TEST_F(DiagnosticsE2E, PasteDiagnosisInsertsReportsAndEmptiesTheField)
+{
+    desk->keys(QStringLiteral("ctrl+End"));
+    const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(result.out), QStringLiteral("Cible : champ déjà au focus\n"
+                                                            "Contenu du champ après collage : « Bonjour le mondeTARVANE-TEST »\n"
+                                                            "Champ vidé.\n"));
+    EXPECT_EQ(desk->composerText(*mousepad), QString());
+}
+
+TEST_F(DiagnosticsE2E, UnknownApplicationsAreReported)
+{
+    EXPECT_EQ(QString::fromUtf8(tarvane({QStringLiteral("--diag-cible"), QStringLiteral("WhatsApp")}).out),
+              QStringLiteral("App « WhatsApp » introuvable parmi les apps ouvertes.\n"));
+    EXPECT_EQ(QString::fromUtf8(tarvane({QStringLiteral("--diag-coller"), QStringLiteral("WhatsApp")}).out),
+              QStringLiteral("App « WhatsApp » introuvable.\n"));
+}
+
+// Without a diagnosis the program stays resident, with no window, until SIGTERM.
+TEST_F(DiagnosticsE2E, OtherArgumentsStartTheResidentProgram)
+{
+    for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("--diag-coller")},
+                                         QStringList{QStringLiteral("--DIAG-CIBLE")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QProcess process;
+        process.start(QStringLiteral(TARVANE_BIN), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+        spin(1.5);
+        ASSERT_EQ(process.state(), QProcess::Running) << "it stays resident";
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(spinUntil([&] { return process.state() == QProcess::NotRunning; }, 5));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+    bool started = false;
+    for (const QString& line : desk->logLines())
+        started = started || line.startsWith(QStringLiteral("démarrage — "));
+    EXPECT_TRUE(started);
+}
+
+} // namespace
+} // namespace tarvane::e2e

@@ -1,0 +1,164 @@
+#include "E2EDesktop.h"
+
+#include "insert/Insert.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvane::e2e {
+namespace {
+
+using Insert::Target;
+
+class PasteE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh)";
+        ensureApplication();
+        desk = std::make_unique<E2EDesktop>();
+    }
+
+    struct Outcome {
+        std::optional<Target> target;
+        int calls = 0;
+    };
+
+    std::shared_ptr<Outcome> paste(const QString& text, const RunningApp& app, bool replacing)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        Insert::paste(desk->desktop(), text, app, replacing, [outcome](Target target, Insert::Restore) {
+            outcome->target = target;
+            ++outcome->calls;
+        });
+        return outcome;
+    }
+
+    std::shared_ptr<Outcome> pasteAndWait(const QString& text, const RunningApp& app, bool replacing)
+    {
+        auto outcome = paste(text, app, replacing);
+        spinUntil([&] { return outcome->calls > 0; }, 12);
+        return outcome;
+    }
+
+    std::optional<RunningApp> startQtApp(const QStringList& arguments)
+    {
+        return desk->start(QStringLiteral(TARVANE_TESTAPP), arguments);
+    }
+
+    std::unique_ptr<E2EDesktop> desk;
+};
+
+// The user's clipboard before the paste: the test application's text, HTML
+// and image, served by it.
+struct UserClipboard {
+    QByteArray text, html, png;
+    bool operator==(const UserClipboard&) const = default;
+};
+
+UserClipboard readUserClipboard(E2EDesktop& desk)
+{
+    return {desk.clipboard(QStringLiteral("text/plain")), desk.clipboard(QStringLiteral("text/html")),
+            desk.clipboard(QStringLiteral("image/png"))};
+}
+
+TEST_F(PasteE2E, MousepadGetsTheAnswerOnceWhereAPersonExpectsIt)
+{
+    struct Case {
+        const char* name;
+        bool replacing;
+        QString answer;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"append", false, QStringLiteral(" et Marie"), QStringLiteral("Bonjour le monde et Marie")},
+        {"replace, longer", true, QStringLiteral("vaste monde"), QStringLiteral("Bonjour le vaste monde")},
+        {"replace, same length", true, QStringLiteral("Marie"), QStringLiteral("Bonjour le Marie")},
+        {"replace, shorter", true, QStringLiteral("toi"), QStringLiteral("Bonjour le toi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2EDesktop& d = *desk;
+        ASSERT_TRUE(startQtApp({QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"), QStringLiteral("900,700,300,200")}));
+        ASSERT_TRUE(spinUntil([&] { return d.clipboardTypes().contains(QStringLiteral("image/png")); }, 5));
+        const UserClipboard before = readUserClipboard(d);
+        ASSERT_FALSE(before.png.isEmpty());
+
+        const auto mousepad = d.startMousepad(QStringLiteral("Bonjour le monde"));
+        ASSERT_TRUE(mousepad);
+        d.keys(QStringLiteral("ctrl+End ctrl+shift+Left"));
+
+        auto outcome = pasteAndWait(c.answer, *mousepad, c.replacing);
+        ASSERT_EQ(outcome->calls, 1);
+        EXPECT_EQ(*outcome->target, Target::focused());
+        EXPECT_EQ(d.composerText(*mousepad), c.expected);
+        if (c.replacing == false)
+            d.screenshot(QStringLiteral("insert-mousepad-append"));
+
+        spin(0.45);
+        EXPECT_EQ(readUserClipboard(d), before) << "the user's clipboard is back 0.4 s after the landing";
+        spin(1);
+        EXPECT_EQ(d.composerText(*mousepad), c.expected) << "pasted once only";
+        EXPECT_EQ(outcome->calls, 1);
+        desk = std::make_unique<E2EDesktop>();
+    }
+}
+
+TEST_F(PasteE2E, FocusOnAButtonSendsTheAnswerToTheLowestTextArea)
+{
+    const auto app = startQtApp({QStringLiteral("--focus"), QStringLiteral("button"), QStringLiteral("--line"),
+                                 QStringLiteral("Objet")});
+    ASSERT_TRUE(app);
+    auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
+    ASSERT_EQ(outcome->calls, 1);
+    EXPECT_EQ(outcome->target->kind, Target::Kind::composer);
+    EXPECT_EQ(outcome->target->role, QStringLiteral("AXTextArea"));
+    EXPECT_EQ(desk->composerText(*app), QStringLiteral("Réponse"));
+    desk->screenshot(QStringLiteral("insert-qt-composer"));
+}
+
+TEST_F(PasteE2E, ATargetThatQuitsDuringTheInsertionIsSurvived)
+{
+    const auto app = startQtApp({QStringLiteral("--text"), QStringLiteral("Bonjour")});
+    ASSERT_TRUE(app);
+    auto outcome = paste(QStringLiteral(" et adieu"), *app, false);
+    spin(0.1);
+    desk->kill(*app);
+    ASSERT_TRUE(spinUntil([&] { return outcome->calls > 0; }, 12));
+    spin(1);
+    EXPECT_EQ(outcome->calls, 1);
+    EXPECT_TRUE(outcome->target == Target::unverified() || outcome->target == Target::none());
+    EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), QByteArray(" et adieu")) << "the answer is not lost";
+}
+
+TEST_F(PasteE2E, AFieldThatRefusesFocusLeavesTheAnswerOnTheClipboard)
+{
+    const auto app = desk->start(QStringLiteral(TARVANE_CROWDED_WINDOW), {QStringLiteral("--rows"), QStringLiteral("3"),
+                                                                           QStringLiteral("--nofocus")});
+    ASSERT_TRUE(app);
+    auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
+    ASSERT_EQ(outcome->calls, 1);
+    EXPECT_EQ(*outcome->target, Target::none());
+    EXPECT_EQ(desk->composerText(*app), QString());
+    EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), QStringLiteral("Réponse").toUtf8());
+    const QStringList lines = desk->logLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : ABANDON — le texte reste dans le presse-papiers")));
+}
+
+TEST_F(PasteE2E, ADeepAndWideTreeStillFindsTheComposerWithinTheLimits)
+{
+    const auto app = desk->start(QStringLiteral(TARVANE_CROWDED_WINDOW), {QStringLiteral("--rows"), QStringLiteral("100"),
+                                                                           QStringLiteral("--deep"), QStringLiteral("20")});
+    ASSERT_TRUE(app);
+    const auto composer = Insert::findComposer(desk->desktop().accessibility, *app);
+    ASSERT_TRUE(composer);
+    auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
+    ASSERT_EQ(outcome->calls, 1);
+    EXPECT_EQ(outcome->target->kind, Target::Kind::composer);
+    EXPECT_EQ(axGet<QString>(desk->desktop().accessibility, composer->element, QStringLiteral("AXValue")),
+              QStringLiteral("Réponse"))
+        << "the text area buried 20 frames deep is out of the search's reach";
+}
+
+} // namespace
+} // namespace tarvane::e2e
