@@ -100,6 +100,7 @@ TEST_F(PasteE2E, MousepadGetsTheAnswerOnceWhereAPersonExpectsIt)
         spin(1);
         EXPECT_EQ(d.composerText(*mousepad), c.expected) << "pasted once only";
         EXPECT_EQ(outcome->calls, 1);
+        desk.reset();
         desk = std::make_unique<E2EDesktop>();
     }
 }
