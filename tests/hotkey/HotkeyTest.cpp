@@ -1,0 +1,267 @@
+#include "platform/sim/SimHotkeyService.h"
+#include "shortcut/Hotkey.h"
+#include "shortcut/HotkeyManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvane {
+namespace {
+
+using Call = SimHotkeyService::Call;
+using Identifier = HotkeyService::Identifier;
+
+constexpr Shortcut kDefault{0, CarbonModifiers::Command | CarbonModifiers::Option};
+constexpr Shortcut kOther{12, CarbonModifiers::Control | CarbonModifiers::Shift};
+
+Identifier tarv(std::uint32_t id)
+{
+    return {Hotkey::signature, id};
+}
+
+TEST(HotkeyIdentifier, SignatureIsTarvAsABigEndianCode)
+{
+    const char bytes[] = {'T', 'A', 'R', 'V'};
+    std::uint32_t code = 0;
+    for (const char byte : bytes)
+        code = (code << 8) | static_cast<unsigned char>(byte);
+    EXPECT_EQ(Hotkey::signature, code);
+}
+
+// Each creation takes the next number, refused or not; numbers never return.
+TEST(HotkeyCreation, NumbersAreTakenInOrderAndRefusalsUseThemUp)
+{
+    const struct {
+        Shortcut shortcut;
+        bool refused;
+    } creations[] = {
+        {kDefault, false}, {kOther, true}, {kDefault, false}, {kOther, true}, {kOther, true}, {kDefault, false},
+    };
+    SimHotkeyService service;
+    service.holdElsewhere(kOther.keyCode, kOther.modifiers);
+    HotkeyRegistry registry(service);
+
+    std::uint32_t expectedID = 1;
+    for (const auto& creation : creations) {
+        SCOPED_TRACE(expectedID);
+        const auto hotkey = Hotkey::create(registry, creation.shortcut, [] {});
+        EXPECT_EQ(hotkey == nullptr, creation.refused);
+        if (hotkey) {
+            EXPECT_EQ(hotkey->id(), expectedID);
+        }
+        ASSERT_FALSE(service.calls().empty());
+        EXPECT_EQ(service.calls().back(), (Call{Call::Kind::Register, tarv(expectedID)}));
+        ++expectedID;
+        EXPECT_EQ(registry.nextID(), expectedID);
+    }
+}
+
+TEST(HotkeyCreation, RegistersTheShortcutsKeyCodeAndModifiers)
+{
+    SimHotkeyService service;
+    HotkeyRegistry registry(service);
+    const auto hotkey = Hotkey::create(registry, kOther, [] {});
+    ASSERT_TRUE(hotkey);
+    EXPECT_EQ(service.registrations(),
+              (std::vector<SimHotkeyService::Registration>{{kOther.keyCode, kOther.modifiers, tarv(1)}}));
+}
+
+TEST(HotkeyCreation, DiscardingUnregistersAtOnceAndARefusalReleasesNothing)
+{
+    SimHotkeyService service;
+    service.holdElsewhere(kOther.keyCode, kOther.modifiers);
+    HotkeyRegistry registry(service);
+    int runs = 0;
+    auto hotkey = Hotkey::create(registry, kDefault, [&] { ++runs; });
+    EXPECT_FALSE(Hotkey::create(registry, kOther, [&] { ++runs; }));
+    EXPECT_TRUE(registry.hasAction(1));
+    EXPECT_FALSE(registry.hasAction(2));
+
+    hotkey.reset();
+    EXPECT_TRUE(service.registrations().empty());
+    EXPECT_FALSE(registry.hasAction(1));
+    EXPECT_EQ(service.calls(), (std::vector<Call>{{Call::Kind::Register, tarv(1)},
+                                                  {Call::Kind::Register, tarv(2)},
+                                                  {Call::Kind::Unregister, tarv(1)}}));
+    service.press(tarv(1));
+    EXPECT_EQ(runs, 0);
+}
+
+class Dispatcher : public ::testing::Test {
+protected:
+    SimHotkeyService service;
+    HotkeyRegistry registry{service};
+};
+
+TEST_F(Dispatcher, IsInstalledOnceOnTheFirstCreationEvenWhenItIsRefused)
+{
+    EXPECT_FALSE(registry.installed());
+    EXPECT_FALSE(service.hasHandler());
+    service.holdElsewhere(kDefault.keyCode, kDefault.modifiers);
+    EXPECT_FALSE(Hotkey::create(registry, kDefault, [] {}));
+    EXPECT_TRUE(registry.installed());
+    service.releaseElsewhere(kDefault.keyCode, kDefault.modifiers);
+    const auto first = Hotkey::create(registry, kDefault, [] {});
+    const auto second = Hotkey::create(registry, kOther, [] {});
+    EXPECT_EQ(service.handlerInstallations(), 1);
+}
+
+TEST_F(Dispatcher, RunsTheActionOfThePressedNumberOnly)
+{
+    std::vector<std::string> runs;
+    const auto a = Hotkey::create(registry, kDefault, [&] { runs.push_back("a"); });
+    const auto b = Hotkey::create(registry, kOther, [&] { runs.push_back("b"); });
+
+    const struct {
+        Identifier identifier;
+        std::vector<std::string> runs;
+    } presses[] = {
+        {tarv(2), {"b"}},
+        {tarv(1), {"a"}},
+        {tarv(3), {}},           // no such registration: ignored
+        {{0, 1}, {"a"}},         // the signature is not compared
+        {{0x41424344, 2}, {"b"}},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.identifier.id);
+        runs.clear();
+        service.press(press.identifier);
+        EXPECT_EQ(runs, press.runs);
+    }
+}
+
+TEST_F(Dispatcher, APressAfterItsRegistrationWasReleasedIsIgnored)
+{
+    int runs = 0;
+    auto hotkey = Hotkey::create(registry, kDefault, [&] { ++runs; });
+    hotkey.reset();
+    service.press(tarv(1));
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(Dispatcher, IsTakenOffTheServiceWhenTheRegistryEnds)
+{
+    SimHotkeyService outliving;
+    {
+        HotkeyRegistry shortLived(outliving);
+        Hotkey::create(shortLived, kDefault, [] {});
+        EXPECT_TRUE(outliving.hasHandler());
+    }
+    EXPECT_FALSE(outliving.hasHandler());
+    outliving.press(tarv(1)); // must not reach the destroyed registry
+}
+
+// A manager on a simulated service, driven by a script of steps: R reload,
+// S suspend, X another application takes the stored shortcut, F it frees it,
+// C the stored shortcut changes to the other one.
+struct ManagerRig {
+    void run(const std::string& script)
+    {
+        for (const char step : script) {
+            switch (step) {
+            case 'R': manager.reload(); break;
+            case 'S': manager.suspend(); break;
+            case 'X': service.holdElsewhere(stored.keyCode, stored.modifiers); break;
+            case 'F': service.releaseElsewhere(stored.keyCode, stored.modifiers); break;
+            case 'C': stored = stored == kDefault ? kOther : kDefault; break;
+            default: ADD_FAILURE() << "unknown step " << step;
+            }
+        }
+    }
+
+    SimHotkeyService service;
+    HotkeyRegistry registry{service};
+    Shortcut stored = kDefault;
+    int handled = 0;
+    HotkeyManager manager{registry, [this] { return stored; }, [this] { ++handled; }};
+};
+
+class ManagerScript : public ::testing::Test, protected ManagerRig {};
+
+TEST(ManagerStates, AfterEachScript)
+{
+    const struct {
+        std::string script;
+        bool failed;
+        std::uint32_t liveID; // 0: no registration
+        std::uint32_t nextID;
+    } cases[] = {
+        {"", false, 0, 1},
+        {"R", false, 1, 2},
+        {"RR", false, 2, 3},      // same shortcut again: a new number, still one registration
+        {"RRR", false, 3, 4},
+        {"XR", true, 0, 2},       // refused: the number is used up
+        {"RXR", true, 0, 3},      // refused after a success: the old one is gone too
+        {"RXRFR", false, 3, 4},
+        {"RS", false, 0, 2},
+        {"XRS", true, 0, 2},      // suspend keeps failed
+        {"RSR", false, 2, 3},
+        {"RSSR", false, 2, 3},
+        {"RCR", false, 2, 3},
+        {"XRCR", false, 2, 3},    // the new shortcut is free
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ManagerRig rig;
+        rig.run(c.script);
+        EXPECT_EQ(rig.manager.failed(), c.failed);
+        EXPECT_EQ(rig.manager.hotkey() ? rig.manager.hotkey()->id() : 0u, c.liveID);
+        EXPECT_EQ(rig.registry.nextID(), c.nextID);
+        EXPECT_EQ(rig.service.registrations().size(), c.liveID ? 1u : 0u);
+    }
+}
+
+TEST_F(ManagerScript, ReloadReleasesTheOldRegistrationBeforeAskingForTheNewOne)
+{
+    run("RR");
+    EXPECT_EQ(service.calls(), (std::vector<Call>{{Call::Kind::Register, tarv(1)},
+                                                  {Call::Kind::Unregister, tarv(1)},
+                                                  {Call::Kind::Register, tarv(2)}}));
+}
+
+TEST_F(ManagerScript, PressesRunTheHandlerOnlyWhileRegistered)
+{
+    const struct {
+        std::string script;
+        bool runs;
+    } cases[] = {
+        {"", false}, {"R", true}, {"RS", false}, {"RSR", true}, {"RXR", false}, {"RXRFR", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        run(c.script);
+        handled = 0;
+        EXPECT_EQ(service.pressCombination(stored.keyCode, stored.modifiers), c.runs);
+        EXPECT_EQ(handled, c.runs ? 1 : 0);
+        manager.suspend();
+        service.releaseElsewhere(stored.keyCode, stored.modifiers);
+    }
+}
+
+TEST_F(ManagerScript, AfterAShortcutChangeOnlyTheNewCombinationWorks)
+{
+    run("RCR");
+    EXPECT_FALSE(service.pressCombination(kDefault.keyCode, kDefault.modifiers));
+    EXPECT_TRUE(service.pressCombination(kOther.keyCode, kOther.modifiers));
+    EXPECT_EQ(handled, 1);
+}
+
+TEST_F(ManagerScript, AHandlerMayReloadDuringItsOwnPress)
+{
+    HotkeyManager reloading(registry, [this] { return stored; }, [&] {
+        ++handled;
+        reloading.reload(); // discards the registration that is being dispatched
+    });
+    reloading.reload();
+    EXPECT_TRUE(service.pressCombination(stored.keyCode, stored.modifiers));
+    EXPECT_TRUE(service.pressCombination(stored.keyCode, stored.modifiers));
+    EXPECT_EQ(handled, 2);
+    ASSERT_TRUE(reloading.hotkey());
+    EXPECT_EQ(reloading.hotkey()->id(), 3u);
+}
+
+} // namespace
+} // namespace tarvane
