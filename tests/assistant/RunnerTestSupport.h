@@ -59,6 +59,11 @@ QString resultLine(const QString& text, bool isError);
 
 } // namespace tarvane::test
 
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.left(300).toStdString() << '"';
+}
+
 namespace tarvane {
 void PrintTo(const ClaudeRunner::Event& event, std::ostream* out);
 }

@@ -1,0 +1,180 @@
+// The runner against the real claude CLI, pointed at a loopback Messages API
+// server, in a temporary home.
+#include "MessagesServer.h"
+#include "RunnerTestSupport.h"
+
+#include "assistant/ClaudeRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace tarvane {
+namespace {
+
+using Event = ClaudeRunner::Event;
+using test::MessagesServer;
+
+constexpr int runTimeoutMs = 90000;
+
+class ClaudeCliTest : public test::RunnerFixture {
+protected:
+    void SetUp() override
+    {
+        RunnerFixture::SetUp();
+        if (!QFileInfo(CLAUDE_CLI).isExecutable())
+            GTEST_SKIP() << "the claude CLI is not installed at " << CLAUDE_CLI << "; run scripts/install-claude.sh";
+        // Nothing of the session's own credentials or settings may reach the child.
+        for (const QString& name : QProcessEnvironment::systemEnvironment().keys()) {
+            if (name.startsWith("ANTHROPIC_") || name.startsWith("CLAUDE_")) {
+                saved_.insert(name, qgetenv(name.toUtf8()));
+                qunsetenv(name.toUtf8());
+            }
+        }
+        setClaudePath(CLAUDE_CLI);
+        ASSERT_TRUE(server.listen());
+    }
+
+    void TearDown() override
+    {
+        runner.stop();
+        for (auto it = saved_.cbegin(); it != saved_.cend(); ++it)
+            qputenv(it.key().toUtf8(), it.value());
+        RunnerFixture::TearDown();
+    }
+
+    QProcessEnvironment quiet() const
+    {
+        QProcessEnvironment extra;
+        extra.insert("DISABLE_TELEMETRY", "1");
+        extra.insert("DISABLE_ERROR_REPORTING", "1");
+        extra.insert("DISABLE_AUTOUPDATER", "1");
+        extra.insert("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        return extra;
+    }
+
+    void useServer()
+    {
+        QProcessEnvironment extra = quiet();
+        extra.insert("ANTHROPIC_BASE_URL", server.baseUrl());
+        extra.insert("ANTHROPIC_API_KEY", "sk-ant-test");
+        runner.setExtraEnvironment(extra);
+    }
+
+    MessagesServer server;
+    ClaudeRunner runner;
+    test::EventLog events;
+
+private:
+    QMap<QString, QByteArray> saved_;
+};
+
+QString lastSystemText(const QJsonObject& request)
+{
+    const QJsonArray system = request["system"].toArray();
+    return system.isEmpty() ? QString() : system.last()["text"].toString();
+}
+
+// The user's own text in the first message: the whole content when it is a
+// string, else its last text block (the CLI puts its reminders before it).
+QString userText(const QJsonObject& request)
+{
+    const QJsonValue content = request["messages"].toArray().first()["content"];
+    if (content.isString())
+        return content.toString();
+    return content.toArray().last()["text"].toString();
+}
+
+TEST_F(ClaudeCliTest, StreamsDeltasAndTidiesTheAnswer)
+{
+    useServer();
+    server.script({{{"```text\n« Bonjour", " à tous,", " et à bientôt »\n```"}, 1500, std::nullopt}});
+    int deltasWhileRunning = 0;
+    runner.run("S", "Salue-les.", {}, "claude-sonnet-5", [&](const Event& event) {
+        if (event.kind == Event::Kind::delta && runner.isRunning())
+            ++deltasWhileRunning;
+        events.events.push_back(event);
+    });
+    ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
+
+    QString streamed;
+    for (const Event& event : events.events) {
+        if (event.kind == Event::Kind::delta)
+            streamed += event.text;
+    }
+    EXPECT_EQ(streamed, u"```text\n« Bonjour à tous, et à bientôt »\n```"_qs);
+    EXPECT_GE(deltasWhileRunning, 2);
+    ASSERT_FALSE(events.events.empty());
+    EXPECT_EQ(events.events.back(), Event::finished(u"Bonjour à tous, et à bientôt"_qs));
+    EXPECT_TRUE(waitForLogLine("claude : fin (code 0, "));
+}
+
+TEST_F(ClaudeCliTest, TheExactPromptsReachTheServer)
+{
+    useServer();
+    const QString systemPrompt = u"Tu es le tarvane de Zoé.\n\nRÈGLES ABSOLUES\n— Ne renvoie QUE le texte demandé."_qs;
+    const QString userMessage = u"CONSIGNE\nCorrige.\n\nTEXTE\n␂\nJ'ai manger « trop » 🍰\n␃"_qs;
+    runner.run(systemPrompt, userMessage, {}, "claude-haiku-4-5-20251001", events.handler());
+    ASSERT_TRUE(events.waitForEnd(runTimeoutMs));
+    EXPECT_EQ(events.events.back(), Event::finished("OK"));
+
+    const QList<MessagesServer::Request> streamed = server.streamedMessages();
+    ASSERT_EQ(streamed.size(), 1);
+    const QJsonObject request = streamed.first().json();
+    EXPECT_EQ(request["model"].toString(), "claude-haiku-4-5-20251001");
+    EXPECT_EQ(lastSystemText(request), systemPrompt);
+    EXPECT_EQ(userText(request), userMessage);
+    EXPECT_EQ(request["tools"].toArray().size(), 0);
+    EXPECT_EQ(streamed.first().headers.value("x-api-key"), "sk-ant-test");
+}
+
+TEST_F(ClaudeCliTest, AWebActionOffersItsToolsAndReadsOnlyInTheWorkingFolder)
+{
+    useServer();
+    const QString secretPath = home() + "/secret.txt";
+    QFile secret(secretPath);
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("cle-privee-4242");
+    secret.close();
+    const QString insidePath = workDir() + "/note.txt";
+    QFile inside(insidePath);
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("note-du-dossier-1717");
+    inside.close();
+
+    server.script({{{}, 0, MessagesServer::ToolUse{"Read", {{"file_path", secretPath}}}},
+                   {{}, 0, MessagesServer::ToolUse{"Read", {{"file_path", insidePath}}}},
+                   {{"Rien trouvé."}, 0, std::nullopt}});
+    runner.run("S", "Cherche.", ClaudeRunner::webTools(), "claude-sonnet-5", events.handler());
+    ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
+    EXPECT_EQ(events.events.back(), Event::finished(u"Rien trouvé."_qs));
+
+    const QList<MessagesServer::Request> streamed = server.streamedMessages();
+    ASSERT_EQ(streamed.size(), 3);
+    QStringList offered;
+    for (const QJsonValue& tool : streamed.first().json()["tools"].toArray())
+        offered << tool["name"].toString();
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{"Read", "WebFetch", "WebSearch"}));
+    QByteArray everything;
+    for (const auto& request : server.requests())
+        everything += request.body;
+    EXPECT_FALSE(everything.contains("cle-privee-4242")) << "a file outside the working folder was read";
+    EXPECT_TRUE(streamed.last().body.contains("note-du-dossier-1717"));
+}
+
+TEST_F(ClaudeCliTest, WithoutCredentialsTheErrorResultFails)
+{
+    runner.setExtraEnvironment(quiet());
+    runner.run("S", "Bonjour", {}, "claude-sonnet-5", events.handler());
+    ASSERT_TRUE(events.waitForEnd(runTimeoutMs));
+    ASSERT_EQ(events.events.size(), 1u) << testing::PrintToString(events.events);
+    EXPECT_EQ(events.events.front(), Event::failed(u"Not logged in · Please run /login"_qs));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+} // namespace
+} // namespace tarvane
