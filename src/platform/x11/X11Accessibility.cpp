@@ -62,15 +62,15 @@ const QString kActivationPoint = QStringLiteral("AXActivationPoint");
 const QString kBoundsForRange = QStringLiteral("AXBoundsForRange");
 const QString kStringForRange = QStringLiteral("AXStringForRange");
 
-QString roleName(AtspiRole role, bool singleLine)
+QString roleName(AtspiRole role, bool multiLine)
 {
     switch (role) {
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_PASSWORD_TEXT:
         return QStringLiteral("AXTextField");
     case ATSPI_ROLE_TEXT:
-        // Qt gives line edits the generic text role; their state tells.
-        return singleLine ? QStringLiteral("AXTextField") : QStringLiteral("AXTextArea");
+        // Qt gives line edits and text edits the same role; the state tells.
+        return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
     case ATSPI_ROLE_PARAGRAPH:
     case ATSPI_ROLE_DOCUMENT_TEXT:
         return QStringLiteral("AXTextArea");
@@ -394,8 +394,8 @@ std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
     });
     if (!atspiRole)
         return std::nullopt;
-    const bool singleLine = *atspiRole == ATSPI_ROLE_TEXT && hasState(object, ATSPI_STATE_SINGLE_LINE);
-    return roleName(*atspiRole, singleLine);
+    const bool multiLine = *atspiRole == ATSPI_ROLE_TEXT && hasState(object, ATSPI_STATE_MULTI_LINE);
+    return roleName(*atspiRole, multiLine);
 }
 
 std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* object)
@@ -580,6 +580,29 @@ bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
                return atspi_component_grab_focus(component.get(), error) != FALSE;
            }).value_or(false);
+}
+
+std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
+{
+    std::vector<std::pair<std::int64_t, QString>> result;
+    if (!d_->ready())
+        return result;
+    GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return result;
+    for (const ObjectRef& app : d_->children(desktop.get())) {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(app.get(), &error);
+        if (error) {
+            g_error_free(error);
+            continue;
+        }
+        // The name is cached from registration, so a hung application answers too.
+        const auto name = d_->read(app.get(), kTitle);
+        const auto* text = name ? std::get_if<QString>(&*name) : nullptr;
+        result.emplace_back(pid, text ? *text : QString());
+    }
+    return result;
 }
 
 X11Accessibility::X11Accessibility(const X11Windows& windows)

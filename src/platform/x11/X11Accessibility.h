@@ -3,14 +3,16 @@
 #include "platform/Accessibility.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tarvane {
 
 class X11Windows;
 
 // The accessibility interface over AT-SPI 2, in the macOS vocabulary:
-// entries and password texts are "AXTextField"; editable texts, paragraphs
-// and document texts are "AXTextArea"; other roles keep their AT-SPI name.
+// entries, password texts and one-line texts are "AXTextField"; multi-line texts,
+// paragraphs and document texts are "AXTextArea"; other roles keep their AT-SPI name.
 // The focused element is looked up on demand from the active window, since
 // AT-SPI has no system-wide focus. Every call is bounded by a time-out, and an
 // application that stopped answering is left alone for a while, so that one
@@ -34,6 +36,9 @@ public:
     QStringList attributeNames(const AXElement& element) override;
     bool isSettable(const AXElement& element, const QString& name) override;
     bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) override;
+
+    // The applications on the accessibility bus: process id and name.
+    std::vector<std::pair<std::int64_t, QString>> applications();
 
 private:
     class Impl;

@@ -97,3 +97,23 @@ bool X11Windows::activate(Window window) const
 }
 
 } // namespace tarvane
+
+namespace tarvane {
+
+std::optional<QRect> X11Windows::geometry(Window window) const
+{
+    Display* display = connection_.display();
+    if (!display)
+        return std::nullopt;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+} // namespace tarvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,6 +28,8 @@ public:
     bool activate(Window window) const;
 
     std::optional<std::int64_t> activePid() const;
+    // The window's area in root coordinates.
+    std::optional<QRect> geometry(Window window) const;
 
 private:
     std::vector<unsigned long> cardinals(Window window, const char* property) const;

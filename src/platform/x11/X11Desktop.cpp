@@ -1,0 +1,41 @@
+#include "platform/x11/X11Desktop.h"
+
+#include "platform/x11/QtMainQueue.h"
+#include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11GlobalEvents.h"
+#include "platform/x11/X11HotkeyService.h"
+#include "platform/x11/X11KeyboardLayout.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Screens.h"
+#include "platform/x11/X11SyntheticInput.h"
+#include "platform/x11/X11Windows.h"
+#include "platform/x11/X11Workspace.h"
+
+namespace tarvane {
+
+// Declared in dependency order: each part uses only those above it.
+struct X11Desktop::Parts {
+    QtMainQueue queue;
+    X11Connection connection;
+    X11Windows windows{connection};
+    X11Accessibility accessibility{windows};
+    X11Pasteboard pasteboard;
+    X11KeyboardLayout keyboard;
+    X11SyntheticInput input{connection, keyboard};
+    X11Workspace workspace{windows, accessibility};
+    X11Screens screens{windows};
+    X11HotkeyService hotkeys;
+    X11GlobalEvents events;
+};
+
+X11Desktop::X11Desktop()
+    : parts_(std::make_unique<Parts>())
+    , desktop_{parts_->queue,     parts_->accessibility, parts_->pasteboard, parts_->input,  parts_->workspace,
+               parts_->screens,   parts_->keyboard,      parts_->hotkeys,    parts_->events}
+{
+}
+
+X11Desktop::~X11Desktop() = default;
+
+} // namespace tarvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Desktop.h"
+
+#include <memory>
+
+namespace tarvane {
+
+// Every desktop service of the real X11 session, owned together and handed
+// out as one `Desktop`. Create it on the main thread once a QApplication (or
+// QGuiApplication) exists; without an X server or an accessibility bus the
+// services answer "nothing" rather than failing.
+class X11Desktop {
+public:
+    X11Desktop();
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    Desktop& desktop() { return desktop_; }
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+    Desktop desktop_;
+};
+
+} // namespace tarvane

@@ -1,0 +1,135 @@
+#include "platform/x11/X11GlobalEvents.h"
+
+#include "platform/x11/KeyTable.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+
+#include <vector>
+#include <X11/extensions/XInput2.h>
+
+namespace tarvane {
+
+class X11GlobalEvents::Token final : public GlobalEvents::Observation {
+public:
+    Token(X11GlobalEvents* owner, int id)
+        : owner_(owner)
+        , id_(id)
+    {
+    }
+    ~Token() override
+    {
+        if (owner_)
+            owner_->forget(id_);
+    }
+
+private:
+    QPointer<X11GlobalEvents> owner_;
+    int id_;
+};
+
+X11GlobalEvents::X11GlobalEvents(QObject* parent)
+    : QObject(parent)
+{
+    Display* display = connection_.display();
+    if (!display)
+        return;
+    int event = 0;
+    int error = 0;
+    int opcode = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
+        return;
+    // Raw events reach the root window even while another client grabs from 2.1 on.
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success)
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonRelease);
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XFlush(display);
+    xiOpcode_ = opcode;
+    notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &X11GlobalEvents::readEvents);
+}
+
+X11GlobalEvents::~X11GlobalEvents() = default;
+
+std::unique_ptr<GlobalEvents::Observation> X11GlobalEvents::observeLeftMouseUp(std::function<void(QPointF)> handler)
+{
+    const int id = nextId_++;
+    mouseUp_.emplace(id, std::move(handler));
+    return std::make_unique<Token>(this, id);
+}
+
+std::unique_ptr<GlobalEvents::Observation> X11GlobalEvents::observeKeyDown(std::function<void(std::uint32_t)> handler)
+{
+    const int id = nextId_++;
+    keyDown_.emplace(id, std::move(handler));
+    return std::make_unique<Token>(this, id);
+}
+
+void X11GlobalEvents::forget(int id)
+{
+    mouseUp_.erase(id);
+    keyDown_.erase(id);
+}
+
+namespace {
+
+// A handler may end any observation, its own included, while it runs.
+template <typename Value>
+void notify(const std::map<int, std::function<void(Value)>>& handlers, Value value)
+{
+    std::vector<int> ids;
+    for (const auto& entry : handlers)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        const auto found = handlers.find(id);
+        if (found != handlers.end()) {
+            const auto handler = found->second;
+            handler(value);
+        }
+    }
+}
+
+} // namespace
+
+void X11GlobalEvents::readEvents()
+{
+    Display* display = connection_.display();
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ || !XGetEventData(display, cookie))
+            continue;
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+        const int type = cookie->evtype;
+        const int detail = raw->detail;
+        XFreeEventData(display, cookie);
+
+        if (type == XI_RawButtonRelease && detail == Button1) {
+            Window root = 0;
+            Window child = 0;
+            int x = 0;
+            int y = 0;
+            int winX = 0;
+            int winY = 0;
+            unsigned state = 0;
+            XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &winX, &winY, &state);
+            notify(mouseUp_, QPointF(x, y));
+        } else if (type == XI_RawKeyPress) {
+            const auto key = virtualForXKeycode(static_cast<std::uint32_t>(detail));
+            if (!key)
+                continue;
+            notify(keyDown_, *key);
+        }
+    }
+}
+
+} // namespace tarvane
