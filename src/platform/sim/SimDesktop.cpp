@@ -2,21 +2,8 @@
 
 namespace tarvane {
 
-namespace {
-
-// Stands in until the simulated hot-key service exists: refuses everything.
-class NoHotkeys final : public HotkeyService {
-public:
-    void setHandler(Handler) override {}
-    Status registerHotkey(std::uint32_t, std::uint32_t, Identifier) override { return Status::Failed; }
-    void unregisterHotkey(Identifier) override {}
-};
-
-} // namespace
-
 SimDesktop::SimDesktop()
-    : hotkeys_(std::make_unique<NoHotkeys>()),
-      desktop_{queue_, accessibility_, pasteboard_, input_, workspace_, screens_, keyboard_, *hotkeys_, events_}
+    : desktop_{queue_, accessibility_, pasteboard_, input_, workspace_, screens_, keyboard_, hotkeys_, events_}
 {
 }
 

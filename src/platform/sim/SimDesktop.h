@@ -3,6 +3,7 @@
 #include "platform/Desktop.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimGlobalEvents.h"
+#include "platform/sim/SimHotkeyService.h"
 #include "platform/sim/SimKeyboardLayout.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimQueue.h"
@@ -10,12 +11,11 @@
 #include "platform/sim/SimSyntheticInput.h"
 #include "platform/sim/SimWorkspace.h"
 
-#include <memory>
-
 namespace tarvane {
 
 // A whole desktop in memory on a virtual clock: applications with their
-// accessibility trees, the pasteboard, synthetic input and the screens.
+// accessibility trees, the pasteboard, synthetic input, the screens and the
+// hot keys.
 // Tests script it through the accessors and hand `desktop()` to the code.
 class SimDesktop {
 public:
@@ -34,6 +34,7 @@ public:
     SimWorkspace& workspace() { return workspace_; }
     SimScreens& screens() { return screens_; }
     SimGlobalEvents& events() { return events_; }
+    SimHotkeyService& hotkeys() { return hotkeys_; }
 
     SimApplication& addApplication(std::int64_t pid, const QString& name,
                                    ActivationPolicy policy = ActivationPolicy::Regular)
@@ -57,7 +58,7 @@ private:
     SimSyntheticInput input_{queue_, workspace_, pasteboard_};
     SimScreens screens_{[this] { return input_.pointerLocation(); }};
     SimGlobalEvents events_;
-    std::unique_ptr<HotkeyService> hotkeys_;
+    SimHotkeyService hotkeys_;
     Desktop desktop_;
 };
 
