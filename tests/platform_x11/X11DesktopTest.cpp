@@ -1,0 +1,539 @@
+// The x11 layer on the headless desktop (scripts/desktop.sh), against
+// mousepad (GTK 3) and the project's Qt test application.
+#include "Session.h"
+
+#include "platform/x11/X11Accessibility.h"
+#include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Screens.h"
+#include "platform/x11/X11SyntheticInput.h"
+#include "platform/x11/X11Workspace.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+using namespace tarvane;
+using namespace tarvane::x11test;
+
+namespace {
+
+const QString kTestApp = QStringLiteral(TARVANE_TESTAPP);
+const QString kMousepadText = QStringLiteral("Hello world, this is mousepad.\nSecond line here.\n");
+
+bool haveDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (haveDisplay())
+            app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "x11-tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const kQtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class X11DesktopTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (haveDisplay())
+            x11_ = std::make_unique<X11Desktop>();
+    }
+    static void TearDownTestSuite() { x11_.reset(); }
+
+    void SetUp() override
+    {
+        if (!x11_)
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh run -- ...)";
+        ASSERT_TRUE(ax().isTrusted(true));
+    }
+
+    static Desktop& desktop() { return x11_->desktop(); }
+    static Accessibility& ax() { return desktop().accessibility; }
+
+    static std::optional<AXElement> focused()
+    {
+        return axGet<AXElement>(ax(), ax().systemWide(), QStringLiteral("AXFocusedUIElement"));
+    }
+
+    static std::optional<QString> text(const AXElement& element, const char* name)
+    {
+        return axGet<QString>(ax(), element, QString::fromLatin1(name));
+    }
+
+    // Waits until the process is frontmost and its focused element has this role.
+    static std::optional<AXElement> waitForFocus(qint64 pid, const QString& role, double seconds = 15)
+    {
+        std::optional<AXElement> found;
+        spinUntil(
+            [&] {
+                const auto front = desktop().workspace.frontmostApplication();
+                if (!front || front->pid != pid)
+                    return false;
+                found = focused();
+                return found && text(*found, "AXRole") == role;
+            },
+            seconds);
+        if (found && text(*found, "AXRole") != role)
+            found.reset();
+        return found;
+    }
+
+    static std::unique_ptr<App> startMousepad(QTemporaryDir& dir)
+    {
+        const QString path = dir.filePath(QStringLiteral("hello.txt"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(kMousepadText.toUtf8());
+        file.close();
+        return std::make_unique<App>(QStringLiteral("mousepad"), QStringList{path});
+    }
+
+    static void selectFirstTwoWords()
+    {
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+ctrl+Right"),
+                 QStringLiteral("shift+ctrl+Right")});
+    }
+
+    static bool waitForSelection(const AXElement& element, const QString& expected)
+    {
+        return spinUntil([&] { return text(element, "AXSelectedText") == expected; }, 5);
+    }
+
+    static inline std::unique_ptr<X11Desktop> x11_;
+};
+
+// --- accessibility ---------------------------------------------------------
+
+TEST_F(X11DesktopTest, ReadsMousepadsFocusedTextAreaAndSelection)
+{
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    const auto area = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area) << "mousepad's text view never had the focus";
+
+    EXPECT_EQ(text(*area, "AXValue"), kMousepadText);
+    EXPECT_EQ(axGet<std::int64_t>(ax(), *area, QStringLiteral("AXNumberOfCharacters")), kMousepadText.size());
+    EXPECT_TRUE(ax().isSettable(*area, QStringLiteral("AXValue")));
+    EXPECT_EQ(focused(), area) << "the same object must give equal handles";
+
+    selectFirstTwoWords();
+    ASSERT_TRUE(waitForSelection(*area, QStringLiteral("Hello world")));
+    EXPECT_EQ(axGet<AXRange>(ax(), *area, QStringLiteral("AXSelectedTextRange")), (AXRange{0, 11}));
+
+    // The selection lies inside the text view, on its first line, and a
+    // range on the second line is drawn one line lower.
+    const auto frame = axGet<QRectF>(ax(), *area, QStringLiteral("AXFrame"));
+    const auto first = ax().parameterizedAttribute(*area, QStringLiteral("AXBoundsForRange"), AXRange{0, 11});
+    const auto second = ax().parameterizedAttribute(*area, QStringLiteral("AXBoundsForRange"), AXRange{31, 6});
+    ASSERT_TRUE(frame && first && second);
+    const QRectF word = std::get<QRectF>(*first);
+    const QRectF below = std::get<QRectF>(*second);
+    EXPECT_TRUE(frame->contains(word)) << "selection outside the text view";
+    EXPECT_LT(word.left() - frame->left(), 10);
+    EXPECT_LT(word.top() - frame->top(), 10);
+    EXPECT_GT(word.width(), 40);
+    EXPECT_GT(word.height(), 8);
+    EXPECT_LT(word.height(), 40);
+    EXPECT_NEAR(below.top(), word.bottom(), 4);
+    EXPECT_NEAR(below.left(), word.left(), 2);
+}
+
+TEST_F(X11DesktopTest, ReadsTheAccessibleQtApplication)
+{
+    struct Case {
+        const char* focus;
+        const char* role;
+        const char* selected;
+    };
+    const Case cases[] = {{"text", "AXTextArea", "monde"}, {"line", "AXTextField", "seule"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        App app(kTestApp,
+                {QStringLiteral("--text"), QStringLiteral("Bonjour le monde entier\ndeuxième ligne"),
+                 QStringLiteral("--line"), QStringLiteral("ligne seule"), QStringLiteral("--focus"),
+                 QString::fromLatin1(c.focus), QStringLiteral("--select"), QString::fromLatin1(c.selected)},
+                qtAppEnvironment(true));
+        const auto drawn = app.waitForLine(QStringLiteral("selection "));
+        ASSERT_TRUE(app.waitForLine(QStringLiteral("ready ")));
+        ASSERT_TRUE(drawn);
+        const auto field = waitForFocus(app.pid(), QString::fromLatin1(c.role));
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(waitForSelection(*field, QString::fromLatin1(c.selected)));
+
+        const auto range = axGet<AXRange>(ax(), *field, QStringLiteral("AXSelectedTextRange"));
+        ASSERT_TRUE(range);
+        const auto bounds = ax().parameterizedAttribute(*field, QStringLiteral("AXBoundsForRange"), *range);
+        ASSERT_TRUE(bounds);
+        const QRectF rect = std::get<QRectF>(*bounds);
+        const QStringList box = drawn->split(QLatin1Char(' '));
+        ASSERT_EQ(box.size(), 4);
+        const QRectF own(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
+        if (QLatin1String(c.focus) == QLatin1String("text")) {
+            // Where the application itself draws the selected word.
+            EXPECT_NEAR(rect.left(), own.left(), 3);
+            EXPECT_NEAR(rect.top(), own.top(), 3);
+            EXPECT_NEAR(rect.width(), own.width(), 8);
+            EXPECT_NEAR(rect.height(), own.height(), 4);
+        } else {
+            // The application reports its one-line field: the word is inside it.
+            EXPECT_TRUE(own.adjusted(-1, -1, 1, 1).contains(rect)) << "word outside its field";
+            EXPECT_GT(rect.width(), 10);
+        }
+    }
+}
+
+TEST_F(X11DesktopTest, QtApplicationStartedWithoutAccessibilityIsNotOnTheBus)
+{
+    setAccessibilityEnabled(false);
+    App app(kTestApp, {QStringLiteral("--text"), QStringLiteral("invisible")}, qtAppEnvironment(false));
+    const bool ready = app.waitForLine(QStringLiteral("ready ")).has_value();
+    setAccessibilityEnabled(true);
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto front = desktop().workspace.frontmostApplication();
+            return front && front->pid == app.pid();
+        },
+        10));
+
+    for (const auto& [pid, name] : dynamic_cast<X11Accessibility&>(ax()).applications())
+        EXPECT_NE(pid, app.pid()) << qPrintable(name);
+    EXPECT_FALSE(focused()) << "nothing is focused for an application the bus does not know";
+    EXPECT_FALSE(ax().attribute(ax().application(app.pid()), QStringLiteral("AXRole")));
+    const auto front = desktop().workspace.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->localizedName, QStringLiteral("tarvane-testapp")) << "named after its process";
+}
+
+TEST_F(X11DesktopTest, SettingValueFocusAndSelectionReachTheQtApplication)
+{
+    App app(kTestApp, {QStringLiteral("--text"), QStringLiteral("avant"), QStringLiteral("--line"),
+                       QStringLiteral("ligne")},
+            qtAppEnvironment(true));
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("ready ")));
+    const auto area = waitForFocus(app.pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area);
+
+    EXPECT_TRUE(ax().setAttribute(*area, QStringLiteral("AXValue"), QStringLiteral("après")));
+    EXPECT_TRUE(spinUntil([&] { return text(*area, "AXValue") == QStringLiteral("après"); }, 5));
+    EXPECT_TRUE(ax().setAttribute(*area, QStringLiteral("AXSelectedTextRange"), AXRange{1, 3}));
+    EXPECT_TRUE(waitForSelection(*area, QStringLiteral("prè")));
+
+    // The one-line field, found among the window's children, takes the focus.
+    const auto window = axGet<AXElement>(ax(), ax().application(app.pid()), QStringLiteral("AXFocusedWindow"));
+    ASSERT_TRUE(window);
+    const auto children = axGet<std::vector<AXElement>>(ax(), *window, QStringLiteral("AXChildren"));
+    ASSERT_TRUE(children);
+    std::optional<AXElement> line;
+    for (const AXElement& child : *children) {
+        if (text(child, "AXRole") == QStringLiteral("AXTextField"))
+            line = child;
+    }
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(ax().setAttribute(*line, QStringLiteral("AXFocused"), false));
+    EXPECT_TRUE(ax().setAttribute(*line, QStringLiteral("AXFocused"), true));
+    EXPECT_TRUE(spinUntil([&] { return focused() == line; }, 5));
+    EXPECT_EQ(axGet<bool>(ax(), *line, QStringLiteral("AXFocused")), true);
+
+    // Wrongly typed or unknown requests are refused, not misapplied.
+    EXPECT_FALSE(ax().setAttribute(*area, QStringLiteral("AXValue"), std::int64_t{3}));
+    EXPECT_FALSE(ax().setAttribute(*area, QStringLiteral("AXTitle"), QStringLiteral("x")));
+    EXPECT_FALSE(ax().parameterizedAttribute(*area, QStringLiteral("AXBoundsForRange"), QStringLiteral("0")));
+    EXPECT_FALSE(ax().parameterizedAttribute(*area, QStringLiteral("AXBoundsForRange"), AXRange{-1, 2}));
+    EXPECT_EQ(text(*area, "AXValue"), QStringLiteral("après"));
+}
+
+TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeReads)
+{
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    const auto area = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area);
+
+    mousepad->stop();
+    // A bound on how long a call may hang, far below the bus's own 25 s.
+    const double limit = 3.0;
+    QElapsedTimer timer;
+    timer.start();
+    const auto value = ax().attribute(*area, QStringLiteral("AXValue"));
+    const auto lookup = focused();
+    const auto selection = ax().attribute(*area, QStringLiteral("AXSelectedText"));
+    const double elapsed = timer.elapsed() / 1000.0;
+    EXPECT_FALSE(value);
+    EXPECT_FALSE(selection);
+    EXPECT_FALSE(lookup && text(*lookup, "AXValue"));
+    EXPECT_LT(elapsed, limit) << "reads from a stopped application took " << elapsed << " s";
+
+    // Once it runs again, it is asked again after the pause.
+    mousepad->resume();
+    EXPECT_TRUE(spinUntil([&] { return text(*area, "AXValue") == kMousepadText; },
+                          X11Accessibility::kHungPauseSeconds + 5));
+}
+
+// --- synthetic input and clipboard ----------------------------------------
+
+TEST_F(X11DesktopTest, SyntheticCopyTakesMousepadsSelectionInEveryLayout)
+{
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    const auto area = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area);
+    selectFirstTwoWords();
+    ASSERT_TRUE(waitForSelection(*area, QStringLiteral("Hello world")));
+
+    // "ru" has no Latin letters: the copy then goes through a borrowed keycode.
+    for (const char* layout : {"us", "fr", "ru", "us"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_TRUE(runTool(QStringLiteral("setxkbmap"), {QString::fromLatin1(layout)}));
+        spinFor(0.2);
+        const bool latin = QLatin1String(layout) != QLatin1String("ru");
+        EXPECT_EQ(dynamic_cast<X11SyntheticInput&>(desktop().input).keycodeForLetter(u'c').has_value(), latin);
+        desktop().pasteboard.setString(QStringLiteral("before"));
+        spinFor(0.1);
+        const auto count = desktop().pasteboard.changeCount();
+        ASSERT_FALSE(desktop().input.modifiersHeld());
+        desktop().input.keyPress(KeyCodes::C, EventFlags::Command);
+        EXPECT_TRUE(spinUntil([&] { return desktop().pasteboard.changeCount() != count; }, 3));
+        EXPECT_EQ(desktop().pasteboard.string(), QStringLiteral("Hello world"));
+        // The text itself is untouched: no stray "c" was typed.
+        EXPECT_EQ(text(*area, "AXValue"), kMousepadText);
+    }
+}
+
+TEST_F(X11DesktopTest, ModifiersHeldFollowsThePhysicalKeys)
+{
+    struct Case {
+        const char* key;
+        bool counts;
+    };
+    for (const Case& c : {Case{"ctrl", true}, Case{"alt", true}, Case{"shift", true}, Case{"super", true},
+                          Case{"a", false}}) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QString::fromLatin1(c.key)}));
+        EXPECT_EQ(desktop().input.modifiersHeld(), c.counts);
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QString::fromLatin1(c.key)}));
+        EXPECT_FALSE(desktop().input.modifiersHeld());
+    }
+}
+
+TEST_F(X11DesktopTest, ClickFocusesTheFieldUnderThePointAndIsSeenGlobally)
+{
+    App app(kTestApp, {QStringLiteral("--line"), QStringLiteral("ligne")}, qtAppEnvironment(true));
+    ASSERT_TRUE(app.waitForLine(QStringLiteral("ready ")));
+    ASSERT_TRUE(waitForFocus(app.pid(), QStringLiteral("AXTextArea")));
+    const auto window = axGet<AXElement>(ax(), ax().application(app.pid()), QStringLiteral("AXFocusedWindow"));
+    ASSERT_TRUE(window);
+    std::optional<QPointF> target;
+    for (const AXElement& child : axGet<std::vector<AXElement>>(ax(), *window, QStringLiteral("AXChildren"))
+                                      .value_or(std::vector<AXElement>{})) {
+        if (text(child, "AXRole") == QStringLiteral("AXTextField"))
+            target = axGet<QPointF>(ax(), child, QStringLiteral("AXActivationPoint"));
+    }
+    ASSERT_TRUE(target);
+
+    std::vector<QPointF> releases;
+    std::vector<std::uint32_t> keys;
+    auto mouseWatch = desktop().events.observeLeftMouseUp([&](QPointF at) { releases.push_back(at); });
+    auto keyWatch = desktop().events.observeKeyDown([&](std::uint32_t key) { keys.push_back(key); });
+
+    desktop().input.mouse(MouseEventType::Moved, *target);
+    desktop().input.mouse(MouseEventType::LeftDown, *target);
+    desktop().input.mouse(MouseEventType::LeftUp, *target);
+    EXPECT_TRUE(waitForFocus(app.pid(), QStringLiteral("AXTextField"), 5));
+    EXPECT_TRUE(spinUntil([&] { return desktop().input.pointerLocation() == target->toPoint(); }, 2));
+    ASSERT_TRUE(spinUntil([&] { return !releases.empty(); }, 2));
+    EXPECT_NEAR(releases.front().x(), target->x(), 1);
+    EXPECT_NEAR(releases.front().y(), target->y(), 1);
+
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(spinUntil([&] { return !keys.empty(); }, 2));
+    EXPECT_EQ(keys.front(), 53u) << "Escape as its virtual key code";
+
+    // An ended observation hears nothing more.
+    keyWatch.reset();
+    keys.clear();
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    spinFor(0.3);
+    EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
+{
+    Pasteboard& board = desktop().pasteboard;
+    std::vector<PasteboardItem> snapshot;
+    std::map<QString, QByteArray> offered;
+    {
+        App owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),
+                             QStringLiteral("900,600,300,200")},
+                  qtAppEnvironment(false));
+        ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
+        for (const char* type : {"image/png", "text/html", "text/plain"}) {
+            const auto bytes = runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"),
+                                                                 QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                                                 QString::fromLatin1(type), QStringLiteral("-o")});
+            ASSERT_TRUE(bytes && !bytes->isEmpty()) << type;
+            offered[QString::fromLatin1(type)] = *bytes;
+        }
+        const auto before = board.changeCount();
+        snapshot = board.items();
+        EXPECT_EQ(board.changeCount(), before) << "reading is not a change";
+    }
+    ASSERT_EQ(snapshot.size(), 1u);
+    std::map<QString, QByteArray> saved(snapshot.front().begin(), snapshot.front().end());
+    for (const auto& [type, bytes] : offered) {
+        ASSERT_TRUE(saved.count(type)) << qPrintable(type);
+        EXPECT_EQ(saved[type], bytes) << qPrintable(type);
+    }
+    for (const char* pseudo : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"})
+        EXPECT_FALSE(saved.count(QString::fromLatin1(pseudo))) << pseudo;
+
+    // The owner is gone; we serve the saved content from now on.
+    const auto count = board.changeCount();
+    board.writeItems(snapshot);
+    EXPECT_TRUE(spinUntil([&] { return board.changeCount() != count; }, 2)) << "our own write counts";
+    for (const auto& [type, bytes] : offered) {
+        const auto served = runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                              QStringLiteral("-t"), type, QStringLiteral("-o")});
+        ASSERT_TRUE(served) << qPrintable(type);
+        EXPECT_EQ(*served, bytes) << qPrintable(type);
+    }
+    EXPECT_EQ(board.string(), QString::fromUtf8(offered[QStringLiteral("text/plain")]));
+}
+
+TEST_F(X11DesktopTest, ChangeCountFollowsEveryOwnerAndContent)
+{
+    Pasteboard& board = desktop().pasteboard;
+    auto advances = [&](const std::function<void()>& change) {
+        const auto count = board.changeCount();
+        change();
+        return spinUntil([&] { return board.changeCount() != count; }, 3);
+    };
+    auto xclipIn = [](const QByteArray& bytes) {
+        runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-i")},
+                bytes);
+    };
+    EXPECT_TRUE(advances([&] { board.setString(QStringLiteral("un")); }));
+    EXPECT_TRUE(advances([&] { board.setString(QStringLiteral("un")); })) << "same text again";
+    EXPECT_TRUE(advances([&] { xclipIn("deux"); }));
+    EXPECT_TRUE(spinUntil([&] { return board.string() == QStringLiteral("deux"); }, 2));
+    EXPECT_TRUE(advances([&] { xclipIn("deux"); })) << "the same owner copying again";
+    EXPECT_TRUE(advances([&] { board.clear(); }));
+    EXPECT_FALSE(board.string());
+    EXPECT_TRUE(board.items().empty());
+    board.setString(QStringLiteral("trois"));
+    EXPECT_TRUE(advances([&] { board.writeItems({}); })) << "writing nothing empties";
+    EXPECT_TRUE(board.items().empty());
+}
+
+// --- workspace and screens ---------------------------------------------------
+
+TEST_F(X11DesktopTest, ActivateBringsABackgroundWindowToTheFront)
+{
+    App first(kTestApp, {QStringLiteral("--title"), QStringLiteral("Premier"), QStringLiteral("--geometry"),
+                         QStringLiteral("50,50,400,300")},
+              qtAppEnvironment(true));
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("ready ")));
+    App second(kTestApp, {QStringLiteral("--title"), QStringLiteral("Second"), QStringLiteral("--geometry"),
+                          QStringLiteral("300,300,400,300")},
+               qtAppEnvironment(true));
+    ASSERT_TRUE(second.waitForLine(QStringLiteral("ready ")));
+    auto frontPid = [&] {
+        const auto front = desktop().workspace.frontmostApplication();
+        return front ? front->pid : 0;
+    };
+    ASSERT_TRUE(spinUntil([&] { return frontPid() == second.pid(); }, 10));
+
+    const auto running = desktop().workspace.runningApplications();
+    auto listed = [&](qint64 pid) {
+        return std::find_if(running.begin(), running.end(), [&](const RunningApp& app) { return app.pid == pid; });
+    };
+    ASSERT_NE(listed(first.pid()), running.end());
+    EXPECT_EQ(listed(first.pid())->activationPolicy, ActivationPolicy::Regular);
+    EXPECT_LT(listed(first.pid()) - running.begin(), listed(second.pid()) - running.begin()) << "window order";
+
+    EXPECT_TRUE(desktop().workspace.activate(*listed(first.pid())));
+    EXPECT_TRUE(spinUntil([&] { return frontPid() == first.pid(); }, 5));
+    EXPECT_FALSE(desktop().workspace.activate(RunningApp{999999, {}, ActivationPolicy::Regular}));
+}
+
+TEST_F(X11DesktopTest, ScreensUseTheBottomLeftOrigin)
+{
+    const auto screens = desktop().screens.screens();
+    ASSERT_FALSE(screens.empty());
+    const QRectF frame = screens.front().frame;
+    EXPECT_EQ(frame, QRectF(0, 0, 1280, 1024)) << "the desktop script's one screen";
+    EXPECT_TRUE(frame.contains(screens.front().visibleFrame));
+
+    // The pointer at the top-left of the primary screen is at its top in y-up terms.
+    desktop().input.mouse(MouseEventType::Moved, QPointF(10, 20));
+    ASSERT_TRUE(spinUntil([&] { return desktop().input.pointerLocation() == QPointF(10, 20); }, 2));
+    EXPECT_TRUE(spinUntil([&] { return desktop().screens.pointerLocation() == QPointF(10, 1004); }, 2));
+}
+
+TEST(X11Conversions, BottomLeftFrames)
+{
+    struct Case {
+        QRect primary;
+        QRectF rect;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {{0, 0, 1920, 1080}, {100, 50, 200, 30}, {100, 1000, 200, 30}},
+        // A second screen above the primary one has a y beyond its height.
+        {{0, 1080, 1920, 1080}, {0, 0, 1920, 1080}, {0, 1080, 1920, 1080}},
+        // One to the right and lower than the primary's top goes negative.
+        {{0, 0, 1280, 1024}, {1280, 200, 1920, 1080}, {1280, -256, 1920, 1080}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(X11Screens::toBottomLeft(c.rect, c.primary), c.expected);
+}
+
+TEST(X11Conversions, FullUserNameFromPasswd)
+{
+    struct Case {
+        const char* gecos;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Jeanne Dupont,,,", "Jeanne Dupont"},
+        {"Jeanne Dupont", "Jeanne Dupont"},
+        {"", "jdupont"},
+        {",,,", "jdupont"},
+        {"  Zoé Ünal ,Bureau 3", "Zoé Ünal"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(X11Workspace::userNameFromPasswd(QString::fromUtf8(c.gecos), QStringLiteral("jdupont")),
+                  QString::fromUtf8(c.expected));
+}
+
+TEST(X11Conversions, PseudoTargetsAreNotContent)
+{
+    for (const char* pseudo : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"})
+        EXPECT_TRUE(X11Pasteboard::isPseudoTarget(QString::fromLatin1(pseudo))) << pseudo;
+    for (const char* content : {"text/plain", "image/png", "text/html", "UTF8_STRING", "targets"})
+        EXPECT_FALSE(X11Pasteboard::isPseudoTarget(QString::fromLatin1(content))) << content;
+}
+
+} // namespace
