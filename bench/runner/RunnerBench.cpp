@@ -1,0 +1,185 @@
+// Figures of the assistant runner against a stand-in for claude:
+//  - stream throughput: lines per second through read, split, parse and
+//    delivery for 100 000 delta lines, against a bare reader of the same
+//    pipe that only splits lines (the floor);
+//  - overhead: time from run() to the first delta and to finished, against
+//    the same stand-in spawned and read directly.
+#include "assistant/ClaudeRunner.h"
+#include "assistant/LineBuffer.h"
+#include "model/Log.h"
+#include "model/Prefs.h"
+#include "platform/sim/MemorySettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using tarvane::ClaudeRunner;
+
+namespace {
+
+constexpr int streamLines = 100000;
+constexpr int latencyRuns = 40;
+
+QString deltaLine(const QString& text)
+{
+    const QJsonObject record{
+        {"type", "stream_event"},
+        {"event", QJsonObject{{"type", "content_block_delta"}, {"index", 0},
+                              {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}}},
+        {"session_id", "0f9c7a52-6b1e-4a43-9d49-2b8c8a3f5e11"},
+        {"parent_tool_use_id", QJsonValue::Null},
+        {"uuid", "5a1e3f8e-1c1b-4d0e-8a55-5b4f4a9a2d10"}};
+    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+void writeScript(const QString& path, const QStringList& steps)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(steps.join('\n').toUtf8() + '\n');
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Spawns the stand-in and reads its output with plain reads, splitting lines.
+struct DirectTimes {
+    double firstLine;
+    double end;
+    long lines;
+};
+
+DirectTimes readDirectly()
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    char* argv[] = {const_cast<char*>(RUNNER_STANDIN), nullptr};
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, RUNNER_STANDIN, &actions, nullptr, argv, environ) != 0)
+        std::abort();
+    ::close(pipeFds[1]);
+    tarvane::LineBuffer buffer;
+    DirectTimes times{-1, 0, 0};
+    std::vector<char> chunk(65536);
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], chunk.data(), chunk.size());
+        if (n <= 0)
+            break;
+        buffer.append(QByteArrayView(chunk.data(), n));
+        while (buffer.nextLine()) {
+            if (times.lines++ == 0)
+                times.firstLine = clock.nsecsElapsed() / 1e6;
+        }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    times.end = clock.nsecsElapsed() / 1e6;
+    posix_spawn_file_actions_destroy(&actions);
+    return times;
+}
+
+struct RunnerTimes {
+    double firstDelta;
+    double end;
+    long deltas;
+};
+
+RunnerTimes readWithRunner(ClaudeRunner& runner)
+{
+    RunnerTimes times{-1, -1, 0};
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    runner.run("S", "U", {}, "claude-sonnet-5", [&](const ClaudeRunner::Event& event) {
+        if (event.kind == ClaudeRunner::Event::Kind::delta) {
+            if (times.deltas++ == 0)
+                times.firstDelta = clock.nsecsElapsed() / 1e6;
+            return;
+        }
+        times.end = clock.nsecsElapsed() / 1e6;
+        ended = true;
+    });
+    QDeadlineTimer deadline(60000);
+    while (!ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir root;
+    qputenv("XDG_DATA_HOME", (root.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
+    tarvane::Prefs::useStore(std::make_shared<tarvane::MemorySettingsStore>());
+    tarvane::Prefs::d().setValue("claudePath", QString(RUNNER_STANDIN));
+    const QString script = root.path() + "/script.txt";
+    // The runner's child and the direct spawn read the same script.
+    qputenv("CLAUDE_STANDIN_SCRIPT", script.toUtf8());
+    ClaudeRunner runner;
+
+    writeScript(script, {"outbulk " + deltaLine("mot ") + " " + QString::number(streamLines)});
+    std::vector<double> floorRates, runnerRates;
+    for (int round = 0; round < 5; ++round) {
+        const DirectTimes direct = readDirectly();
+        const RunnerTimes viaRunner = readWithRunner(runner);
+        if (direct.lines != streamLines || viaRunner.deltas != streamLines)
+            std::fprintf(stderr, "unexpected counts: %ld lines, %ld deltas\n", direct.lines, viaRunner.deltas);
+        floorRates.push_back(streamLines / (direct.end / 1000.0));
+        runnerRates.push_back(streamLines / (viaRunner.end / 1000.0));
+    }
+    const double floorRate = median(floorRates);
+    const double runnerRate = median(runnerRates);
+    std::printf("stream of %d delta lines (median of 5)\n", streamLines);
+    std::printf("  floor (read and split only): %10.0f lines/s\n", floorRate);
+    std::printf("  runner (read, split, parse, post): %10.0f lines/s\n", runnerRate);
+    std::printf("  ratio: %.2f (target >= 0.5)\n", runnerRate / floorRate);
+
+    writeScript(script, {"out " + deltaLine("Bonjour"), "out {\"type\":\"result\",\"is_error\":false,\"result\":\"Bonjour\"}"});
+    std::vector<double> directFirst, directEnd, runnerFirst, runnerEnd;
+    for (int i = 0; i < latencyRuns; ++i) {
+        const DirectTimes direct = readDirectly();
+        const RunnerTimes viaRunner = readWithRunner(runner);
+        directFirst.push_back(direct.firstLine);
+        directEnd.push_back(direct.end);
+        runnerFirst.push_back(viaRunner.firstDelta);
+        runnerEnd.push_back(viaRunner.end);
+    }
+    std::printf("overhead over %d runs (median, ms)\n", latencyRuns);
+    std::printf("  first delta: direct %.3f, runner %.3f, added %.3f\n", median(directFirst), median(runnerFirst),
+                median(runnerFirst) - median(directFirst));
+    std::printf("  finished:    direct %.3f, runner %.3f, added %.3f (target < 5)\n", median(directEnd),
+                median(runnerEnd), median(runnerEnd) - median(directEnd));
+    tarvane::Log::flush();
+    return 0;
+}
