@@ -1,10 +1,7 @@
 #include "app/CommandLine.h"
 #include "insert/Diagnostics.h"
 #include "model/Log.h"
-#if __has_include("platform/x11/X11Desktop.h")
 #include "platform/x11/X11Desktop.h"
-#define TARVANE_HAS_X11_DESKTOP 1
-#endif
 
 #if __has_include("app/AppDelegate.h")
 #include "app/AppDelegate.h"
@@ -24,14 +21,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#ifndef TARVANE_HAS_X11_DESKTOP
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Tarvane: the desktop layer is not built yet\n";
-    return 1;
-}
-#else
 using namespace tarvane;
 
 namespace {
@@ -138,4 +127,3 @@ int main(int argc, char** argv)
     Log::flush();
     return 0;
 }
-#endif
