@@ -214,8 +214,8 @@ TEST_F(CaptureE2E, QtProgramOffTheBusIsReadByCopyAndTheForeignClipboardComesBack
     EXPECT_EQ(captured.capture->text, u"compagnie"_s);
     EXPECT_TRUE(captured.capture->viaClipboard);
     EXPECT_FALSE(captured.capture->rect);
-    for (std::size_t i = 0; i < types.size(); ++i)
-        EXPECT_EQ(clipboardAs(types[int(i)]), before[i]) << types[int(i)].toStdString();
+    for (qsizetype i = 0; i < types.size(); ++i)
+        EXPECT_EQ(clipboardAs(types[i]), before[std::size_t(i)]) << types[i].toStdString();
 }
 
 TEST_F(CaptureE2E, CopyReadWorksOnAFrenchLayout)
