@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,23 @@ TEST_F(CaptureE2E, CopyReadWorksOnAFrenchLayout)
     ASSERT_TRUE(captured.capture);
     EXPECT_EQ(captured.capture->text, u"azerty"_s);
     EXPECT_TRUE(captured.capture->viaClipboard);
+}
+
+TEST_F(CaptureE2E, CopyReadWaitsUntilTheShortcutsModifiersAreReleased)
+{
+    store->setValue(u"forceClipboardCapture"_s, true);
+    auto app = openTestApp(u"Encore tenu"_s, u"tenu"_s, false);
+    // The user still holds Ctrl+Alt of the shortcut and lets go 0.2 s later.
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"keydown"_s, u"ctrl+alt"_s}));
+    QProcess release;
+    QTimer::singleShot(200, [&] { release.start(u"xdotool"_s, {u"keyup"_s, u"ctrl+alt"_s}); });
+
+    const Captured captured = captureOnce(desktop());
+    release.waitForFinished(2000);
+
+    ASSERT_TRUE(captured.capture);
+    EXPECT_EQ(captured.capture->text, u"tenu"_s);
+    EXPECT_GE(captured.seconds, 0.15);
 }
 
 TEST_F(CaptureE2E, StoppedApplicationDoesNotHoldCaptureBeyondItsTimeouts)
