@@ -6,6 +6,7 @@
 
 #include "insert/Insert.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -133,9 +134,10 @@ void benchFindComposer(E2EDesktop& desk)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    ensureApplication();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     {
         E2EDesktop desk;
         benchPaste(desk);

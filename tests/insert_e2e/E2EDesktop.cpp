@@ -3,7 +3,6 @@
 #include "insert/Insert.h"
 #include "model/Log.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -16,12 +15,6 @@ namespace tarvane::e2e {
 
 namespace {
 
-std::unique_ptr<QApplication>& applicationSlot()
-{
-    static std::unique_ptr<QApplication> app;
-    return app;
-}
-
 // The support and settings folders of the test process and of the programs it
 // starts, so the user's own files are never touched.
 QString prepareHome(const QTemporaryDir& home)
@@ -32,17 +25,6 @@ QString prepareHome(const QTemporaryDir& home)
 }
 
 } // namespace
-
-void ensureApplication()
-{
-    if (applicationSlot())
-        return;
-    static int argc = 1;
-    static char name[] = "insert_e2e";
-    static char* argv[] = {name, nullptr};
-    applicationSlot() = std::make_unique<QApplication>(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-}
 
 void spin(double seconds)
 {

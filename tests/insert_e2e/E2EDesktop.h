@@ -16,9 +16,6 @@
 
 namespace tarvane::e2e {
 
-// Creates the process's QApplication on first use (the clipboard needs it).
-void ensureApplication();
-
 // Lets the event loop run: timers fire and the clipboard is served.
 void spin(double seconds);
 // Spins until `done` holds or `timeout` seconds have passed; false on time-out.

@@ -15,7 +15,6 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh)";
-        ensureApplication();
         desk = std::make_unique<E2EDesktop>();
     }
 
