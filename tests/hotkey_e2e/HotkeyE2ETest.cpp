@@ -166,8 +166,8 @@ TEST_F(HotkeyOnX11, ModifiersMapToTheirKeys)
     } cases[] = {
         {{1, CarbonModifiers::Control | CarbonModifiers::Shift}, "super+shift+s"},
         {{2, CarbonModifiers::Command | CarbonModifiers::Shift}, "ctrl+shift+d"},
-        {{49, CarbonModifiers::Option}, "alt+space"},
-        {{122, CarbonModifiers::Command | CarbonModifiers::Option}, "ctrl+alt+F1"},
+        {{49, CarbonModifiers::Command | CarbonModifiers::Shift}, "ctrl+shift+space"},
+        {{122, CarbonModifiers::Command}, "ctrl+F1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -194,12 +194,14 @@ void X11HotkeyService::keyboardMappingChanged()
     }
     numLockMask_ = findNumLockMask();
     keyDown_.reset();
+    lastRelease_.reset();
     for (Grab& grab : grabs_)
         grab.active = this->grab(grab.keycode, grab.modifiers) == Status::Ok;
     xcb_flush(connection_);
 }
 
-bool X11HotkeyService::handleKey(bool press, std::uint8_t keycode, std::uint16_t state, std::uint32_t window)
+bool X11HotkeyService::handleKey(bool press, std::uint8_t keycode, std::uint16_t state, std::uint32_t window,
+                                 std::uint32_t time)
 {
     if (window != root_)
         return false;
@@ -207,6 +209,7 @@ bool X11HotkeyService::handleKey(bool press, std::uint8_t keycode, std::uint16_t
         if (keyDown_ != keycode)
             return false;
         keyDown_.reset();
+        lastRelease_ = Release{keycode, time};
         return true;
     }
     const auto modifiers = static_cast<std::uint16_t>(state & kModifierBits & ~(XCB_MOD_MASK_LOCK | numLockMask_));
@@ -215,10 +218,13 @@ bool X11HotkeyService::handleKey(bool press, std::uint8_t keycode, std::uint16_t
     });
     if (found == grabs_.end())
         return false;
-    // Held down, the key repeats: one press per physical press.
-    if (keyDown_ == keycode)
-        return true;
+    const bool repeat = keyDown_ == keycode
+                        || (lastRelease_ && lastRelease_->keycode == keycode && lastRelease_->time == time);
     keyDown_ = keycode;
+    lastRelease_.reset();
+    // Held down, the key repeats: one press per physical press.
+    if (repeat)
+        return true;
     const Identifier identifier = found->identifier;
     if (const auto handler = handler_)
         handler(identifier);
@@ -235,7 +241,7 @@ bool X11HotkeyService::nativeEventFilter(const QByteArray& eventType, void* mess
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
         const auto* key = static_cast<const xcb_key_press_event_t*>(message);
-        return handleKey(type == XCB_KEY_PRESS, key->detail, key->state, key->event);
+        return handleKey(type == XCB_KEY_PRESS, key->detail, key->state, key->event, key->time);
     }
     case XCB_MAPPING_NOTIFY:
         if (static_cast<const xcb_mapping_notify_event_t*>(message)->request != XCB_MAPPING_POINTER)

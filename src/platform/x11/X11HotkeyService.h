@@ -44,7 +44,7 @@ private:
     };
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-    bool handleKey(bool press, std::uint8_t keycode, std::uint16_t state, std::uint32_t window);
+    bool handleKey(bool press, std::uint8_t keycode, std::uint16_t state, std::uint32_t window, std::uint32_t time);
     void keyboardMappingChanged();
 
     std::vector<std::uint16_t> lockVariants() const;
@@ -60,7 +60,14 @@ private:
     Handler handler_;
     std::vector<Grab> grabs_;
     // The key of a grab that is down: its auto-repeats are not new presses.
+    // The server repeats either as presses alone or as release and press
+    // pairs with one time stamp, so the last release is kept too.
     std::optional<std::uint8_t> keyDown_;
+    struct Release {
+        std::uint8_t keycode = 0;
+        std::uint32_t time = 0;
+    };
+    std::optional<Release> lastRelease_;
 };
 
 } // namespace tarvane
