@@ -20,6 +20,12 @@
 #include <map>
 #include <memory>
 
+// Readable texts in failure messages.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 using namespace tarvane;
 using namespace tarvane::x11test;
 
@@ -404,7 +410,7 @@ TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
         ASSERT_TRUE(saved.count(type)) << qPrintable(type);
         EXPECT_EQ(saved[type], bytes) << qPrintable(type);
     }
-    for (const char* pseudo : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"})
+    for (const char* pseudo : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "application/x-qt-image"})
         EXPECT_FALSE(saved.count(QString::fromLatin1(pseudo))) << pseudo;
 
     // The owner is gone; we serve the saved content from now on.
@@ -530,7 +536,7 @@ TEST(X11Conversions, FullUserNameFromPasswd)
 
 TEST(X11Conversions, PseudoTargetsAreNotContent)
 {
-    for (const char* pseudo : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"})
+    for (const char* pseudo : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "application/x-qt-image"})
         EXPECT_TRUE(X11Pasteboard::isPseudoTarget(QString::fromLatin1(pseudo))) << pseudo;
     for (const char* content : {"text/plain", "image/png", "text/html", "UTF8_STRING", "targets"})
         EXPECT_FALSE(X11Pasteboard::isPseudoTarget(QString::fromLatin1(content))) << content;

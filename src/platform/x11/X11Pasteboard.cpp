@@ -17,8 +17,11 @@ X11Pasteboard::X11Pasteboard(QObject* parent)
 
 bool X11Pasteboard::isPseudoTarget(const QString& format)
 {
+    // Qt also lists its own alias for any image the owner offers; the owner's
+    // real image types are kept.
     static const QStringList pseudo{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
-                                    QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS")};
+                                    QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS"),
+                                    QStringLiteral("application/x-qt-image")};
     return pseudo.contains(format);
 }
 

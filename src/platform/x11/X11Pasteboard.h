@@ -23,7 +23,7 @@ public:
     std::vector<PasteboardItem> items() override;
     void writeItems(const std::vector<PasteboardItem>& items) override;
 
-    // X selection targets that describe the transfer, not the content.
+    // Targets that describe the transfer or repeat other formats, not content.
     static bool isPseudoTarget(const QString& format);
 
 private:
