@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -148,22 +149,25 @@ int main(int argc, char** argv)
     qputenv("CLAUDE_STANDIN_SCRIPT", script.toUtf8());
     ClaudeRunner runner;
 
-    writeScript(script, {"outbulk " + deltaLine("mot ") + " " + QString::number(streamLines)});
-    std::vector<double> floorRates, runnerRates;
-    for (int round = 0; round < 5; ++round) {
-        const DirectTimes direct = readDirectly();
-        const RunnerTimes viaRunner = readWithRunner(runner);
-        if (direct.lines != streamLines || viaRunner.deltas != streamLines)
-            std::fprintf(stderr, "unexpected counts: %ld lines, %ld deltas\n", direct.lines, viaRunner.deltas);
-        floorRates.push_back(streamLines / (direct.end / 1000.0));
-        runnerRates.push_back(streamLines / (viaRunner.end / 1000.0));
+    for (const char* verb : {"outbulk", "outeach"}) {
+        writeScript(script, {QString(verb) + " " + deltaLine("mot ") + " " + QString::number(streamLines)});
+        std::vector<double> floorRates, runnerRates;
+        for (int round = 0; round < 5; ++round) {
+            const DirectTimes direct = readDirectly();
+            const RunnerTimes viaRunner = readWithRunner(runner);
+            if (direct.lines != streamLines || viaRunner.deltas != streamLines)
+                std::fprintf(stderr, "unexpected counts: %ld lines, %ld deltas\n", direct.lines, viaRunner.deltas);
+            floorRates.push_back(streamLines / (direct.end / 1000.0));
+            runnerRates.push_back(streamLines / (viaRunner.end / 1000.0));
+        }
+        const double floorRate = median(floorRates);
+        const double runnerRate = median(runnerRates);
+        std::printf("stream of %d delta lines, %s (median of 5)\n", streamLines,
+                    verb == std::string("outbulk") ? "written in 60 kB blocks" : "one write per line");
+        std::printf("  floor (read and split only):       %10.0f lines/s\n", floorRate);
+        std::printf("  runner (read, split, parse, post): %10.0f lines/s\n", runnerRate);
+        std::printf("  ratio: %.2f (target >= 0.5)\n", runnerRate / floorRate);
     }
-    const double floorRate = median(floorRates);
-    const double runnerRate = median(runnerRates);
-    std::printf("stream of %d delta lines (median of 5)\n", streamLines);
-    std::printf("  floor (read and split only): %10.0f lines/s\n", floorRate);
-    std::printf("  runner (read, split, parse, post): %10.0f lines/s\n", runnerRate);
-    std::printf("  ratio: %.2f (target >= 0.5)\n", runnerRate / floorRate);
 
     writeScript(script, {"out " + deltaLine("Bonjour"), "out {\"type\":\"result\",\"is_error\":false,\"result\":\"Bonjour\"}"});
     std::vector<double> directFirst, directEnd, runnerFirst, runnerEnd;

@@ -1,9 +1,8 @@
 #include "assistant/ClaudeRunner.h"
 
 #include "assistant/Prompt.h"
+#include "assistant/StreamRecord.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <array>
 #include <utility>
@@ -12,26 +11,26 @@ namespace tarvane {
 
 namespace {
 
-std::optional<ClaudeRunner::Event> textDelta(const QJsonObject& record)
+bool holds(const std::optional<QString>& text, QLatin1StringView expected)
 {
-    const QJsonValue event = record.value(u"event");
-    if (!event.isObject() || event[u"type"].toString() != u"content_block_delta")
-        return std::nullopt;
-    const QJsonValue delta = event[u"delta"];
-    if (!delta.isObject() || delta[u"type"].toString() != u"text_delta")
-        return std::nullopt;
-    const QJsonValue text = delta[u"text"];
-    if (!text.isString())
-        return std::nullopt;
-    return ClaudeRunner::Event::delta(text.toString());
+    return text && *text == expected;
 }
 
-ClaudeRunner::Event result(const QJsonObject& record)
+std::optional<ClaudeRunner::Event> textDelta(const StreamRecord::Event& event)
 {
-    const QJsonValue text = record.value(u"result");
-    if (record.value(u"is_error") == QJsonValue(true))
-        return ClaudeRunner::Event::failed(text.isString() ? text.toString() : QStringLiteral("Erreur inconnue."));
-    return ClaudeRunner::Event::finished(text.toString());
+    if (!event.isObject || !holds(event.type, QLatin1StringView("content_block_delta")))
+        return std::nullopt;
+    const StreamRecord::Delta& delta = event.delta;
+    if (!delta.isObject || !holds(delta.type, QLatin1StringView("text_delta")) || !delta.text)
+        return std::nullopt;
+    return ClaudeRunner::Event::delta(*delta.text);
+}
+
+ClaudeRunner::Event result(const StreamRecord& record)
+{
+    if (record.isErrorTrue)
+        return ClaudeRunner::Event::failed(record.result.value_or(QStringLiteral("Erreur inconnue.")));
+    return ClaudeRunner::Event::finished(record.result.value_or(QString()));
 }
 
 QString withoutFence(const QString& text)
@@ -47,20 +46,13 @@ QString withoutFence(const QString& text)
 
 std::optional<ClaudeRunner::Event> ClaudeRunner::parseUtf8(QByteArrayView line)
 {
-    QJsonParseError error;
-    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &error);
-    if (error.error == QJsonParseError::IllegalUTF8String) {
-        // Invalid bytes read as U+FFFD, as a decoded line would have them.
-        document = QJsonDocument::fromJson(QString::fromUtf8(line).toUtf8(), &error);
-    }
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto record = StreamRecord::read(line);
+    if (!record || !record->type)
         return std::nullopt;
-    const QJsonObject record = document.object();
-    const QString type = record.value(u"type").toString();
-    if (type == u"stream_event")
-        return textDelta(record);
-    if (type == u"result")
-        return result(record);
+    if (*record->type == QLatin1StringView("stream_event"))
+        return textDelta(record->event);
+    if (*record->type == QLatin1StringView("result"))
+        return result(*record);
     return std::nullopt;
 }
 

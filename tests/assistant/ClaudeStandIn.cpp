@@ -5,7 +5,10 @@
 //   raw TEXT        write TEXT alone on standard output
 //   err TEXT        write TEXT on standard error
 //   errbulk BYTES   write that many bytes of text lines on standard error
-//   outbulk LINE N  write LINE and a line feed N times on standard output
+//   outbulk LINE N  write LINE and a line feed N times on standard output,
+//                   in large blocks
+//   outeach LINE N  the same with one write per line, as a line-buffered
+//                   producer does
 //   sleep MS        pause
 //   record FILE     read standard input to its end, then write the command
 //                   line, working folder, PATH and input to FILE as JSON
@@ -124,6 +127,11 @@ int main(int argc, char** argv)
             const std::string chunk = std::string(1023, 'e') + "\n";
             for (long left = std::stol(rest); left > 0; left -= static_cast<long>(chunk.size()))
                 writeAll(2, chunk.substr(0, static_cast<size_t>(std::min<long>(left, chunk.size()))));
+        } else if (verb == "outeach") {
+            const auto cut = rest.rfind(' ');
+            const std::string one = unescape(rest.substr(0, cut)) + "\n";
+            for (long n = std::stol(rest.substr(cut + 1)); n > 0; --n)
+                writeAll(1, one);
         } else if (verb == "outbulk") {
             const auto cut = rest.rfind(' ');
             std::string block;

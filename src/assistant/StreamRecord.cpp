@@ -1,0 +1,331 @@
+#include "assistant/StreamRecord.h"
+
+#include <cstring>
+
+namespace tarvane {
+
+namespace {
+
+// Deeper documents are refused rather than risking the stack.
+constexpr int maxDepth = 512;
+
+// A string's raw bytes between its quotes.
+struct Span {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool escaped = false;
+};
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text of a span that the reader has already checked.
+QString decode(const Span& span)
+{
+    if (!span.escaped)
+        return QString::fromUtf8(span.begin, span.end - span.begin);
+    QString text;
+    text.reserve(span.end - span.begin);
+    const char* run = span.begin;
+    for (const char* p = span.begin; p < span.end;) {
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
+        text += QString::fromUtf8(run, p - run);
+        const char code = p[1];
+        p += 2;
+        switch (code) {
+        case 'b': text += u'\b'; break;
+        case 'f': text += u'\f'; break;
+        case 'n': text += u'\n'; break;
+        case 'r': text += u'\r'; break;
+        case 't': text += u'\t'; break;
+        case 'u': {
+            // Surrogates stay UTF-16 units; a pair makes its character.
+            const int unit = hexDigit(p[0]) << 12 | hexDigit(p[1]) << 8 | hexDigit(p[2]) << 4 | hexDigit(p[3]);
+            text += QChar(static_cast<char16_t>(unit));
+            p += 4;
+            break;
+        }
+        default: text += QLatin1Char(code); break; // " \ /
+        }
+        run = p;
+    }
+    text += QString::fromUtf8(run, span.end - run);
+    return text;
+}
+
+template <size_t N>
+bool sameKey(const Span& key, const char (&name)[N])
+{
+    constexpr size_t length = N - 1;
+    if (!key.escaped)
+        return static_cast<size_t>(key.end - key.begin) == length && std::memcmp(key.begin, name, length) == 0;
+    return decode(key) == QLatin1String(name);
+}
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView line) : p_(line.data()), end_(line.data() + line.size()) {}
+
+    bool document(StreamRecord& record)
+    {
+        skipSpace();
+        if (!object(&Reader::topMember, &record))
+            return false;
+        skipSpace();
+        return p_ == end_;
+    }
+
+private:
+    using MemberReader = bool (Reader::*)(const Span& key, void* target);
+
+    void skipSpace()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+
+    bool peek(char c) const { return p_ < end_ && *p_ == c; }
+
+    bool word(const char* text, size_t length)
+    {
+        if (static_cast<size_t>(end_ - p_) < length || std::memcmp(p_, text, length) != 0)
+            return false;
+        p_ += length;
+        return true;
+    }
+
+    bool digits()
+    {
+        const char* start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        return p_ > start;
+    }
+
+    bool number()
+    {
+        if (peek('-'))
+            ++p_;
+        if (peek('0'))
+            ++p_;
+        else if (!(p_ < end_ && *p_ >= '1' && *p_ <= '9') || !digits())
+            return false;
+        if (peek('.')) {
+            ++p_;
+            if (!digits())
+                return false;
+        }
+        if (peek('e') || peek('E')) {
+            ++p_;
+            if (peek('+') || peek('-'))
+                ++p_;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+
+    bool string(Span& span)
+    {
+        if (!peek('"'))
+            return false;
+        span.begin = ++p_;
+        span.escaped = false;
+        for (;;) {
+            // Plain bytes in bulk: anything but a quote, a backslash or a control character.
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+                ++p_;
+            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20)
+                return false;
+            if (*p_ == '"') {
+                span.end = p_++;
+                return true;
+            }
+            span.escaped = true;
+            if (end_ - p_ < 2)
+                return false;
+            const char code = p_[1];
+            if (code == 'u') {
+                if (end_ - p_ < 6 || hexDigit(p_[2]) < 0 || hexDigit(p_[3]) < 0 || hexDigit(p_[4]) < 0
+                    || hexDigit(p_[5]) < 0)
+                    return false;
+                p_ += 6;
+            } else if (std::strchr("\"\\/bfnrt", code) && code != '\0') {
+                p_ += 2;
+            } else {
+                return false;
+            }
+        }
+    }
+
+    // Any value, checked and dropped.
+    bool skipValue()
+    {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{': return object(&Reader::skipMember, nullptr);
+        case '[': return array();
+        case '"': {
+            Span ignored;
+            return string(ignored);
+        }
+        case 't': return word("true", 4);
+        case 'f': return word("false", 5);
+        case 'n': return word("null", 4);
+        default: return number();
+        }
+    }
+
+    bool array()
+    {
+        if (++depth_ > maxDepth)
+            return false;
+        ++p_; // [
+        skipSpace();
+        if (peek(']')) {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (!skipValue())
+                return false;
+            skipSpace();
+            if (peek(',')) {
+                ++p_;
+                continue;
+            }
+            if (!peek(']'))
+                return false;
+            ++p_;
+            --depth_;
+            return true;
+        }
+    }
+
+    bool object(MemberReader member, void* target)
+    {
+        if (!peek('{') || ++depth_ > maxDepth)
+            return false;
+        ++p_;
+        skipSpace();
+        if (peek('}')) {
+            ++p_;
+            --depth_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            Span key;
+            if (!string(key))
+                return false;
+            skipSpace();
+            if (!peek(':'))
+                return false;
+            ++p_;
+            skipSpace();
+            if (!(this->*member)(key, target))
+                return false;
+            skipSpace();
+            if (peek(',')) {
+                ++p_;
+                continue;
+            }
+            if (!peek('}'))
+                return false;
+            ++p_;
+            --depth_;
+            return true;
+        }
+    }
+
+    // A string value goes to `out`; any other value clears it.
+    bool stringOrNothing(std::optional<QString>& out)
+    {
+        out.reset();
+        if (!peek('"'))
+            return skipValue();
+        Span span;
+        if (!string(span))
+            return false;
+        out = decode(span);
+        return true;
+    }
+
+    bool skipMember(const Span&, void*) { return skipValue(); }
+
+    bool topMember(const Span& key, void* target)
+    {
+        auto& record = *static_cast<StreamRecord*>(target);
+        if (sameKey(key, "type"))
+            return stringOrNothing(record.type);
+        if (sameKey(key, "result"))
+            return stringOrNothing(record.result);
+        if (sameKey(key, "is_error")) {
+            record.isErrorTrue = word("true", 4);
+            return record.isErrorTrue || skipValue();
+        }
+        if (sameKey(key, "event")) {
+            record.event = {};
+            if (!peek('{'))
+                return skipValue();
+            record.event.isObject = true;
+            return object(&Reader::eventMember, &record.event);
+        }
+        return skipValue();
+    }
+
+    bool eventMember(const Span& key, void* target)
+    {
+        auto& event = *static_cast<StreamRecord::Event*>(target);
+        if (sameKey(key, "type"))
+            return stringOrNothing(event.type);
+        if (sameKey(key, "delta")) {
+            event.delta = {};
+            if (!peek('{'))
+                return skipValue();
+            event.delta.isObject = true;
+            return object(&Reader::deltaMember, &event.delta);
+        }
+        return skipValue();
+    }
+
+    bool deltaMember(const Span& key, void* target)
+    {
+        auto& delta = *static_cast<StreamRecord::Delta*>(target);
+        if (sameKey(key, "type"))
+            return stringOrNothing(delta.type);
+        if (sameKey(key, "text"))
+            return stringOrNothing(delta.text);
+        return skipValue();
+    }
+
+    const char* p_;
+    const char* end_;
+    int depth_ = 0;
+};
+
+} // namespace
+
+std::optional<StreamRecord> StreamRecord::read(QByteArrayView line)
+{
+    StreamRecord record;
+    if (!Reader(line).document(record))
+        return std::nullopt;
+    return record;
+}
+
+} // namespace tarvane

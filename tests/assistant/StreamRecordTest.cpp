@@ -1,0 +1,243 @@
+#include "RunnerTestSupport.h"
+
+#include "assistant/ClaudeRunner.h"
+#include "assistant/StreamRecord.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace tarvane {
+namespace {
+
+using Event = ClaudeRunner::Event;
+
+// The same reading rules on Qt's own JSON document, as an oracle for the
+// hand-written reader.
+std::optional<Event> referenceParse(const QByteArray& line)
+{
+    QJsonParseError error;
+    QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error == QJsonParseError::IllegalUTF8String)
+        document = QJsonDocument::fromJson(QString::fromUtf8(line).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject record = document.object();
+    const QJsonValue type = record.value("type");
+    if (type == QJsonValue("stream_event")) {
+        const QJsonValue event = record.value("event");
+        if (!event.isObject() || event["type"] != QJsonValue("content_block_delta"))
+            return std::nullopt;
+        const QJsonValue delta = event["delta"];
+        if (!delta.isObject() || delta["type"] != QJsonValue("text_delta") || !delta["text"].isString())
+            return std::nullopt;
+        return Event::delta(delta["text"].toString());
+    }
+    if (type == QJsonValue("result")) {
+        const QJsonValue text = record.value("result");
+        if (record.value("is_error") == QJsonValue(true))
+            return Event::failed(text.isString() ? text.toString() : "Erreur inconnue.");
+        return Event::finished(text.toString());
+    }
+    return std::nullopt;
+}
+
+struct StrictCase {
+    const char* name;
+    QByteArray line;
+    bool valid;
+};
+
+void PrintTo(const StrictCase& strictCase, std::ostream* out) { *out << strictCase.name; }
+
+class StrictJsonTest : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictJsonTest, AcceptsExactlyValidJson)
+{
+    EXPECT_EQ(StreamRecord::read(GetParam().line).has_value(), GetParam().valid) << GetParam().line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StrictJsonTest,
+    ::testing::Values(
+        StrictCase{"emptyObject", "{}", true},
+        StrictCase{"allWhitespaceKinds", " \t\r\n{ \"a\" : [ 1 , { } ] }\r\n\t ", true},
+        StrictCase{"numbers", R"({"a":[0,-0,12,-3.25,1e5,1E+5,2e-3,0.5e10,1e400]})", true},
+        StrictCase{"literals", R"({"a":[true,false,null]})", true},
+        StrictCase{"escapes", R"({"a":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\ud800"})", true},
+        StrictCase{"rawUnicode", "{\"a\":\"\xc3\xa9t\xc3\xa9 \xf0\x9f\x99\x82\"}", true},
+        StrictCase{"invalidUtf8InString", "{\"a\":\"\xc3(\xff\"}", true},
+        StrictCase{"leadingZero", R"({"a":01})", false},
+        StrictCase{"bareFraction", R"({"a":1.})", false},
+        StrictCase{"dotFirst", R"({"a":.5})", false},
+        StrictCase{"plusSign", R"({"a":+1})", false},
+        StrictCase{"lonelyMinus", R"({"a":-})", false},
+        StrictCase{"emptyExponent", R"({"a":1e})", false},
+        StrictCase{"hexNumber", R"({"a":0x10})", false},
+        StrictCase{"unknownEscape", R"({"a":"\x41"})", false},
+        StrictCase{"shortUnicodeEscape", R"({"a":"\u12"})", false},
+        StrictCase{"badHexInEscape", R"({"a":"\u12g4"})", false},
+        StrictCase{"rawControlCharacter", "{\"a\":\"\x01\"}", false},
+        StrictCase{"rawLineFeedInString", "{\"a\":\"x\ny\"}", false},
+        StrictCase{"unterminatedString", R"({"a":"abc})", false},
+        StrictCase{"trailingComma", R"({"a":1,})", false},
+        StrictCase{"trailingCommaInArray", R"({"a":[1,]})", false},
+        StrictCase{"missingColon", R"({"a" 1})", false},
+        StrictCase{"singleQuotes", R"({'a':1})", false},
+        StrictCase{"bareKey", R"({a:1})", false},
+        StrictCase{"truncatedLiteral", R"({"a":tru})", false},
+        StrictCase{"capitalLiteral", R"({"a":True})", false},
+        StrictCase{"byteOrderMark", "\xef\xbb\xbf{}", false},
+        StrictCase{"verticalTab", "{}\x0b", false},
+        StrictCase{"nulAfter", QByteArray("{}\0", 3), false},
+        StrictCase{"twoObjects", "{}{}", false},
+        StrictCase{"comment", "{} // x", false},
+        StrictCase{"nothing", "", false},
+        StrictCase{"onlySpaces", "   ", false},
+        StrictCase{"topLevelArray", "[]", false},
+        StrictCase{"topLevelString", R"("a")", false},
+        StrictCase{"topLevelNumber", "3", false},
+        StrictCase{"deepButAllowed", "{\"a\":" + QByteArray(510, '[') + QByteArray(510, ']') + "}", true},
+        StrictCase{"tooDeep", "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamRecordTest, KeysAreComparedAfterTheirEscapes)
+{
+    const auto record = StreamRecord::read(R"({"typ\u0065":"result","r\u0065sult":"\u00c9t\u00e9"})");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->type, QString("result"));
+    EXPECT_EQ(record->result, u"Été"_qs);
+}
+
+TEST(StreamRecordTest, TheLastOfARepeatedKeyCounts)
+{
+    EXPECT_EQ(ClaudeRunner::parseUtf8(R"({"type":"result","result":"a","result":"b","is_error":true,"is_error":false})"),
+              Event::finished("b"));
+    EXPECT_EQ(ClaudeRunner::parseUtf8(R"({"type":"result","result":"a","result":3})"), Event::finished(""));
+    // An event object replaced by a string no longer counts as an event.
+    EXPECT_EQ(ClaudeRunner::parseUtf8(
+                  R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"x"}},"event":"y"})"),
+              std::nullopt);
+    EXPECT_EQ(ClaudeRunner::parseUtf8(
+                  R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"x"},"delta":{"type":"text_delta"}}})"),
+              std::nullopt);
+}
+
+// Random JSON texts made by Qt's writer are always valid; both readers must
+// agree on each of them.
+QJsonValue randomValue(QRandomGenerator& random, int depth);
+
+QString randomText(QRandomGenerator& random)
+{
+    static const char16_t pool[] = u"ab \"\\/\n\t\u0001\u007f\u00e9\u00ab\u00bb\u2028\u20ac\U0001F642";
+    QString text;
+    const int length = random.bounded(8);
+    for (int i = 0; i < length; ++i) {
+        const int at = random.bounded(static_cast<int>(std::size(pool) - 1));
+        // Keep a surrogate pair whole.
+        if (QChar::isLowSurrogate(pool[at]))
+            text += QString(QChar(pool[at - 1])) + QChar(pool[at]);
+        else if (QChar::isHighSurrogate(pool[at]))
+            text += QString(QChar(pool[at])) + QChar(pool[at + 1]);
+        else
+            text += QChar(pool[at]);
+    }
+    return text;
+}
+
+QJsonObject randomObject(QRandomGenerator& random, int depth, const QStringList& keys)
+{
+    QJsonObject object;
+    const int members = random.bounded(5);
+    for (int i = 0; i < members; ++i)
+        object.insert(keys[random.bounded(keys.size())], randomValue(random, depth + 1));
+    return object;
+}
+
+QJsonValue randomValue(QRandomGenerator& random, int depth)
+{
+    static const QStringList keys{"type", "event", "delta", "text", "result", "is_error", "index", "x"};
+    static const QStringList words{"stream_event", "result", "content_block_delta", "text_delta", "assistant"};
+    switch (random.bounded(depth > 3 ? 6 : 8)) {
+    case 0: return QJsonValue(random.bounded(2) == 0);
+    case 1: return QJsonValue(random.bounded(-1000, 1000) / 8.0);
+    case 2: return QJsonValue::Null;
+    case 3: return words[random.bounded(words.size())];
+    case 4: return randomText(random);
+    case 5: return random.bounded(2) == 0 ? QJsonValue(words[0]) : QJsonValue(words[1]);
+    case 6: return QJsonArray{randomValue(random, depth + 1), randomValue(random, depth + 1)};
+    default: return randomObject(random, depth, keys);
+    }
+}
+
+QJsonObject randomRecord(QRandomGenerator& random)
+{
+    QJsonObject record = randomObject(random, 0, {"index", "x", "session_id"});
+    const int shape = random.bounded(3);
+    if (shape == 0) {
+        QJsonObject delta = randomObject(random, 2, {"type", "text", "x"});
+        if (random.bounded(3) > 0) {
+            delta.insert("type", "text_delta");
+            delta.insert("text", randomText(random));
+        }
+        QJsonObject event = randomObject(random, 1, {"type", "index"});
+        event.insert("type", random.bounded(4) > 0 ? "content_block_delta" : "message_start");
+        event.insert("delta", random.bounded(5) > 0 ? QJsonValue(delta) : randomValue(random, 2));
+        record.insert("type", "stream_event");
+        record.insert("event", event);
+    } else if (shape == 1) {
+        record.insert("type", "result");
+        record.insert("is_error", random.bounded(3) == 0 ? randomValue(random, 1) : QJsonValue(random.bounded(2) == 0));
+        record.insert("result", random.bounded(4) > 0 ? QJsonValue(randomText(random)) : randomValue(random, 1));
+    } else {
+        record = randomObject(random, 0, {"type", "event", "result", "is_error"});
+    }
+    return record;
+}
+
+TEST(StreamRecordTest, AgreesWithQtOnGeneratedRecords)
+{
+    QRandomGenerator random(20261222);
+    int events = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray line = QJsonDocument(randomRecord(random)).toJson(QJsonDocument::Compact);
+        const auto expected = referenceParse(line);
+        ASSERT_EQ(ClaudeRunner::parseUtf8(line), expected) << line.toStdString();
+        events += expected.has_value();
+    }
+    // The generator reaches every kind of outcome, not only "nothing".
+    EXPECT_GT(events, 5000);
+}
+
+TEST(StreamRecordTest, WhatItAcceptsQtReadsTheSameWay)
+{
+    // Damaged copies of real records: a byte changed, dropped or doubled.
+    const QList<QByteArray> samples{
+        test::deltaLine(u"Voilà « ça »\n"_qs).toUtf8(), test::resultLine(u"Fini — ok"_qs, false).toUtf8(),
+        test::resultLine("Erreur", true).toUtf8(),
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a\u00e9\"b"}},"session_id":"s","parent_tool_use_id":null})"};
+    QRandomGenerator random(42);
+    int accepted = 0;
+    for (int i = 0; i < 30000; ++i) {
+        QByteArray line = samples[random.bounded(samples.size())];
+        const int at = random.bounded(line.size());
+        switch (random.bounded(3)) {
+        case 0: line[at] = static_cast<char>(random.bounded(256)); break;
+        case 1: line.remove(at, 1); break;
+        default: line.insert(at, line[at]); break;
+        }
+        const auto ours = ClaudeRunner::parseUtf8(line);
+        if (!ours)
+            continue;
+        ++accepted;
+        ASSERT_EQ(ours, referenceParse(line)) << line.toStdString();
+    }
+    EXPECT_GT(accepted, 1000);
+}
+
+} // namespace
+} // namespace tarvane
