@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <vector>
 
 using namespace tarvane;
@@ -37,6 +38,8 @@ class CountingAccessibility final : public Accessibility {
 public:
     explicit CountingAccessibility(Accessibility& inner) : inner_(inner) {}
     int roleReads = 0;
+    // Seconds spent in each attribute's reads.
+    std::map<QString, double> seconds;
 
     bool isTrusted(bool prompt) override { return inner_.isTrusted(prompt); }
     AXElement systemWide() override { return inner_.systemWide(); }
@@ -44,7 +47,11 @@ public:
     std::optional<AXValue> attribute(const AXElement& element, const QString& name) override
     {
         roleReads += name == QLatin1String("AXRole");
-        return inner_.attribute(element, name);
+        QElapsedTimer clock;
+        clock.start();
+        auto value = inner_.attribute(element, name);
+        seconds[name] += clock.nsecsElapsed() / 1e9;
+        return value;
     }
     std::optional<AXValue> parameterizedAttribute(const AXElement& element, const QString& name,
                                                   const AXValue& parameter) override
@@ -125,6 +132,9 @@ void benchFindComposer(E2EDesktop& desk)
         found = Insert::findComposer(counting, *app).has_value() && found;
         times.push_back(clock.nsecsElapsed() / 1e9);
         visited = counting.roleReads + 1;
+        if (run == 0)
+            for (const auto& [name, spent] : counting.seconds)
+                std::printf("  %s reads: %.1f ms\n", qPrintable(name), spent * 1e3);
     }
     const Stats s = stats(times);
     std::printf("findComposer in a Qt window of %d accessible objects: %s, %d elements visited; "
