@@ -1,0 +1,165 @@
+#include "app/AppDelegate.h"
+#include "model/Log.h"
+#include "model/Prefs.h"
+#include "platform/sim/MemorySettingsStore.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimHotkeyService.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace tarvane {
+namespace {
+
+// The simulated desktop with a hot-key service the test can script, a
+// settings store in memory and debug.log in a temporary support folder.
+class Launch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        previousDataHome_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home_.path().toUtf8());
+        store_ = std::make_shared<MemorySettingsStore>();
+        Prefs::useStore(store_);
+    }
+    void TearDown() override
+    {
+        delegate_.reset();
+        Log::flush();
+        Prefs::useStore(nullptr);
+        qputenv("XDG_DATA_HOME", previousDataHome_);
+    }
+
+    void launch()
+    {
+        delegate_.emplace(desktop_);
+        delegate_->applicationDidFinishLaunching();
+    }
+
+    // debug.log's lines, each ending with its message.
+    QStringList logLines()
+    {
+        Log::flush();
+        QFile file(home_.path() + QStringLiteral("/Tarvane/debug.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << line;
+        return lines;
+    }
+
+    QTemporaryDir home_;
+    QByteArray previousDataHome_;
+    std::shared_ptr<MemorySettingsStore> store_;
+    SimDesktop sim_;
+    SimHotkeyService hotkeys_;
+    Desktop desktop_{sim_.queue(),  sim_.accessibility(), sim_.pasteboard(), sim_.input(), sim_.workspace(),
+                     sim_.screens(), sim_.keyboard(),     hotkeys_,          sim_.events()};
+    std::optional<AppDelegate> delegate_;
+};
+
+TEST_F(Launch, WritesOneStartUpLine)
+{
+    const struct {
+        const char* name;
+        bool azerty;
+        QString stored; // empty: the default
+        bool heldElsewhere;
+        bool trusted;
+        SimHotkeyService::Registration registered;
+        QString line;
+    } cases[] = {
+        {"US, free, trusted", false, {}, false, true, {0, 2304, {Hotkey::signature, 1}},
+         QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=true")},
+        {"refused", false, {}, true, true, {},
+         QStringLiteral("démarrage — raccourci ⌥⌘A REFUSÉ (déjà pris), accessibilité=true")},
+        {"not trusted", false, {}, false, false, {0, 2304, {Hotkey::signature, 1}},
+         QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=false")},
+        {"AZERTY default is the key that types a", true, {}, false, true, {12, 2304, {Hotkey::signature, 1}},
+         QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=true")},
+        {"stored shortcut", false, QStringLiteral("1:4352"), false, true, {1, 4352, {Hotkey::signature, 1}},
+         QStringLiteral("démarrage — raccourci ⌃⌘S enregistré, accessibilité=true")},
+        {"broken stored value falls back", false, QStringLiteral("1:0"), false, true,
+         {0, 2304, {Hotkey::signature, 1}}, QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=true")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        QFile::remove(home_.path() + QStringLiteral("/Tarvane/debug.log"));
+        hotkeys_ = SimHotkeyService();
+        SetUp();
+        sim_.keyboard().replaceWith(c.azerty ? SimKeyboardLayout::azerty() : SimKeyboardLayout::us());
+        sim_.accessibility().setTrusted(c.trusted);
+        if (!c.stored.isEmpty())
+            store_->setValue(QStringLiteral("shortcut"), c.stored);
+        const std::uint32_t key = c.azerty ? 12 : 0;
+        if (c.heldElsewhere)
+            hotkeys_.holdElsewhere(key, 2304);
+
+        launch();
+        const QStringList lines = logLines();
+        ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(lines.front().endsWith(c.line)) << lines.front().toStdString();
+        EXPECT_EQ(delegate_->hotkeys()->failed(), c.heldElsewhere);
+        if (c.heldElsewhere)
+            EXPECT_TRUE(hotkeys_.registrations().empty());
+        else
+            EXPECT_EQ(hotkeys_.registrations(), std::vector<SimHotkeyService::Registration>{c.registered});
+        EXPECT_EQ(store_->stored().value(QStringLiteral("shortcut")).toString(), c.stored)
+            << "launch never rewrites the stored shortcut";
+    }
+}
+
+TEST_F(Launch, RegistersTheDefaults)
+{
+    launch();
+    EXPECT_EQ(Prefs::d().value(QStringLiteral("shortcut")).toString(), QStringLiteral("0:2304"));
+    EXPECT_TRUE(store_->stored().isEmpty()) << "defaults live in the registration layer only";
+}
+
+TEST_F(Launch, AsksForAccessibilityWithThePromptOnlyWhenNotTrusted)
+{
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        SimDesktop sim;
+        sim.accessibility().setTrusted(trusted);
+        SimHotkeyService hotkeys;
+        Desktop desktop{sim.queue(),   sim.accessibility(), sim.pasteboard(), sim.input(), sim.workspace(),
+                        sim.screens(), sim.keyboard(),      hotkeys,          sim.events()};
+        AppDelegate delegate(desktop);
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(sim.accessibility().prompts(), trusted ? 0 : 1);
+    }
+}
+
+TEST_F(Launch, APressWritesThePressLine)
+{
+    launch();
+    ASSERT_TRUE(hotkeys_.pressCombination(0, 2304));
+    ASSERT_TRUE(hotkeys_.pressCombination(0, 2304));
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_TRUE(lines[i].endsWith(QStringLiteral("raccourci frappé (popup visible : false)")))
+            << lines[i].toStdString();
+}
+
+TEST_F(Launch, AfterTheDelegateIsGoneAPressDoesNothing)
+{
+    launch();
+    delegate_.reset();
+    EXPECT_TRUE(hotkeys_.registrations().empty());
+    EXPECT_FALSE(hotkeys_.hasHandler());
+    hotkeys_.press({Hotkey::signature, 1});
+    EXPECT_EQ(logLines().size(), 1);
+}
+
+} // namespace
+} // namespace tarvane
