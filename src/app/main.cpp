@@ -66,7 +66,7 @@ public:
     QuitOnSignal& operator=(const QuitOnSignal&) = delete;
 
 private:
-    static inline volatile int writeEnd_ = -1;
+    static inline volatile std::sig_atomic_t writeEnd_ = -1;
     int fds_[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> notifier_;
 };
