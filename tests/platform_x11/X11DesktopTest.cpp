@@ -426,6 +426,29 @@ TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
     EXPECT_EQ(board.string(), QString::fromUtf8(offered[QStringLiteral("text/plain")]));
 }
 
+TEST_F(X11DesktopTest, StoppedClipboardOwnerDoesNotFreezeReads)
+{
+    App owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),
+                         QStringLiteral("900,600,300,200")},
+              qtAppEnvironment(false));
+    ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
+    ASSERT_FALSE(desktop().pasteboard.items().empty());
+
+    owner.stop();
+    QElapsedTimer timer;
+    timer.start();
+    const auto items = desktop().pasteboard.items();
+    const auto plain = desktop().pasteboard.string();
+    const double elapsed = timer.elapsed() / 1000.0;
+    EXPECT_TRUE(items.empty());
+    EXPECT_FALSE(plain);
+    // Qt alone would wait 5 s for each read.
+    EXPECT_LT(elapsed, 3.0) << "reads from a stopped owner took " << elapsed << " s";
+
+    owner.resume();
+    EXPECT_EQ(desktop().pasteboard.string(), QStringLiteral("Bonjour le monde — é"));
+}
+
 TEST_F(X11DesktopTest, ChangeCountFollowsEveryOwnerAndContent)
 {
     Pasteboard& board = desktop().pasteboard;

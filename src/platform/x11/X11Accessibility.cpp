@@ -193,6 +193,19 @@ public:
         return contains.value_or(false);
     }
 
+    // An interface of the object; asking may reach the application, so it is
+    // bounded like any other call.
+    template <typename Iface>
+    GPtr<Iface> iface(AtspiAccessible* object, Iface* (*get)(AtspiAccessible*))
+    {
+        Iface* found = nullptr;
+        ask<bool>(object, [&](GError**) -> std::optional<bool> {
+            found = get(object);
+            return true;
+        });
+        return GPtr<Iface>(found);
+    }
+
     std::vector<ObjectRef> children(AtspiAccessible* object)
     {
         std::vector<ObjectRef> result;
@@ -243,7 +256,7 @@ public:
 
     ObjectRef focusedByCollection(AtspiAccessible* root)
     {
-        GPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
+        GPtr<AtspiCollection> collection(iface<AtspiCollection>(root, atspi_accessible_get_collection_iface));
         if (!collection)
             return nullptr;
         GPtr<AtspiStateSet> focused(atspi_state_set_new(nullptr));
@@ -360,18 +373,18 @@ public:
     bool editable(AtspiAccessible* object)
     {
         atspi_accessible_clear_cache(object);
-        GPtr<AtspiEditableText> text(atspi_accessible_get_editable_text_iface(object));
+        GPtr<AtspiEditableText> text(iface<AtspiEditableText>(object, atspi_accessible_get_editable_text_iface));
         return text && hasState(object, ATSPI_STATE_EDITABLE);
     }
 
     bool hasText(AtspiAccessible* object)
     {
-        return GPtr<AtspiText>(atspi_accessible_get_text_iface(object)) != nullptr;
+        return GPtr<AtspiText>(iface<AtspiText>(object, atspi_accessible_get_text_iface)) != nullptr;
     }
 
     bool hasComponent(AtspiAccessible* object)
     {
-        return GPtr<AtspiComponent>(atspi_accessible_get_component_iface(object)) != nullptr;
+        return GPtr<AtspiComponent>(iface<AtspiComponent>(object, atspi_accessible_get_component_iface)) != nullptr;
     }
 
     bool setValue(AtspiAccessible* object, const QString& text);
@@ -414,7 +427,7 @@ std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* obje
 
 std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object, const QString& name)
 {
-    GPtr<AtspiText> text(atspi_accessible_get_text_iface(object));
+    GPtr<AtspiText> text(iface<AtspiText>(object, atspi_accessible_get_text_iface));
     if (!text)
         return std::nullopt;
     AtspiText* iface = text.get();
@@ -467,7 +480,7 @@ std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object,
 
 std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
 {
-    GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, atspi_accessible_get_component_iface));
     if (!component)
         return std::nullopt;
     const auto frame = ask<QRectF>(object, [&](GError** error) -> std::optional<QRectF> {
@@ -546,16 +559,16 @@ bool X11Accessibility::Impl::setValue(AtspiAccessible* object, const QString& te
 {
     if (!editable(object))
         return false;
-    GPtr<AtspiEditableText> iface(atspi_accessible_get_editable_text_iface(object));
+    GPtr<AtspiEditableText> editableText(iface<AtspiEditableText>(object, atspi_accessible_get_editable_text_iface));
     const QByteArray utf8 = text.toUtf8();
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               return atspi_editable_text_set_text_contents(iface.get(), utf8.constData(), error) != FALSE;
+               return atspi_editable_text_set_text_contents(editableText.get(), utf8.constData(), error) != FALSE;
            }).value_or(false);
 }
 
 bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
 {
-    GPtr<AtspiText> text(atspi_accessible_get_text_iface(object));
+    GPtr<AtspiText> text(iface<AtspiText>(object, atspi_accessible_get_text_iface));
     if (!text || range.location < 0 || range.length < 0)
         return false;
     const int start = static_cast<int>(range.location);
@@ -574,7 +587,7 @@ bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXR
 
 bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
 {
-    GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, atspi_accessible_get_component_iface));
     if (!component)
         return false;
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
@@ -650,7 +663,7 @@ std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement&
     const ObjectRef object = d_->object(element);
     if (!range || !object || range->location < 0 || range->length < 0)
         return std::nullopt;
-    GPtr<AtspiText> text(atspi_accessible_get_text_iface(object.get()));
+    GPtr<AtspiText> text(d_->iface<AtspiText>(object.get(), atspi_accessible_get_text_iface));
     if (!text)
         return std::nullopt;
     const int start = static_cast<int>(range->location);

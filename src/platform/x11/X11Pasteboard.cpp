@@ -2,17 +2,59 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QMimeData>
+
+#include <X11/Xlib.h>
+#include <poll.h>
 
 namespace tarvane {
 
 X11Pasteboard::X11Pasteboard(QObject* parent)
     : QObject(parent)
 {
+    if (Display* display = connection_.display()) {
+        requestor_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XFlush(display);
+    }
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
             ++changeCount_;
     });
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    if (requestor_)
+        XDestroyWindow(connection_.display(), requestor_);
+}
+
+bool X11Pasteboard::ownerAnswers()
+{
+    Display* display = connection_.display();
+    if (!display || !requestor_ || QGuiApplication::clipboard()->ownsClipboard())
+        return true;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    if (XGetSelectionOwner(display, clipboard) == None)
+        return true;
+    const Atom property = XInternAtom(display, "TARVANE_OWNER_CHECK", False);
+    XConvertSelection(display, clipboard, XInternAtom(display, "TARGETS", False), property, requestor_,
+                      CurrentTime);
+    XFlush(display);
+    QElapsedTimer timer;
+    timer.start();
+    XEvent event;
+    while (timer.elapsed() < kOwnerTimeoutMs) {
+        while (XCheckTypedWindowEvent(display, requestor_, SelectionNotify, &event)) {
+            if (event.xselection.selection == clipboard) {
+                XDeleteProperty(display, requestor_, property);
+                return true;
+            }
+        }
+        pollfd input{ConnectionNumber(display), POLLIN, 0};
+        poll(&input, 1, static_cast<int>(std::max<qint64>(1, kOwnerTimeoutMs - timer.elapsed())));
+    }
+    return false;
 }
 
 bool X11Pasteboard::isPseudoTarget(const QString& format)
@@ -44,6 +86,8 @@ void X11Pasteboard::setString(const QString& text)
 
 std::optional<QString> X11Pasteboard::string()
 {
+    if (!ownerAnswers())
+        return std::nullopt;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data || !data->hasText())
         return std::nullopt;
@@ -52,6 +96,8 @@ std::optional<QString> X11Pasteboard::string()
 
 std::vector<PasteboardItem> X11Pasteboard::items()
 {
+    if (!ownerAnswers())
+        return {};
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data)
         return {};
