@@ -97,6 +97,7 @@ TEST_P(StreamRunTest, DeliversTheEventsOfTheStream)
 const QString delta = test::deltaLine("Bon");
 const QString accented = test::deltaLine(u"été à Noël"_qs);
 const QString noFeedResult = test::resultLine("jamais lu", false);
+const QString hugeText(5 * 1024 * 1024, u'a');
 // A text delta whose text is "ok" followed by two invalid bytes.
 const std::pair<QString, QString> invalidUtf8Delta{
     R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"ok)",
@@ -132,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"err Erreur : modèle inconnu\\n", "exit 1"},
                    {Event::failed(u"Erreur : modèle inconnu"_qs)},
                    "claude : fin (code 1, 0 caractères reçus)"},
+        StreamCase{"errorCharacterSplitOverTwoWrites",
+                   {"err Erreur : cl\\xc3", "sleep 50", "err \\xa9 absente\\n", "exit 1"},
+                   {Event::failed(u"Erreur : clé absente"_qs)},
+                   "claude : fin (code 1, 0 caractères reçus)"},
+        StreamCase{"fiveMegabyteLine",
+                   {out(test::deltaLine(hugeText))},
+                   {Event::delta(hugeText), Event::finished(hugeText)},
+                   "claude : fin (code 0, 5242880 caractères reçus)"},
         StreamCase{"noOutputAndStatusTwo",
                    {"exit 2"},
                    {Event::failed(u"`claude` s'est arrêté sans rien renvoyer (code 2)."_qs)},

@@ -182,8 +182,10 @@ TEST(ErrorTextTest, KeepsASmallOutputWhole)
 {
     ErrorText error;
     const QByteArray text = QString::fromUtf16(u"Erreur : clé absente\n").toUtf8();
-    error.append(text.first(8));
-    error.append(text.sliced(8));
+    // The cut falls between the two bytes of "é".
+    const qsizetype cut = text.indexOf('\xc3') + 1;
+    error.append(text.first(cut));
+    error.append(text.sliced(cut));
     EXPECT_EQ(error.text(), u"Erreur : clé absente\n"_qs);
     EXPECT_FALSE(error.truncated());
 }
