@@ -77,12 +77,12 @@ void pollForChange(const Desktop& desktop, std::int64_t from, double deadline, C
     });
 }
 
-void whenModifiersReleased(const Desktop& desktop, double bound, std::function<void()> then)
+void pollForRelease(const Desktop& desktop, double bound, std::function<void()> then)
 {
     if (!desktop.input.modifiersHeld() || desktop.queue.now() >= bound)
         return then();
     desktop.queue.after(kPollInterval, [desktop, bound, then = std::move(then)]() mutable {
-        whenModifiersReleased(desktop, bound, std::move(then));
+        pollForRelease(desktop, bound, std::move(then));
     });
 }
 
@@ -106,13 +106,17 @@ void copyAndWait(const Desktop& desktop, TextCompletion completion)
 
 void captureViaClipboard(const Desktop& desktop, TextCompletion completion)
 {
-    whenModifiersReleased(desktop, desktop.queue.now() + kModifierReleaseBound,
-                          [desktop, completion = std::move(completion)]() mutable {
-                              copyAndWait(desktop, std::move(completion));
-                          });
+    whenModifiersReleased(desktop, [desktop, completion = std::move(completion)]() mutable {
+        copyAndWait(desktop, std::move(completion));
+    });
 }
 
 } // namespace
+
+void whenModifiersReleased(const Desktop& desktop, std::function<void()> then)
+{
+    pollForRelease(desktop, desktop.queue.now() + kModifierReleaseBound, std::move(then));
+}
 
 PasteboardSnapshot snapshotPasteboard(Pasteboard& pasteboard)
 {

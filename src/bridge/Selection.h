@@ -34,6 +34,11 @@ inline constexpr double kModifierReleaseBound = 0.5;
 inline constexpr double kCopyDeadline = 0.8;
 inline constexpr double kPollInterval = 0.02;
 
+// Runs `then` once the user has released every physical modifier, or after
+// kModifierReleaseBound at the latest, polling on the main queue. Synthetic
+// keys posted earlier would combine with the held ones.
+void whenModifiersReleased(const Desktop& desktop, std::function<void()> then);
+
 using Completion = std::function<void(std::optional<Capture>)>;
 
 // Reads the text selected in the front application, through accessibility

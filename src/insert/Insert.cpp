@@ -19,8 +19,6 @@ constexpr double kActivationPoll = 0.03;
 constexpr double kSettleDelay = 0.18;
 constexpr double kVerificationDelay = 0.45;
 constexpr double kRestoreDelay = 0.4;
-constexpr double kModifierBound = Selection::kModifierReleaseBound;
-constexpr double kModifierPoll = Selection::kPollInterval;
 constexpr int kMaxVisited = 2500;
 constexpr int kMaxChildDepth = 13;
 
@@ -196,20 +194,14 @@ private:
     {
         const auto before = measureField(d_.accessibility, field.element);
         d_.queue.after(kSettleDelay, [self = shared_from_this(), field, focusedStrategy, before] {
-            self->sendKeys(field, focusedStrategy, before, self->d_.queue.now() + kModifierBound);
+            Selection::whenModifiersReleased(self->d_, [self, field, focusedStrategy, before] {
+                self->sendKeys(field, focusedStrategy, before);
+            });
         });
     }
 
-    // Keys posted while the user still holds the shortcut's modifiers would
-    // combine with them, so wait (boundedly) for their release.
-    void sendKeys(const Field& field, bool focusedStrategy, const std::optional<Length>& before, double bound)
+    void sendKeys(const Field& field, bool focusedStrategy, const std::optional<Length>& before)
     {
-        if (d_.input.modifiersHeld() && d_.queue.now() < bound) {
-            d_.queue.after(kModifierPoll, [self = shared_from_this(), field, focusedStrategy, before, bound] {
-                self->sendKeys(field, focusedStrategy, before, bound);
-            });
-            return;
-        }
         std::optional<Selected> selected;
         if (replacing_ && before)
             selected = readSelection(d_.accessibility, field.element, *before);
