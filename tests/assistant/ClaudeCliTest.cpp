@@ -166,6 +166,18 @@ TEST_F(ClaudeCliTest, AWebActionOffersItsToolsAndReadsOnlyInTheWorkingFolder)
     EXPECT_TRUE(streamed.last().body.contains("note-du-dossier-1717"));
 }
 
+TEST_F(ClaudeCliTest, AStopWhileTheAnswerStreamsSilencesTheRun)
+{
+    useServer();
+    server.script({{{"Début", " jamais", " lu"}, 20000, std::nullopt}});
+    runner.run("S", "Écris longuement.", {}, "claude-sonnet-5", events.handler());
+    ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, runTimeoutMs));
+    runner.stop();
+    EXPECT_TRUE(waitForLogLine("claude : arrêté (5 caractères reçus)", 30000)) << logLines().join('\n').toStdString();
+    test::spinFor(300);
+    EXPECT_EQ(events.events, std::vector<Event>{Event::delta(u"Début"_qs)});
+}
+
 TEST_F(ClaudeCliTest, WithoutCredentialsTheErrorResultFails)
 {
     runner.setExtraEnvironment(quiet());
