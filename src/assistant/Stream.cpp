@@ -11,17 +11,14 @@ namespace tarvane {
 
 namespace {
 
-bool holds(const std::optional<QString>& text, QLatin1StringView expected)
-{
-    return text && *text == expected;
-}
+using Word = StreamRecord::Word;
 
 std::optional<ClaudeRunner::Event> textDelta(const StreamRecord::Event& event)
 {
-    if (!event.isObject || !holds(event.type, QLatin1StringView("content_block_delta")))
+    if (!event.isObject || event.type != Word::contentBlockDelta)
         return std::nullopt;
     const StreamRecord::Delta& delta = event.delta;
-    if (!delta.isObject || !holds(delta.type, QLatin1StringView("text_delta")) || !delta.text)
+    if (!delta.isObject || delta.type != Word::textDelta || !delta.text)
         return std::nullopt;
     return ClaudeRunner::Event::delta(*delta.text);
 }
@@ -49,11 +46,11 @@ std::optional<ClaudeRunner::Event> ClaudeRunner::parseUtf8(QByteArrayView line)
     const auto record = StreamRecord::read(line);
     if (!record || !record->type)
         return std::nullopt;
-    if (*record->type == QLatin1StringView("stream_event"))
-        return textDelta(record->event);
-    if (*record->type == QLatin1StringView("result"))
-        return result(*record);
-    return std::nullopt;
+    switch (*record->type) {
+    case Word::streamEvent: return textDelta(record->event);
+    case Word::result: return result(*record);
+    default: return std::nullopt;
+    }
 }
 
 std::optional<ClaudeRunner::Event> ClaudeRunner::parse(const QString& line)

@@ -73,6 +73,20 @@ bool sameKey(const Span& key, const char (&name)[N])
     return decode(key) == QLatin1String(name);
 }
 
+StreamRecord::Word wordOf(const Span& span)
+{
+    using Word = StreamRecord::Word;
+    if (sameKey(span, "stream_event"))
+        return Word::streamEvent;
+    if (sameKey(span, "result"))
+        return Word::result;
+    if (sameKey(span, "content_block_delta"))
+        return Word::contentBlockDelta;
+    if (sameKey(span, "text_delta"))
+        return Word::textDelta;
+    return Word::other;
+}
+
 class Reader {
 public:
     explicit Reader(QByteArrayView line) : p_(line.data()), end_(line.data() + line.size()) {}
@@ -265,13 +279,26 @@ private:
         return true;
     }
 
+    // A string value is told apart from the known words; any other value clears `out`.
+    bool wordOrNothing(std::optional<StreamRecord::Word>& out)
+    {
+        out.reset();
+        if (!peek('"'))
+            return skipValue();
+        Span span;
+        if (!string(span))
+            return false;
+        out = wordOf(span);
+        return true;
+    }
+
     bool skipMember(const Span&, void*) { return skipValue(); }
 
     bool topMember(const Span& key, void* target)
     {
         auto& record = *static_cast<StreamRecord*>(target);
         if (sameKey(key, "type"))
-            return stringOrNothing(record.type);
+            return wordOrNothing(record.type);
         if (sameKey(key, "result"))
             return stringOrNothing(record.result);
         if (sameKey(key, "is_error")) {
@@ -292,7 +319,7 @@ private:
     {
         auto& event = *static_cast<StreamRecord::Event*>(target);
         if (sameKey(key, "type"))
-            return stringOrNothing(event.type);
+            return wordOrNothing(event.type);
         if (sameKey(key, "delta")) {
             event.delta = {};
             if (!peek('{'))
@@ -307,7 +334,7 @@ private:
     {
         auto& delta = *static_cast<StreamRecord::Delta*>(target);
         if (sameKey(key, "type"))
-            return stringOrNothing(delta.type);
+            return wordOrNothing(delta.type);
         if (sameKey(key, "text"))
             return stringOrNothing(delta.text);
         return skipValue();

@@ -12,18 +12,21 @@ namespace tarvane {
 // an object; nothing else of it is kept. A key given twice counts by its last
 // value. Invalid UTF-8 inside a string reads as U+FFFD.
 struct StreamRecord {
+    // The "type" strings the records are told apart by; any other is `other`.
+    enum class Word { other, streamEvent, result, contentBlockDelta, textDelta };
+
     struct Delta {
         bool isObject = false;
-        std::optional<QString> type;
+        std::optional<Word> type;
         std::optional<QString> text;
     };
     struct Event {
         bool isObject = false;
-        std::optional<QString> type;
+        std::optional<Word> type;
         Delta delta;
     };
 
-    std::optional<QString> type;
+    std::optional<Word> type;
     Event event;
     bool isErrorTrue = false;
     std::optional<QString> result;

@@ -109,7 +109,7 @@ TEST(StreamRecordTest, KeysAreComparedAfterTheirEscapes)
 {
     const auto record = StreamRecord::read(R"({"typ\u0065":"result","r\u0065sult":"\u00c9t\u00e9"})");
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->type, QString("result"));
+    EXPECT_EQ(record->type, StreamRecord::Word::result);
     EXPECT_EQ(record->result, u"Été"_qs);
 }
 
