@@ -250,6 +250,32 @@ TEST_F(HotkeyOnX11, TheGrabFollowsTheKeyAcrossALayoutChange)
     pressExpecting(QStringLiteral("ctrl+alt+a"), 0);
 }
 
+TEST_F(HotkeyOnX11, TheGrabsAreMadeAgainWhenNumLockMovesToAnotherModifier)
+{
+    setLayout(QStringLiteral("us"));
+    const auto xmodmap = [](const char* from, const char* to) {
+        return run(QStringLiteral("xmodmap"),
+                   {QStringLiteral("-e"), QStringLiteral("remove %1 = Num_Lock").arg(QLatin1String(from)),
+                    QStringLiteral("-e"), QStringLiteral("add %1 = Num_Lock").arg(QLatin1String(to))});
+    };
+    // Puts Num Lock back on Mod2 for the tests that follow, even on failure.
+    const auto restore = std::shared_ptr<void>(nullptr, [&](void*) {
+        run(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("clear mod3"), QStringLiteral("-e"),
+                                        QStringLiteral("add mod2 = Num_Lock")});
+    });
+    manager_->reload();
+    ASSERT_FALSE(xmodmap("mod2", "mod3").startsWith(QStringLiteral("failed")));
+    QTest::qWait(200);
+    setLock("Num Lock", "Num_Lock", true);
+    // Before the new mapping was picked up, the Num Lock variant was grabbed with Mod2.
+    pressExpecting(QStringLiteral("ctrl+alt+a"), 1);
+    setLock("Num Lock", "Num_Lock", false);
+    ASSERT_FALSE(xmodmap("mod3", "mod2").startsWith(QStringLiteral("failed")));
+    QTest::qWait(200);
+    setLock("Num Lock", "Num_Lock", true);
+    pressExpecting(QStringLiteral("ctrl+alt+a"), 1);
+}
+
 TEST_F(HotkeyOnX11, AHeldShortcutCountsOnce)
 {
     setLayout(QStringLiteral("us"));
