@@ -16,6 +16,9 @@ public:
     // The text the key types with no modifier held, or nothing when the key
     // is unknown, types nothing, or no layout can be read.
     virtual std::optional<QString> translate(std::uint32_t keyCode) const = 0;
+    // The virtual key code of a key event's native scan code (on X11 the
+    // keycode), or nothing for a key with no place in the table.
+    virtual std::optional<std::uint32_t> keyCodeForScanCode(std::uint32_t scanCode) const = 0;
 };
 
 } // namespace tarvane

@@ -1,7 +1,7 @@
 #include "shortcut/ShortcutRecorderView.h"
 
 #include "platform/MainQueue.h"
-#include "platform/x11/KeyTable.h"
+#include "platform/KeyboardLayout.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -126,7 +126,7 @@ bool ShortcutRecorderView::handleModifierKey(const QKeyEvent& event)
 
 void ShortcutRecorderView::handleKey(const QKeyEvent& event)
 {
-    const auto keyCode = virtualForXKeycode(event.nativeScanCode());
+    const auto keyCode = layout_.keyCodeForScanCode(event.nativeScanCode());
     if (!keyCode)
         return;
     if (*keyCode == deleteKey || *keyCode == forwardDeleteKey) {

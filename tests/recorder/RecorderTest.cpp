@@ -1,5 +1,6 @@
 #include "platform/sim/SimKeyboardLayout.h"
 #include "platform/sim/SimQueue.h"
+#include "platform/x11/KeyTable.h"
 #include "shortcut/ShortcutRecorderView.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +59,19 @@ protected:
 };
 
 // A window with a line edit and the recorder, whose callbacks write to `log`.
+// The US layout, reached from the X keycodes a real key event carries.
+SimKeyboardLayout usWithXKeycodes()
+{
+    SimKeyboardLayout layout = SimKeyboardLayout::us();
+    std::map<std::uint32_t, std::uint32_t> scanCodes;
+    for (std::uint32_t keyCode = 0; keyCode < 128; ++keyCode) {
+        if (const auto xKeycode = xKeycodeForVirtual(keyCode))
+            scanCodes[*xKeycode] = keyCode;
+    }
+    layout.setScanCodes(std::move(scanCodes));
+    return layout;
+}
+
 struct RecorderRig {
     RecorderRig()
     {
@@ -107,7 +122,7 @@ struct RecorderRig {
     std::vector<std::string> log;
     bool accept = true;
     SimQueue queue;
-    SimKeyboardLayout keyboard = SimKeyboardLayout::us();
+    SimKeyboardLayout keyboard = usWithXKeycodes();
     Window window;
     QLineEdit* other = nullptr;
     ShortcutRecorderView* recorder = nullptr;

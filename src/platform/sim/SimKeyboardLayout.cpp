@@ -51,4 +51,12 @@ std::optional<QString> SimKeyboardLayout::translate(std::uint32_t keyCode) const
     return found->second;
 }
 
+std::optional<std::uint32_t> SimKeyboardLayout::keyCodeForScanCode(std::uint32_t scanCode) const
+{
+    const auto found = scanCodes_.find(scanCode);
+    if (found == scanCodes_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 } // namespace tarvane

@@ -18,11 +18,15 @@ public:
     explicit SimKeyboardLayout(std::map<std::uint32_t, QString> keys) : keys_(std::move(keys)) {}
 
     std::optional<QString> translate(std::uint32_t keyCode) const override;
+    std::optional<std::uint32_t> keyCodeForScanCode(std::uint32_t scanCode) const override;
     void set(std::uint32_t keyCode, const QString& text) { keys_[keyCode] = text; }
     void replaceWith(const SimKeyboardLayout& other) { keys_ = other.keys_; }
+    // From native scan code to virtual key code; empty unless a test sets it.
+    void setScanCodes(std::map<std::uint32_t, std::uint32_t> scanCodes) { scanCodes_ = std::move(scanCodes); }
 
 private:
     std::map<std::uint32_t, QString> keys_;
+    std::map<std::uint32_t, std::uint32_t> scanCodes_;
 };
 
 } // namespace tarvane

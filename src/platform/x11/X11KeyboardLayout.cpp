@@ -212,6 +212,11 @@ std::optional<QString> X11KeyboardLayout::translate(std::uint32_t keyCode) const
     return source_->translate(keyCode);
 }
 
+std::optional<std::uint32_t> X11KeyboardLayout::keyCodeForScanCode(std::uint32_t scanCode) const
+{
+    return virtualForXKeycode(scanCode);
+}
+
 bool X11KeyboardLayout::followsServer() const
 {
     return source_->fromServer();

@@ -22,6 +22,7 @@ public:
     X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
 
     std::optional<QString> translate(std::uint32_t keyCode) const override;
+    std::optional<std::uint32_t> keyCodeForScanCode(std::uint32_t scanCode) const override;
 
     // Whether the answers come from an X server rather than the environment.
     bool followsServer() const;
