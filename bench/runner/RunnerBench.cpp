@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -107,6 +108,31 @@ DirectTimes readDirectly()
     return times;
 }
 
+// The same stand-in read through QProcess on the event loop, only splitting lines.
+double readWithQProcess()
+{
+    QProcess process;
+    tarvane::LineBuffer buffer;
+    long lines = 0;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+        buffer.append(process.readAllStandardOutput());
+        while (buffer.nextLine())
+            ++lines;
+    });
+    bool ended = false;
+    QObject::connect(&process, &QProcess::finished, [&] { ended = true; });
+    QElapsedTimer clock;
+    clock.start();
+    process.start(RUNNER_STANDIN, {});
+    process.closeWriteChannel();
+    QDeadlineTimer deadline(60000);
+    while (!ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (lines != streamLines)
+        std::fprintf(stderr, "unexpected count: %ld lines through QProcess\n", lines);
+    return clock.nsecsElapsed() / 1e6;
+}
+
 struct RunnerTimes {
     double firstDelta;
     double end;
@@ -151,13 +177,14 @@ int main(int argc, char** argv)
 
     for (const char* verb : {"outbulk", "outeach"}) {
         writeScript(script, {QString(verb) + " " + deltaLine("mot ") + " " + QString::number(streamLines)});
-        std::vector<double> floorRates, runnerRates;
+        std::vector<double> floorRates, qprocessRates, runnerRates;
         for (int round = 0; round < 5; ++round) {
             const DirectTimes direct = readDirectly();
             const RunnerTimes viaRunner = readWithRunner(runner);
             if (direct.lines != streamLines || viaRunner.deltas != streamLines)
                 std::fprintf(stderr, "unexpected counts: %ld lines, %ld deltas\n", direct.lines, viaRunner.deltas);
             floorRates.push_back(streamLines / (direct.end / 1000.0));
+            qprocessRates.push_back(streamLines / (readWithQProcess() / 1000.0));
             runnerRates.push_back(streamLines / (viaRunner.end / 1000.0));
         }
         const double floorRate = median(floorRates);
@@ -165,8 +192,11 @@ int main(int argc, char** argv)
         std::printf("stream of %d delta lines, %s (median of 5)\n", streamLines,
                     verb == std::string("outbulk") ? "written in 60 kB blocks" : "one write per line");
         std::printf("  floor (read and split only):       %10.0f lines/s\n", floorRate);
+        const double qprocessRate = median(qprocessRates);
+        std::printf("  QProcess reader (read and split):  %10.0f lines/s\n", qprocessRate);
         std::printf("  runner (read, split, parse, post): %10.0f lines/s\n", runnerRate);
-        std::printf("  ratio: %.2f (target >= 0.5)\n", runnerRate / floorRate);
+        std::printf("  ratio to the floor: %.2f (target >= 0.5); to the QProcess reader: %.2f\n",
+                    runnerRate / floorRate, runnerRate / qprocessRate);
     }
 
     writeScript(script, {"out " + deltaLine("Bonjour"), "out {\"type\":\"result\",\"is_error\":false,\"result\":\"Bonjour\"}"});

@@ -1,5 +1,6 @@
 #include "assistant/StreamRecord.h"
 
+#include <array>
 #include <cstring>
 
 namespace tarvane {
@@ -15,6 +16,15 @@ struct Span {
     const char* end = nullptr;
     bool escaped = false;
 };
+
+// Bytes that a string holds as they are: all but the quote, the backslash
+// and the control characters.
+constexpr auto plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 256; ++byte)
+        plain[byte] = byte != '"' && byte != '\\';
+    return plain;
+}();
 
 int hexDigit(char c)
 {
@@ -105,8 +115,10 @@ private:
 
     void skipSpace()
     {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
-            ++p_;
+        const char* p = p_;
+        while (p < end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+        p_ = p;
     }
 
     bool peek(char c) const { return p_ < end_ && *p_ == c; }
@@ -122,9 +134,11 @@ private:
     bool digits()
     {
         const char* start = p_;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
-            ++p_;
-        return p_ > start;
+        const char* p = p_;
+        while (p < end_ && *p >= '0' && *p <= '9')
+            ++p;
+        p_ = p;
+        return p > start;
     }
 
     bool number()
@@ -157,9 +171,12 @@ private:
         span.begin = ++p_;
         span.escaped = false;
         for (;;) {
-            // Plain bytes in bulk: anything but a quote, a backslash or a control character.
-            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
-                ++p_;
+            // Plain bytes in bulk, with a local cursor: stores through p_
+            // would alias the bytes read.
+            const char* p = p_;
+            while (p < end_ && plainBytes[static_cast<unsigned char>(*p)])
+                ++p;
+            p_ = p;
             if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20)
                 return false;
             if (*p_ == '"') {
