@@ -1,7 +1,8 @@
 // Insertion on the real desktop (run under scripts/desktop.sh):
 //  - the time Tarvane adds to the specified 0.18 s + 0.45 s of a paste that
 //    lands with the first strategy in mousepad;
-//  - the composer search in a Qt window of about 3000 accessible objects.
+//  - the composer search in a Qt window of about 3000 accessible objects and
+//    in mousepad, and the focused-element lookup in both.
 #include "E2EDesktop.h"
 
 #include "insert/Insert.h"
@@ -113,6 +114,48 @@ void benchPaste(E2EDesktop& desk)
                 landed, runs, s.median * 1e3, s.min * 1e3, s.max * 1e3);
 }
 
+// The composer search, 15 times; the first run's reads per attribute.
+void timeFindComposer(Accessibility& ax, const RunningApp& app, const char* where)
+{
+    const int objects = countObjects(ax, app);
+    std::vector<double> times;
+    int visited = 0;
+    bool found = true;
+    for (int run = 0; run < 15; ++run) {
+        CountingAccessibility counting(ax);
+        QElapsedTimer clock;
+        clock.start();
+        found = Insert::findComposer(counting, app).has_value() && found;
+        times.push_back(clock.nsecsElapsed() / 1e9);
+        visited = counting.roleReads + 1;
+        if (run == 0)
+            for (const auto& [name, spent] : counting.seconds)
+                std::printf("  %s reads: %.1f ms\n", qPrintable(name), spent * 1e3);
+    }
+    const Stats s = stats(times);
+    std::printf("findComposer in %s of %d accessible objects: %s, %d elements visited; "
+                "median %.1f ms (min %.1f, max %.1f)\n",
+                where, objects, found ? "composer found" : "NO composer", visited, s.median * 1e3, s.min * 1e3,
+                s.max * 1e3);
+}
+
+// The focused element as the first strategy looks it up, 15 times.
+void timeFocusedLookup(Accessibility& ax, const char* where)
+{
+    std::vector<double> times;
+    bool found = true;
+    for (int run = 0; run < 15; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto focused = axGet<AXElement>(ax, ax.systemWide(), QStringLiteral("AXFocusedUIElement"));
+        times.push_back(clock.nsecsElapsed() / 1e9);
+        found = focused && !focused->isNull() && found;
+    }
+    const Stats s = stats(times);
+    std::printf("focused element in %s: %s; median %.1f ms (min %.1f, max %.1f)\n", where,
+                found ? "found" : "NOT found", s.median * 1e3, s.min * 1e3, s.max * 1e3);
+}
+
 void benchFindComposer(E2EDesktop& desk)
 {
     const auto app = desk.start(QStringLiteral(TARVANE_CROWDED_WINDOW), {QStringLiteral("--rows"), QStringLiteral("100")});
@@ -121,25 +164,20 @@ void benchFindComposer(E2EDesktop& desk)
         return;
     }
     Accessibility& ax = desk.desktop().accessibility;
-    const int objects = countObjects(ax, *app);
-    std::vector<double> times;
-    int visited = 0;
-    bool found = true;
-    for (int run = 0; run < 15; ++run) {
-        CountingAccessibility counting(ax);
-        QElapsedTimer clock;
-        clock.start();
-        found = Insert::findComposer(counting, *app).has_value() && found;
-        times.push_back(clock.nsecsElapsed() / 1e9);
-        visited = counting.roleReads + 1;
-        if (run == 0)
-            for (const auto& [name, spent] : counting.seconds)
-                std::printf("  %s reads: %.1f ms\n", qPrintable(name), spent * 1e3);
+    timeFindComposer(ax, *app, "a Qt window");
+    timeFocusedLookup(ax, "the Qt window");
+}
+
+void benchMousepadLookups(E2EDesktop& desk)
+{
+    const auto mousepad = desk.startMousepad(QStringLiteral("Bonjour"));
+    if (!mousepad) {
+        std::printf("mousepad lookups: mousepad did not start\n");
+        return;
     }
-    const Stats s = stats(times);
-    std::printf("findComposer in a Qt window of %d accessible objects: %s, %d elements visited; "
-                "median %.1f ms (min %.1f, max %.1f)\n",
-                objects, found ? "composer found" : "NO composer", visited, s.median * 1e3, s.min * 1e3, s.max * 1e3);
+    Accessibility& ax = desk.desktop().accessibility;
+    timeFindComposer(ax, *mousepad, "mousepad");
+    timeFocusedLookup(ax, "mousepad");
 }
 
 } // namespace
@@ -155,6 +193,10 @@ int main(int argc, char** argv)
     {
         E2EDesktop desk;
         benchFindComposer(desk);
+    }
+    {
+        E2EDesktop desk;
+        benchMousepadLookups(desk);
     }
     return 0;
 }
