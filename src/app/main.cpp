@@ -1,14 +1,8 @@
+#include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "insert/Diagnostics.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
-
-#if __has_include("app/AppDelegate.h")
-#include "app/AppDelegate.h"
-#define TARVANE_HAS_APP_DELEGATE 1
-#else
-#include "model/Prefs.h"
-#endif
 
 #include <QApplication>
 #include <QEventLoop>
@@ -89,16 +83,9 @@ QStringList rawArguments(int argc, char** argv)
 int runResident(QApplication& app, Desktop& desktop)
 {
     QuitOnSignal quitOnSignal;
-#ifdef TARVANE_HAS_APP_DELEGATE
     AppDelegate delegate(desktop);
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
-#else
-    Prefs::registerDefaults(desktop.keyboard);
-    Log::write(QStringLiteral("démarrage — résident, accessibilité=")
-               + (desktop.accessibility.isTrusted(false) ? QStringLiteral("true") : QStringLiteral("false")));
-    const int status = app.exec();
-#endif
     Log::flush();
     return status;
 }
