@@ -1,9 +1,12 @@
 #include "platform/x11/X11Accessibility.h"
 
+#include "platform/x11/AtspiRequests.h"
 #include "platform/x11/X11Windows.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -30,6 +33,18 @@ ObjectRef adopt(AtspiAccessible* object)
 {
     return object ? ObjectRef(object, GObjectUnref{}) : nullptr;
 }
+
+// What an element holds: where it is on the bus and, once a read needs
+// libatspi, its object. An element read from a children list over the bus
+// finds its object through its parent and its index there.
+struct Node {
+    AtspiObjectId id;
+    ObjectRef object;
+    std::shared_ptr<Node> parent;
+    int index = -1;
+};
+
+const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
 
 QString takeString(gchar* text)
 {
@@ -140,6 +155,8 @@ public:
         if (atspi_init() > 1)
             return false;
         atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        // Without it every read goes through libatspi, one round trip each.
+        requests_.connect();
         initialised_ = true;
         return true;
     }
@@ -162,17 +179,14 @@ public:
         if (!object)
             return std::nullopt;
         const QString bus = busName(object);
-        if (const auto until = hungUntil_.find(bus); until != hungUntil_.end()) {
-            if (seconds() < *until)
-                return std::nullopt;
-            hungUntil_.erase(until);
-        }
+        if (isHung(bus))
+            return std::nullopt;
         QElapsedTimer timer;
         timer.start();
         GError* error = nullptr;
         std::optional<T> result = call(&error);
         if (timer.elapsed() >= kCallTimeoutMs * 3 / 4) {
-            hungUntil_.insert(bus, seconds() + kHungPauseSeconds);
+            markHung(bus);
             result.reset();
         }
         if (error) {
@@ -332,11 +346,15 @@ public:
         return app ? focusedIn(app.get()) : nullptr;
     }
 
-    bool isHung(AtspiAccessible* object) const
+    bool isHung(AtspiAccessible* object) const { return isHung(busName(object)); }
+
+    bool isHung(const QString& bus) const
     {
-        const auto until = hungUntil_.constFind(busName(object));
+        const auto until = hungUntil_.constFind(bus);
         return until != hungUntil_.constEnd() && seconds() < *until;
     }
+
+    void markHung(const QString& bus) { hungUntil_.insert(bus, seconds() + kHungPauseSeconds); }
 
     static QString busName(AtspiAccessible* object)
     {
@@ -344,25 +362,81 @@ public:
         return base->app && base->app->bus_name ? QString::fromUtf8(base->app->bus_name) : QString();
     }
 
+    static AtspiObjectId idOf(AtspiAccessible* object)
+    {
+        return {busName(object), QString::fromUtf8(ATSPI_OBJECT(object)->path)};
+    }
+
+    static AXElement element(std::shared_ptr<Node> node)
+    {
+        QString key = node->id.key();
+        return AXElement{std::move(key), std::move(node)};
+    }
+
     static AXElement element(ObjectRef object)
     {
         if (!object)
             return {};
-        const AtspiObject* base = ATSPI_OBJECT(object.get());
-        const QString key = busName(object.get()) + QLatin1Char(':') + QString::fromUtf8(base->path);
-        return AXElement{key, std::move(object)};
+        AtspiObjectId id = idOf(object.get());
+        return element(std::make_shared<Node>(Node{std::move(id), std::move(object), nullptr, -1}));
     }
 
-    // The object behind a handle; an application handle made before the
+    // What is behind a handle; an application handle made before the
     // application reached the bus is looked up again.
-    ObjectRef object(const AXElement& element)
+    std::shared_ptr<Node> node(const AXElement& element)
     {
         if (element.native)
-            return std::static_pointer_cast<AtspiAccessible>(element.native);
-        if (element.key.startsWith(kPidKeyPrefix))
-            return applicationOf(element.key.mid(kPidKeyPrefix.size()).toLongLong());
+            return std::static_pointer_cast<Node>(element.native);
+        if (element.key.startsWith(kPidKeyPrefix)) {
+            if (ObjectRef app = applicationOf(element.key.mid(kPidKeyPrefix.size()).toLongLong()))
+                return std::make_shared<Node>(Node{idOf(app.get()), std::move(app), nullptr, -1});
+        }
         return nullptr;
     }
+
+    ObjectRef object(const AXElement& element)
+    {
+        const auto found = node(element);
+        return found ? resolve(*found) : nullptr;
+    }
+
+    // The libatspi object of an element read over the bus: its parent's child
+    // at the same index, else, when the children moved, the one at its path.
+    ObjectRef resolve(Node& node)
+    {
+        if (node.object || !node.parent)
+            return node.object;
+        const ObjectRef parent = resolve(*node.parent);
+        if (!parent)
+            return nullptr;
+        auto child = ask<ObjectRef>(parent.get(), [&](GError** error) -> std::optional<ObjectRef> {
+            return adopt(atspi_accessible_get_child_at_index(parent.get(), node.index, error));
+        });
+        if (child && *child && idOf(child->get()) == node.id) {
+            node.object = std::move(*child);
+        } else if (!isHung(node.id.bus)) {
+            for (ObjectRef& candidate : children(parent.get())) {
+                if (idOf(candidate.get()) == node.id) {
+                    node.object = std::move(candidate);
+                    break;
+                }
+            }
+        }
+        if (node.object)
+            node.parent.reset();
+        return node.object;
+    }
+
+    // Roles and children are read over our own connection, and the children's
+    // are sent for ahead: a search reads them next.
+    bool readsOverBus(const QString& name) const
+    {
+        return requests_.connected() && (name == kRole || name == kChildren);
+    }
+    std::optional<AXValue> readOverBus(const std::shared_ptr<Node>& node, const QString& name);
+    std::optional<QDBusMessage> request(const AtspiObjectId& id, AtspiRequests::Method method);
+    std::optional<QString> roleOverBus(const Node& node);
+    std::vector<AXElement> childrenOverBus(const std::shared_ptr<Node>& node);
 
     std::optional<AXValue> read(AtspiAccessible* object, const QString& name);
     std::optional<AXValue> readText(AtspiAccessible* object, const QString& name);
@@ -398,7 +472,78 @@ public:
     bool initialised_ = false;
     QHash<QString, double> hungUntil_;
     QElapsedTimer clock_;
+    AtspiRequests requests_{kCallTimeoutMs, [this](const QString& bus) { return isHung(bus); }};
 };
+
+std::optional<QDBusMessage> X11Accessibility::Impl::request(const AtspiObjectId& id, AtspiRequests::Method method)
+{
+    AtspiRequests::Reply reply = requests_.call(id, method);
+    if (reply.outcome == AtspiRequests::Outcome::TimedOut)
+        markHung(id.bus);
+    if (reply.outcome != AtspiRequests::Outcome::Answered)
+        return std::nullopt;
+    return std::move(reply.message);
+}
+
+std::optional<QString> X11Accessibility::Impl::roleOverBus(const Node& node)
+{
+    const auto reply = request(node.id, AtspiRequests::Method::GetRole);
+    if (!reply || reply->signature() != QLatin1String("u"))
+        return std::nullopt;
+    const auto role = static_cast<AtspiRole>(reply->arguments().constFirst().toUInt());
+    bool multiLine = false;
+    if (role == ATSPI_ROLE_TEXT) {
+        const auto states = request(node.id, AtspiRequests::Method::GetState);
+        if (states && states->signature() == QLatin1String("au")) {
+            const auto words = qdbus_cast<QList<uint>>(states->arguments().constFirst());
+            const int bit = ATSPI_STATE_MULTI_LINE;
+            multiLine = words.size() > bit / 32 && (words[bit / 32] >> (bit % 32) & 1u) != 0;
+        }
+    }
+    return roleName(role, multiLine);
+}
+
+std::vector<AXElement> X11Accessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
+{
+    std::vector<AXElement> elements;
+    const AtspiRequests::Reply reply = requests_.call(node->id, AtspiRequests::Method::GetChildren);
+    if (reply.outcome == AtspiRequests::Outcome::TimedOut)
+        markHung(node->id.bus);
+    if (isHung(node->id.bus))
+        return elements;
+    if (reply.outcome != AtspiRequests::Outcome::Answered || reply.message.signature() != QLatin1String("a(so)")) {
+        // Some applications refuse the whole list; ask child by child.
+        if (const ObjectRef object = resolve(*node))
+            for (ObjectRef& child : children(object.get()))
+                elements.push_back(element(std::move(child)));
+        return elements;
+    }
+    const auto list = reply.message.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    for (int index = 0; !list.atEnd(); ++index) {
+        AtspiObjectId id;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> id.bus >> path;
+        list.endStructure();
+        id.path = path.path();
+        if (id.bus.isEmpty() || id.path == kNullPath)
+            continue;
+        requests_.sendAhead(id, AtspiRequests::Method::GetRole);
+        requests_.sendAhead(id, AtspiRequests::Method::GetChildren);
+        elements.push_back(element(std::make_shared<Node>(Node{std::move(id), nullptr, node, index})));
+    }
+    list.endArray();
+    return elements;
+}
+
+std::optional<AXValue> X11Accessibility::Impl::readOverBus(const std::shared_ptr<Node>& node, const QString& name)
+{
+    if (name == kChildren)
+        return childrenOverBus(node);
+    auto text = roleOverBus(*node);
+    return text ? std::optional<AXValue>(*text) : std::nullopt;
+}
 
 std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
 {
@@ -637,6 +782,8 @@ AXElement X11Accessibility::systemWide()
 
 AXElement X11Accessibility::application(std::int64_t pid)
 {
+    // A lookup starts here; nothing read ahead for an earlier one is used.
+    d_->requests_.forget();
     if (ObjectRef app = d_->applicationOf(pid))
         return Impl::element(std::move(app));
     return AXElement{kPidKeyPrefix + QString::number(pid), nullptr};
@@ -652,7 +799,12 @@ std::optional<AXValue> X11Accessibility::attribute(const AXElement& element, con
         ObjectRef focused = d_->focusedOfActiveApplication();
         return focused ? std::optional<AXValue>(Impl::element(std::move(focused))) : std::nullopt;
     }
-    const ObjectRef object = d_->object(element);
+    const auto node = d_->node(element);
+    if (!node)
+        return std::nullopt;
+    if (d_->readsOverBus(name))
+        return d_->readOverBus(node, name);
+    const ObjectRef object = d_->resolve(*node);
     return object ? d_->read(object.get(), name) : std::nullopt;
 }
 
