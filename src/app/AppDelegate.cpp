@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "insert/Toast.h"
 #include "model/Log.h"
 #include "model/Prefs.h"
 
@@ -17,6 +18,8 @@ void AppDelegate::applicationDidFinishLaunching()
     Prefs::registerDefaults(desktop_.keyboard);
     registerHotkey();
     Log::write(startupLine(desktop_.accessibility.isTrusted(false)));
+    if (hotkeys_->failed())
+        showShortcutRefused();
     askForAccessibility();
 }
 
@@ -43,6 +46,13 @@ QString AppDelegate::startupLine(bool trusted) const
     return QStringLiteral("démarrage — raccourci ") + label + QStringLiteral(" ")
            + (hotkeys_->failed() ? QStringLiteral("REFUSÉ (déjà pris)") : QStringLiteral("enregistré"))
            + QStringLiteral(", accessibilité=") + (trusted ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void AppDelegate::showShortcutRefused()
+{
+    const QString label = Prefs::shortcut(desktop_.keyboard).displayLabel(desktop_.keyboard);
+    Toast::show(desktop_, QStringLiteral("Raccourci ") + label + QStringLiteral(" déjà pris"),
+                QStringLiteral("exclamationmark.triangle"), 1.8);
 }
 
 void AppDelegate::askForAccessibility()

@@ -28,6 +28,7 @@ public:
 private:
     void registerHotkey();
     QString startupLine(bool trusted) const;
+    void showShortcutRefused();
     void askForAccessibility();
 
     Desktop& desktop_;

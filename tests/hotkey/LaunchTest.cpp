@@ -5,7 +5,9 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimHotkeyService.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,40 @@
 
 namespace tarvane {
 namespace {
+
+// The refused-shortcut notice is a widget; the offscreen platform unless the run names another.
+class WidgetApplication : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "launch_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+
+// The texts of the notices on screen.
+QStringList visibleNotices()
+{
+    QStringList texts;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() != QStringLiteral("toast") || !widget->isVisible())
+            continue;
+        for (const QLabel* label : widget->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty())
+                texts << label->text();
+        }
+    }
+    return texts;
+}
 
 // The simulated desktop with a hot-key service the test can script, a
 // settings store in memory and debug.log in a temporary support folder.
@@ -30,6 +66,10 @@ protected:
     }
     void TearDown() override
     {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("toast"))
+                delete widget;
+        }
         delegate_.reset();
         Log::flush();
         Prefs::useStore(nullptr);
@@ -114,6 +154,37 @@ TEST_F(Launch, WritesOneStartUpLine)
             EXPECT_EQ(hotkeys_.registrations(), std::vector<SimHotkeyService::Registration>{c.registered});
         EXPECT_EQ(store_->stored().value(QStringLiteral("shortcut")).toString(), c.stored)
             << "launch never rewrites the stored shortcut";
+    }
+}
+
+TEST_F(Launch, ARefusedShortcutIsNoticedOnceForItsTime)
+{
+    const struct {
+        const char* name;
+        QString stored; // empty: the default
+        std::uint32_t heldKey;
+        std::uint32_t heldModifiers;
+        QStringList notices;
+    } cases[] = {
+        {"default refused", {}, 0, 2304, {QStringLiteral("Raccourci ⌥⌘A déjà pris")}},
+        {"stored shortcut refused", QStringLiteral("1:4352"), 1, 4352, {QStringLiteral("Raccourci ⌃⌘S déjà pris")}},
+        {"another combination held", {}, 0, 4352, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        hotkeys_ = SimHotkeyService();
+        SetUp();
+        if (!c.stored.isEmpty())
+            store_->setValue(QStringLiteral("shortcut"), c.stored);
+        hotkeys_.holdElsewhere(c.heldKey, c.heldModifiers);
+
+        launch();
+        EXPECT_EQ(visibleNotices(), c.notices);
+        sim_.queue().advance(1.79);
+        EXPECT_EQ(visibleNotices(), c.notices);
+        sim_.queue().advance(0.02);
+        EXPECT_TRUE(visibleNotices().isEmpty()) << "the notice stays past 1.8 s";
     }
 }
 

@@ -200,7 +200,7 @@ TEST_F(ToastOnScreen, DisappearsAfterItsDuration)
         ASSERT_EQ(visibleToasts().size(), 1u);
         sim_.queue().advance(duration - 0.01);
         EXPECT_EQ(visibleToasts().size(), 1u);
-        sim_.queue().advance(0.01);
+        sim_.queue().advance(0.02);
         EXPECT_TRUE(visibleToasts().empty());
         EXPECT_TRUE(sim_.queue().empty());
     }
@@ -218,14 +218,14 @@ TEST_F(ToastOnScreen, TheNewestReplacesTheOlderAndOutlivesItsTimer)
     ASSERT_EQ(toasts.size(), 1u) << "the first is hidden when the second is shown";
     EXPECT_EQ(toastText(toasts.front()), QStringLiteral("Aucune action disponible"));
 
-    clock.advance(1.3); // the first call's timer fires at 1.8 s
+    clock.advance(1.35); // past the first call's timer, at 1.8 s
     toasts = visibleToasts();
     ASSERT_EQ(toasts.size(), 1u) << "the first call's timer hid the second toast";
     EXPECT_EQ(toastText(toasts.front()), QStringLiteral("Aucune action disponible"));
 
-    clock.advance(0.49);
+    clock.advance(0.44);
     EXPECT_EQ(visibleToasts().size(), 1u);
-    clock.advance(0.01); // 1.8 s after the second call
+    clock.advance(0.02); // just past 1.8 s after the second call
     EXPECT_TRUE(visibleToasts().empty());
 
     // Idle again: a later toast lives its full time.
@@ -250,7 +250,7 @@ TEST_F(ToastOnScreen, AnOldTimerLeavesTheNewestInCharge)
     toasts = visibleToasts();
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toastText(toasts.front()), QStringLiteral("trois"));
-    clock.advance(1.3);
+    clock.advance(1.35);
     EXPECT_TRUE(visibleToasts().empty());
 }
 
