@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -32,6 +34,7 @@ using namespace tarvane::x11test;
 namespace {
 
 const QString kTestApp = QStringLiteral(TARVANE_TESTAPP);
+const QString kCrowdedWindow = QStringLiteral(TARVANE_CROWDED_WINDOW);
 const QString kMousepadText = QStringLiteral("Hello world, this is mousepad.\nSecond line here.\n");
 
 bool haveDisplay()
@@ -125,6 +128,30 @@ protected:
         return spinUntil([&] { return text(element, "AXSelectedText") == expected; }, 5);
     }
 
+    // An element reached through children lists, with the one whose list held it.
+    struct Walked {
+        AXElement element;
+        AXElement parent;
+    };
+
+    // Breadth first from the application, as the composer search reads it.
+    static std::vector<Walked> walk(qint64 pid, size_t limit)
+    {
+        const AXElement root = ax().application(pid);
+        std::vector<Walked> walked;
+        std::deque<Walked> pending{{root, {}}};
+        while (!pending.empty() && walked.size() < limit) {
+            Walked next = std::move(pending.front());
+            pending.pop_front();
+            (void)text(next.element, "AXRole");
+            if (auto children = axGet<std::vector<AXElement>>(ax(), next.element, QStringLiteral("AXChildren")))
+                for (const AXElement& child : *children)
+                    pending.push_back({child, next.element});
+            walked.push_back(std::move(next));
+        }
+        return walked;
+    }
+
     static inline std::unique_ptr<X11Desktop> x11_;
 };
 
@@ -206,6 +233,92 @@ TEST_F(X11DesktopTest, ReadsTheAccessibleQtApplication)
             EXPECT_GT(rect.width(), 10);
         }
     }
+}
+
+TEST_F(X11DesktopTest, ElementsFromChildrenListsAreTheApplicationsOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<App>(QTemporaryDir&)> start;
+        const char* focusedRole;
+    };
+    const Case cases[] = {
+        {"mousepad", [](QTemporaryDir& dir) { return startMousepad(dir); }, "AXTextArea"},
+        {"crowded Qt window",
+         [](QTemporaryDir&) {
+             return std::make_unique<App>(kCrowdedWindow, QStringList{QStringLiteral("--rows"), QStringLiteral("3")},
+                                          qtAppEnvironment(true));
+         },
+         "push button"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const auto app = c.start(dir);
+        const auto focus = waitForFocus(app->pid(), QString::fromLatin1(c.focusedRole));
+        ASSERT_TRUE(focus);
+
+        const std::vector<Walked> walked = walk(app->pid(), 3000);
+        ASSERT_GT(walked.size(), 20u);
+        // The focus lookup and the children lists name the same element.
+        const auto same = std::find_if(walked.begin(), walked.end(), [&](const Walked& w) { return w.element == *focus; });
+        ASSERT_NE(same, walked.end()) << "focused element not among the children";
+        EXPECT_EQ(text(same->element, "AXTitle"), text(*focus, "AXTitle"));
+        EXPECT_EQ(axGet<QRectF>(ax(), same->element, QStringLiteral("AXFrame")),
+                  axGet<QRectF>(ax(), *focus, QStringLiteral("AXFrame")));
+        // Every element answers the other reads as itself.
+        for (auto it = walked.begin() + 1; it != walked.end(); ++it)
+            ASSERT_EQ(axGet<AXElement>(ax(), it->element, QStringLiteral("AXParent")), it->parent)
+                << qPrintable(it->element.key);
+    }
+}
+
+TEST_F(X11DesktopTest, ChildrenListsKeepTheApplicationsOrder)
+{
+    App app(kCrowdedWindow, {QStringLiteral("--rows"), QStringLiteral("3")}, qtAppEnvironment(true));
+    ASSERT_TRUE(waitForFocus(app.pid(), QStringLiteral("push button")));
+    // Each row holds 14 labels and 14 check boxes side by side.
+    int rows = 0;
+    for (const Walked& w : walk(app.pid(), 3000)) {
+        const auto children = axGet<std::vector<AXElement>>(ax(), w.element, QStringLiteral("AXChildren"));
+        if (!children || children->size() != 28)
+            continue;
+        ++rows;
+        std::vector<double> lefts;
+        for (const AXElement& child : *children)
+            lefts.push_back(axGet<QPointF>(ax(), child, QStringLiteral("AXPosition")).value_or(QPointF()).x());
+        EXPECT_TRUE(std::is_sorted(lefts.begin(), lefts.end(), std::less_equal<>()) && lefts.front() < lefts.back())
+            << "row " << rows << " out of order";
+    }
+    EXPECT_EQ(rows, 3);
+}
+
+TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeTreeReads)
+{
+    App app(kCrowdedWindow, {QStringLiteral("--rows"), QStringLiteral("100")}, qtAppEnvironment(true));
+    ASSERT_TRUE(waitForFocus(app.pid(), QStringLiteral("push button")));
+    const auto window = axGet<AXElement>(ax(), ax().application(app.pid()), QStringLiteral("AXFocusedWindow"));
+    ASSERT_TRUE(window);
+    // Reading the window's children sends for the next level's ahead.
+    const auto children = axGet<std::vector<AXElement>>(ax(), *window, QStringLiteral("AXChildren"));
+    ASSERT_TRUE(children && !children->empty());
+
+    app.stop();
+    QElapsedTimer timer;
+    timer.start();
+    int answered = 0;
+    for (const AXElement& child : *children) {
+        answered += text(child, "AXRole").has_value();
+        const auto grandchildren = axGet<std::vector<AXElement>>(ax(), child, QStringLiteral("AXChildren"));
+        answered += grandchildren && !grandchildren->empty();
+    }
+    const double elapsed = timer.elapsed() / 1000.0;
+    EXPECT_EQ(answered, 0);
+    EXPECT_LT(elapsed, 3.0) << "tree reads from a stopped application took " << elapsed << " s";
+
+    app.resume();
+    EXPECT_TRUE(spinUntil([&] { return text(children->front(), "AXRole").has_value(); },
+                          X11Accessibility::kHungPauseSeconds + 5));
 }
 
 TEST_F(X11DesktopTest, QtApplicationStartedWithoutAccessibilityIsNotOnTheBus)
