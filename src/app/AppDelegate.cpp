@@ -40,18 +40,21 @@ void AppDelegate::registerHotkey()
     hotkeys_->reload();
 }
 
+QString AppDelegate::shortcutLabel() const
+{
+    return Prefs::shortcut(desktop_.keyboard).displayLabel(desktop_.keyboard);
+}
+
 QString AppDelegate::startupLine(bool trusted) const
 {
-    const QString label = Prefs::shortcut(desktop_.keyboard).displayLabel(desktop_.keyboard);
-    return QStringLiteral("démarrage — raccourci ") + label + QStringLiteral(" ")
+    return QStringLiteral("démarrage — raccourci ") + shortcutLabel() + QStringLiteral(" ")
            + (hotkeys_->failed() ? QStringLiteral("REFUSÉ (déjà pris)") : QStringLiteral("enregistré"))
            + QStringLiteral(", accessibilité=") + (trusted ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void AppDelegate::showShortcutRefused()
 {
-    const QString label = Prefs::shortcut(desktop_.keyboard).displayLabel(desktop_.keyboard);
-    Toast::show(desktop_, QStringLiteral("Raccourci ") + label + QStringLiteral(" déjà pris"),
+    Toast::show(desktop_, QStringLiteral("Raccourci ") + shortcutLabel() + QStringLiteral(" déjà pris"),
                 QStringLiteral("exclamationmark.triangle"), 1.8);
 }
 

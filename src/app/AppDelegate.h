@@ -27,6 +27,7 @@ public:
 
 private:
     void registerHotkey();
+    QString shortcutLabel() const;
     QString startupLine(bool trusted) const;
     void showShortcutRefused();
     void askForAccessibility();
