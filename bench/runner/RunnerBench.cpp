@@ -14,8 +14,8 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -38,16 +38,15 @@ namespace {
 constexpr int streamLines = 100000;
 constexpr int latencyRuns = 40;
 
+// A text delta as the CLI writes it: its own key order (not the sorted one of
+// QJsonObject), no spaces.
 QString deltaLine(const QString& text)
 {
-    const QJsonObject record{
-        {"type", "stream_event"},
-        {"event", QJsonObject{{"type", "content_block_delta"}, {"index", 0},
-                              {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}}},
-        {"session_id", "0f9c7a52-6b1e-4a43-9d49-2b8c8a3f5e11"},
-        {"parent_tool_use_id", QJsonValue::Null},
-        {"uuid", "5a1e3f8e-1c1b-4d0e-8a55-5b4f4a9a2d10"}};
-    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    const QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).chopped(1).sliced(1);
+    return QString::fromUtf8(R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,)"
+                             R"("delta":{"type":"text_delta","text":)" + quoted + R"(}},)"
+                             R"("session_id":"0f9c7a52-6b1e-4a43-9d49-2b8c8a3f5e11","parent_tool_use_id":null,)"
+                             R"("uuid":"5a1e3f8e-1c1b-4d0e-8a55-5b4f4a9a2d10","api_message_id":"msg_01XFDUDYJgAACzvnptvVoYEL"})");
 }
 
 void writeScript(const QString& path, const QStringList& steps)

@@ -13,21 +13,21 @@ namespace {
 
 using Word = StreamRecord::Word;
 
-std::optional<ClaudeRunner::Event> textDelta(const StreamRecord::Event& event)
+std::optional<ClaudeRunner::Event> textDelta(StreamRecord::Event& event)
 {
     if (!event.isObject || event.type != Word::contentBlockDelta)
         return std::nullopt;
-    const StreamRecord::Delta& delta = event.delta;
+    StreamRecord::Delta& delta = event.delta;
     if (!delta.isObject || delta.type != Word::textDelta || !delta.text)
         return std::nullopt;
-    return ClaudeRunner::Event::delta(*delta.text);
+    return ClaudeRunner::Event::delta(std::move(*delta.text));
 }
 
-ClaudeRunner::Event result(const StreamRecord& record)
+ClaudeRunner::Event result(StreamRecord& record)
 {
     if (record.isErrorTrue)
-        return ClaudeRunner::Event::failed(record.result.value_or(QStringLiteral("Erreur inconnue.")));
-    return ClaudeRunner::Event::finished(record.result.value_or(QString()));
+        return ClaudeRunner::Event::failed(std::move(record.result).value_or(QStringLiteral("Erreur inconnue.")));
+    return ClaudeRunner::Event::finished(std::move(record.result).value_or(QString()));
 }
 
 QString withoutFence(const QString& text)
@@ -43,7 +43,7 @@ QString withoutFence(const QString& text)
 
 std::optional<ClaudeRunner::Event> ClaudeRunner::parseUtf8(QByteArrayView line)
 {
-    const auto record = StreamRecord::read(line);
+    auto record = StreamRecord::read(line);
     if (!record || !record->type)
         return std::nullopt;
     switch (*record->type) {

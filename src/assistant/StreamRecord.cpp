@@ -1,6 +1,8 @@
 #include "assistant/StreamRecord.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace tarvane {
@@ -25,6 +27,30 @@ constexpr auto plainBytes = [] {
         plain[byte] = byte != '"' && byte != '\\';
     return plain;
 }();
+
+// The first byte from `p` that is not plain, or `end`: eight bytes at a time,
+// then byte by byte.
+const char* plainEnd(const char* p, const char* end)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto zeroBytes = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            // Bytes below 0x20, quotes and backslashes; the lowest flag is exact.
+            const std::uint64_t stops = ((word - 0x20 * ones) & ~word & highs) | zeroBytes(word ^ ('"' * ones))
+                | zeroBytes(word ^ ('\\' * ones));
+            if (stops)
+                return p + std::countr_zero(stops) / 8;
+            p += 8;
+        }
+    }
+    while (p < end && plainBytes[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
 
 int hexDigit(char c)
 {
@@ -99,13 +125,22 @@ StreamRecord::Word wordOf(const Span& span)
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView line) : p_(line.data()), end_(line.data() + line.size()) {}
+    explicit Reader(QByteArrayView line)
+        : begin_(line.data()), p_(line.data()), end_(line.data() + line.size())
+    {
+    }
 
     bool document(StreamRecord& record)
     {
-        skipSpace();
-        if (!object(&Reader::topMember, &record))
-            return false;
+        if (textDeltaOpening(record)) {
+            if (!(nextMember() ? members(&Reader::topMember, &record) : closeObject()))
+                return false;
+        } else {
+            p_ = begin_;
+            skipSpace();
+            if (!object(&Reader::topMember, &record))
+                return false;
+        }
         skipSpace();
         return p_ == end_;
     }
@@ -119,6 +154,30 @@ private:
         while (p < end_ && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
             ++p;
         p_ = p;
+    }
+
+    // Text deltas make up nearly all of a stream, and the CLI writes them
+    // with its keys in one order and no spaces. Their opening, up to the end
+    // of the event, is matched byte for byte, the index and the text read as
+    // the full reader reads them; the members after the event then go through
+    // the full reader. When the opening differs, `record` is left untouched
+    // and the line is read from its start.
+    bool textDeltaOpening(StreamRecord& record)
+    {
+        Span text;
+        if (!literal(R"({"type":"stream_event","event":{"type":"content_block_delta","index":)") || !number()
+            || !literal(R"(,"delta":{"type":"text_delta","text":)") || !string(text) || !literal("}}"))
+            return false;
+        record.type = StreamRecord::Word::streamEvent;
+        record.event = {true, StreamRecord::Word::contentBlockDelta, {true, StreamRecord::Word::textDelta, decode(text)}};
+        depth_ = 1;
+        return true;
+    }
+
+    template <size_t N>
+    bool literal(const char (&text)[N])
+    {
+        return word(text, N - 1);
     }
 
     bool peek(char c) const { return p_ < end_ && *p_ == c; }
@@ -170,34 +229,35 @@ private:
             return false;
         span.begin = ++p_;
         span.escaped = false;
+        const char* p = p_;
         for (;;) {
-            // Plain bytes in bulk, with a local cursor: stores through p_
-            // would alias the bytes read.
-            const char* p = p_;
-            while (p < end_ && plainBytes[static_cast<unsigned char>(*p)])
-                ++p;
-            p_ = p;
-            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20)
+            p = plainEnd(p, end_);
+            if (p == end_ || static_cast<unsigned char>(*p) < 0x20)
                 return false;
-            if (*p_ == '"') {
-                span.end = p_++;
-                return true;
-            }
+            if (*p == '"')
+                break;
             span.escaped = true;
-            if (end_ - p_ < 2)
+            p = pastEscape(p, end_);
+            if (!p)
                 return false;
-            const char code = p_[1];
-            if (code == 'u') {
-                if (end_ - p_ < 6 || hexDigit(p_[2]) < 0 || hexDigit(p_[3]) < 0 || hexDigit(p_[4]) < 0
-                    || hexDigit(p_[5]) < 0)
-                    return false;
-                p_ += 6;
-            } else if (std::strchr("\"\\/bfnrt", code) && code != '\0') {
-                p_ += 2;
-            } else {
-                return false;
-            }
         }
+        span.end = p;
+        p_ = p + 1;
+        return true;
+    }
+
+    // Past the escape sequence at `p`, or null when it is not one.
+    [[gnu::noinline]] static const char* pastEscape(const char* p, const char* end)
+    {
+        if (end - p < 2)
+            return nullptr;
+        const char code = p[1];
+        if (code == 'u') {
+            if (end - p < 6 || hexDigit(p[2]) < 0 || hexDigit(p[3]) < 0 || hexDigit(p[4]) < 0 || hexDigit(p[5]) < 0)
+                return nullptr;
+            return p + 6;
+        }
+        return code != '\0' && std::strchr("\"\\/bfnrt", code) ? p + 2 : nullptr;
     }
 
     // Any value, checked and dropped.
@@ -253,12 +313,13 @@ private:
             return false;
         ++p_;
         skipSpace();
-        if (peek('}')) {
-            ++p_;
-            --depth_;
-            return true;
-        }
-        for (;;) {
+        return peek('}') ? closeObject() : members(member, target);
+    }
+
+    // Members from the next key to the closing brace.
+    bool members(MemberReader member, void* target)
+    {
+        do {
             skipSpace();
             Span key;
             if (!string(key))
@@ -270,17 +331,27 @@ private:
             skipSpace();
             if (!(this->*member)(key, target))
                 return false;
-            skipSpace();
-            if (peek(',')) {
-                ++p_;
-                continue;
-            }
-            if (!peek('}'))
-                return false;
-            ++p_;
-            --depth_;
-            return true;
-        }
+        } while (nextMember());
+        return closeObject();
+    }
+
+    // After a member: true past the comma that announces another one.
+    bool nextMember()
+    {
+        skipSpace();
+        if (!peek(','))
+            return false;
+        ++p_;
+        return true;
+    }
+
+    bool closeObject()
+    {
+        if (!peek('}'))
+            return false;
+        ++p_;
+        --depth_;
+        return true;
     }
 
     // A string value goes to `out`; any other value clears it.
@@ -357,6 +428,7 @@ private:
         return skipValue();
     }
 
+    const char* begin_;
     const char* p_;
     const char* end_;
     int depth_ = 0;

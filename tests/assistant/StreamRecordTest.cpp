@@ -239,5 +239,90 @@ TEST(StreamRecordTest, WhatItAcceptsQtReadsTheSameWay)
     EXPECT_GT(accepted, 1000);
 }
 
+// Text deltas laid out as the CLI writes them, which the reader takes by a
+// shorter road; every other layout must read the same.
+const QByteArray cliDelta =
+    R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"mot "}},)"
+    R"("session_id":"0f9c7a52","parent_tool_use_id":null,"uuid":"5a1e3f8e","api_message_id":"msg_01"})";
+
+struct LayoutCase {
+    const char* name;
+    QByteArray line;
+    std::optional<Event> expected;
+};
+
+void PrintTo(const LayoutCase& layoutCase, std::ostream* out) { *out << layoutCase.name; }
+
+class DeltaLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+// A leading space is allowed JSON that the shorter road does not take, so it
+// gives the full reader's reading of the same line. Qt's reader lets some
+// invalid lines through (raw control characters, unknown escapes), so it
+// only judges what is accepted.
+void expectSameReading(const QByteArray& line)
+{
+    const auto event = ClaudeRunner::parseUtf8(line);
+    ASSERT_EQ(event, ClaudeRunner::parseUtf8(" " + line)) << line.toStdString();
+    if (event) {
+        ASSERT_EQ(event, referenceParse(line)) << line.toStdString();
+    }
+}
+
+TEST_P(DeltaLayoutTest, ReadsAsTheFullReaderDoes)
+{
+    EXPECT_EQ(ClaudeRunner::parseUtf8(GetParam().line), GetParam().expected);
+    expectSameReading(GetParam().line);
+}
+
+QByteArray withText(const QByteArray& text)
+{
+    QByteArray line = cliDelta;
+    return line.replace(R"("text":"mot ")", R"("text":")" + text + '"');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DeltaLayoutTest,
+    ::testing::Values(
+        LayoutCase{"cliLayout", cliDelta, Event::delta("mot ")},
+        LayoutCase{"nothingAfterTheEvent", cliDelta.first(cliDelta.indexOf(",\"session_id")) + "}", Event::delta("mot ")},
+        LayoutCase{"emptyText", withText(""), Event::delta("")},
+        LayoutCase{"escapedText", withText(R"(l\u2019\u00e9t\u00e9\n\"x\" \\ \ud83d\ude42)"), Event::delta(u"l’été\n\"x\" \\ 🙂"_qs)},
+        LayoutCase{"rawUnicodeText", withText("\xc3\xa0 \xc2\xab \xf0\x9f\x99\x82"), Event::delta(u"à « 🙂"_qs)},
+        LayoutCase{"invalidUtf8Text", withText("a\xc3(\xff"), Event::delta(QString::fromUtf8("a\xc3(\xff"))},
+        LayoutCase{"rawControlInText", withText("a\x01b"), std::nullopt},
+        LayoutCase{"otherIndex", QByteArray(cliDelta).replace("\"index\":0", "\"index\":12"), Event::delta("mot ")},
+        LayoutCase{"indexWithLeadingZero", QByteArray(cliDelta).replace("\"index\":0", "\"index\":01"), std::nullopt},
+        LayoutCase{"indexAsString", QByteArray(cliDelta).replace("\"index\":0", "\"index\":\"0\""), Event::delta("mot ")},
+        LayoutCase{"leadingSpace", " " + cliDelta, Event::delta("mot ")},
+        LayoutCase{"spaceAfterAColon", QByteArray(cliDelta).replace("\"type\":\"text_delta\"", "\"type\": \"text_delta\""), Event::delta("mot ")},
+        LayoutCase{"trailingSpaces", cliDelta + " \t", Event::delta("mot ")},
+        LayoutCase{"trailingGarbage", cliDelta + "x", std::nullopt},
+        LayoutCase{"trailingComma", cliDelta.chopped(1) + ",}", std::nullopt},
+        LayoutCase{"unclosed", cliDelta.chopped(1), std::nullopt},
+        LayoutCase{"indexLast", R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"a"},"index":0}})", Event::delta("a")},
+        LayoutCase{"typeAfterText", R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"text":"a","type":"text_delta"}}})", Event::delta("a")},
+        LayoutCase{"escapedKey", QByteArray(cliDelta).replace("\"text\":", "\"t\\u0065xt\":"), Event::delta("mot ")},
+        LayoutCase{"otherDeltaKind", QByteArray(cliDelta).replace("text_delta", "input_json_delta"), std::nullopt},
+        LayoutCase{"secondTextInDelta", QByteArray(cliDelta).replace("\"mot \"}}", "\"mot \",\"text\":\"b\"}}"), Event::delta("b")},
+        LayoutCase{"laterTypeWins", cliDelta.chopped(1) + R"(,"type":"result","result":"fin"})", Event::finished("fin")},
+        LayoutCase{"laterEventWins", cliDelta.chopped(1) + R"(,"event":{"type":"message_stop"}})", std::nullopt},
+        LayoutCase{"laterTextDeltaWins", cliDelta.chopped(1) + R"(,"event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"b"}}})", Event::delta("b")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamRecordTest, DamagedCliDeltasReadAsTheFullReaderDoes)
+{
+    // Every byte of the line changed to each of these, dropped or doubled.
+    const QByteArray replacements = QByteArray(" \"\\{}[],:0-ex\x01\xc3\xff") + '\0';
+    for (const QByteArray& line : {cliDelta, withText(R"(a\u00e9\n)")}) {
+        for (qsizetype at = 0; at < line.size(); ++at) {
+            QList<QByteArray> damaged{QByteArray(line).remove(at, 1), QByteArray(line).insert(at, line[at])};
+            for (const char byte : replacements)
+                damaged << QByteArray(line).replace(at, 1, QByteArray(1, byte));
+            for (const QByteArray& variant : damaged)
+                ASSERT_NO_FATAL_FAILURE(expectSameReading(variant));
+        }
+    }
+}
+
 } // namespace
 } // namespace tarvane
