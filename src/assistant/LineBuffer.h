@@ -13,16 +13,23 @@ namespace tarvane {
 class LineBuffer {
 public:
     void append(QByteArrayView bytes);
+    // Room for up to `size` more bytes, for a read straight into the buffer;
+    // commit() keeps the `count` bytes that were written there.
+    char* room(qsizetype size);
+    void commit(qsizetype count);
     // The next complete line, without its line feed. The view stays valid
-    // until the next append.
+    // until the next append() or room().
     std::optional<QByteArrayView> nextLine();
     // Bytes received but not yet part of a complete line.
     qsizetype pendingSize() const { return bytes_.size() - start_; }
 
 private:
+    void dropHandedOut();
+
     QByteArray bytes_;
     qsizetype start_ = 0;   // first byte not handed out
     qsizetype scanned_ = 0; // bytes before this hold no line feed
+    qsizetype filled_ = 0;  // end of the bytes kept before room()
 };
 
 } // namespace tarvane

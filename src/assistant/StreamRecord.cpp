@@ -246,7 +246,8 @@ private:
         return true;
     }
 
-    // Past the escape sequence at `p`, or null when it is not one.
+    // Past the escape sequence at `p`, or null when it is not one. Out of
+    // line, so that the loop over plain bytes stays small.
     [[gnu::noinline]] static const char* pastEscape(const char* p, const char* end)
     {
         if (end - p < 2)
