@@ -7,6 +7,11 @@
 #include "model/Prefs.h"
 #include "platform/sim/MemorySettingsStore.h"
 #include "platform/x11/X11Desktop.h"
+#include "support/AccessibilityBus.h"
+#include "support/AppProcess.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -145,10 +150,9 @@ int main(int argc, char** argv)
         }
     }
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
         AppProcess qt(QStringLiteral(TARVANE_TESTAPP),
-                      {u"--text"_s, u"Bonjour le monde"_s, u"--select"_s, u"monde"_s}, environment);
+                      {u"--text"_s, u"Bonjour le monde"_s, u"--select"_s, u"monde"_s},
+                      qtAppEnvironment(QtAccessibility::on));
         if (qt.waitForLine(u"ready "_s) && activateWindowOf(qt.pid())) {
             measureBothReads("Qt test application", desktop, *store, u"monde"_s);
         } else {

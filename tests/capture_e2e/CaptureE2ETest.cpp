@@ -4,7 +4,13 @@
 #include "model/Paths.h"
 #include "model/Prefs.h"
 #include "platform/sim/MemorySettingsStore.h"
-#include "platform/x11/X11Desktop.h"
+#include "support/AccessibilityBus.h"
+#include "support/AppProcess.h"
+#include "support/DesktopSuite.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
 
 #include <QApplication>
 #include <QFile>
@@ -23,18 +29,11 @@ using namespace Qt::Literals::StringLiterals;
 // GTK's selection colour under the default theme, as mousepad paints it.
 constexpr QRgb kGtkSelection = qRgb(0x35, 0x84, 0xe4);
 const QString kTestApp = QStringLiteral(TARVANE_TESTAPP);
+const auto* const kQtEnvironment = addQtTestEnvironment<QApplication>("tarvane_capture_e2e_tests");
 
 QProcessEnvironment withAccessibility(bool on)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (on) {
-        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
-    } else {
-        // Without a session bus a Qt program cannot find the accessibility bus.
-        environment.remove(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s);
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
-    }
-    return environment;
+    return qtAppEnvironment(on ? QtAccessibility::on : QtAccessibility::unreachable);
 }
 
 std::optional<QRect> parseRect(const std::optional<QString>& line)
@@ -55,31 +54,13 @@ void expectNear(const QRectF& actual, const QRect& expected, double tolerance)
     EXPECT_NEAR(actual.height(), expected.height(), tolerance);
 }
 
-class CaptureE2E : public ::testing::Test {
+class CaptureE2E : public DesktopSuite {
 public:
-    static void SetUpTestSuite()
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            return;
-        static int argc = 1;
-        static char name[] = "tarvane_capture_e2e_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        x11_ = new X11Desktop();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete x11_;
-        delete app_;
-        x11_ = nullptr;
-        app_ = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!x11_)
-            GTEST_SKIP() << "no display";
+        DesktopSuite::SetUp();
+        if (IsSkipped())
+            return;
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + u"/config"_s));
         Prefs::useStore(store);
@@ -90,8 +71,6 @@ public:
         Log::flush();
         Prefs::useStore(nullptr);
     }
-
-    Desktop& desktop() { return x11_->desktop(); }
 
     // Top-left coordinates of a captured bottom-left rectangle.
     QRectF onScreen(const QRectF& rect)
@@ -153,8 +132,6 @@ public:
     QTemporaryDir dir;
     std::shared_ptr<MemorySettingsStore> store = std::make_shared<MemorySettingsStore>();
 
-    static inline QApplication* app_ = nullptr;
-    static inline X11Desktop* x11_ = nullptr;
 };
 
 TEST_F(CaptureE2E, MousepadSelectionIsReadThroughAccessibilityWhereItIsDrawn)

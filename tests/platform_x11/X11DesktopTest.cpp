@@ -1,13 +1,17 @@
 // The x11 layer on the headless desktop (scripts/desktop.sh), against
 // mousepad (GTK 3) and the project's Qt test application.
-#include "Session.h"
-
 #include "platform/x11/X11Accessibility.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SyntheticInput.h"
 #include "platform/x11/X11Workspace.h"
+#include "support/AccessibilityBus.h"
+#include "support/AppProcess.h"
+#include "support/DesktopSuite.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,7 +33,7 @@ void PrintTo(const QString& text, std::ostream* out)
 }
 
 using namespace tarvane;
-using namespace tarvane::x11test;
+using namespace tarvane::e2e;
 
 namespace {
 
@@ -37,45 +41,18 @@ const QString kTestApp = QStringLiteral(TARVANE_TESTAPP);
 const QString kCrowdedWindow = QStringLiteral(TARVANE_CROWDED_WINDOW);
 const QString kMousepadText = QStringLiteral("Hello world, this is mousepad.\nSecond line here.\n");
 
-bool haveDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY");
-}
+const auto* const kQtEnvironment = addQtTestEnvironment<QApplication>("x11-tests");
 
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (haveDisplay())
-            app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "x11-tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kQtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-class X11DesktopTest : public testing::Test {
+class X11DesktopTest : public DesktopSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (haveDisplay())
-            x11_ = std::make_unique<X11Desktop>();
-    }
-    static void TearDownTestSuite() { x11_.reset(); }
-
     void SetUp() override
     {
-        if (!x11_)
-            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh run -- ...)";
+        DesktopSuite::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(ax().isTrusted(true));
     }
 
-    static Desktop& desktop() { return x11_->desktop(); }
     static Accessibility& ax() { return desktop().accessibility; }
 
     static std::optional<AXElement> focused()
@@ -106,14 +83,14 @@ protected:
         return found;
     }
 
-    static std::unique_ptr<App> startMousepad(QTemporaryDir& dir)
+    static std::unique_ptr<AppProcess> startMousepad(QTemporaryDir& dir)
     {
         const QString path = dir.filePath(QStringLiteral("hello.txt"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(kMousepadText.toUtf8());
         file.close();
-        return std::make_unique<App>(QStringLiteral("mousepad"), QStringList{path});
+        return std::make_unique<AppProcess>(QStringLiteral("mousepad"), QStringList{path});
     }
 
     static void selectFirstTwoWords()
@@ -151,8 +128,6 @@ protected:
         }
         return walked;
     }
-
-    static inline std::unique_ptr<X11Desktop> x11_;
 };
 
 // --- accessibility ---------------------------------------------------------
@@ -201,11 +176,11 @@ TEST_F(X11DesktopTest, ReadsTheAccessibleQtApplication)
     const Case cases[] = {{"text", "AXTextArea", "monde"}, {"line", "AXTextField", "seule"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.focus);
-        App app(kTestApp,
-                {QStringLiteral("--text"), QStringLiteral("Bonjour le monde entier\ndeuxième ligne"),
-                 QStringLiteral("--line"), QStringLiteral("ligne seule"), QStringLiteral("--focus"),
-                 QString::fromLatin1(c.focus), QStringLiteral("--select"), QString::fromLatin1(c.selected)},
-                qtAppEnvironment(true));
+        AppProcess app(kTestApp,
+                       {QStringLiteral("--text"), QStringLiteral("Bonjour le monde entier\ndeuxième ligne"),
+                        QStringLiteral("--line"), QStringLiteral("ligne seule"), QStringLiteral("--focus"),
+                        QString::fromLatin1(c.focus), QStringLiteral("--select"), QString::fromLatin1(c.selected)},
+                       qtAppEnvironment(QtAccessibility::on));
         const auto drawn = app.waitForLine(QStringLiteral("selection "));
         ASSERT_TRUE(app.waitForLine(QStringLiteral("ready ")));
         ASSERT_TRUE(drawn);
@@ -239,15 +214,16 @@ TEST_F(X11DesktopTest, ElementsFromChildrenListsAreTheApplicationsOwn)
 {
     struct Case {
         const char* name;
-        std::function<std::unique_ptr<App>(QTemporaryDir&)> start;
+        std::function<std::unique_ptr<AppProcess>(QTemporaryDir&)> start;
         const char* focusedRole;
     };
     const Case cases[] = {
         {"mousepad", [](QTemporaryDir& dir) { return startMousepad(dir); }, "AXTextArea"},
         {"crowded Qt window",
          [](QTemporaryDir&) {
-             return std::make_unique<App>(kCrowdedWindow, QStringList{QStringLiteral("--rows"), QStringLiteral("3")},
-                                          qtAppEnvironment(true));
+             return std::make_unique<AppProcess>(kCrowdedWindow,
+                                                 QStringList{QStringLiteral("--rows"), QStringLiteral("3")},
+                                                 qtAppEnvironment(QtAccessibility::on));
          },
          "push button"},
     };
@@ -275,7 +251,8 @@ TEST_F(X11DesktopTest, ElementsFromChildrenListsAreTheApplicationsOwn)
 
 TEST_F(X11DesktopTest, ChildrenListsKeepTheApplicationsOrder)
 {
-    App app(kCrowdedWindow, {QStringLiteral("--rows"), QStringLiteral("3")}, qtAppEnvironment(true));
+    AppProcess app(kCrowdedWindow, {QStringLiteral("--rows"), QStringLiteral("3")},
+                   qtAppEnvironment(QtAccessibility::on));
     ASSERT_TRUE(waitForFocus(app.pid(), QStringLiteral("push button")));
     // Each row holds 14 labels and 14 check boxes side by side.
     int rows = 0;
@@ -295,7 +272,8 @@ TEST_F(X11DesktopTest, ChildrenListsKeepTheApplicationsOrder)
 
 TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeTreeReads)
 {
-    App app(kCrowdedWindow, {QStringLiteral("--rows"), QStringLiteral("100")}, qtAppEnvironment(true));
+    AppProcess app(kCrowdedWindow, {QStringLiteral("--rows"), QStringLiteral("100")},
+                   qtAppEnvironment(QtAccessibility::on));
     ASSERT_TRUE(waitForFocus(app.pid(), QStringLiteral("push button")));
     const auto window = axGet<AXElement>(ax(), ax().application(app.pid()), QStringLiteral("AXFocusedWindow"));
     ASSERT_TRUE(window);
@@ -324,7 +302,8 @@ TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeTreeReads)
 TEST_F(X11DesktopTest, QtApplicationStartedWithoutAccessibilityIsNotOnTheBus)
 {
     setAccessibilityEnabled(false);
-    App app(kTestApp, {QStringLiteral("--text"), QStringLiteral("invisible")}, qtAppEnvironment(false));
+    AppProcess app(kTestApp, {QStringLiteral("--text"), QStringLiteral("invisible")},
+                   qtAppEnvironment(QtAccessibility::off));
     const bool ready = app.waitForLine(QStringLiteral("ready ")).has_value();
     setAccessibilityEnabled(true);
     ASSERT_TRUE(ready);
@@ -346,9 +325,9 @@ TEST_F(X11DesktopTest, QtApplicationStartedWithoutAccessibilityIsNotOnTheBus)
 
 TEST_F(X11DesktopTest, SettingValueFocusAndSelectionReachTheQtApplication)
 {
-    App app(kTestApp, {QStringLiteral("--text"), QStringLiteral("avant"), QStringLiteral("--line"),
-                       QStringLiteral("ligne")},
-            qtAppEnvironment(true));
+    AppProcess app(kTestApp, {QStringLiteral("--text"), QStringLiteral("avant"), QStringLiteral("--line"),
+                              QStringLiteral("ligne")},
+                   qtAppEnvironment(QtAccessibility::on));
     ASSERT_TRUE(app.waitForLine(QStringLiteral("ready ")));
     const auto area = waitForFocus(app.pid(), QStringLiteral("AXTextArea"));
     ASSERT_TRUE(area);
@@ -457,7 +436,8 @@ TEST_F(X11DesktopTest, ModifiersHeldFollowsThePhysicalKeys)
 
 TEST_F(X11DesktopTest, ClickFocusesTheFieldUnderThePointAndIsSeenGlobally)
 {
-    App app(kTestApp, {QStringLiteral("--line"), QStringLiteral("ligne")}, qtAppEnvironment(true));
+    AppProcess app(kTestApp, {QStringLiteral("--line"), QStringLiteral("ligne")},
+                   qtAppEnvironment(QtAccessibility::on));
     ASSERT_TRUE(app.waitForLine(QStringLiteral("ready ")));
     ASSERT_TRUE(waitForFocus(app.pid(), QStringLiteral("AXTextArea")));
     const auto window = axGet<AXElement>(ax(), ax().application(app.pid()), QStringLiteral("AXFocusedWindow"));
@@ -502,9 +482,9 @@ TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
     std::vector<PasteboardItem> snapshot;
     std::map<QString, QByteArray> offered;
     {
-        App owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),
-                             QStringLiteral("900,600,300,200")},
-                  qtAppEnvironment(false));
+        AppProcess owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),
+                                    QStringLiteral("900,600,300,200")},
+                         qtAppEnvironment(QtAccessibility::off));
         ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
         for (const char* type : {"image/png", "text/html", "text/plain"}) {
             const auto bytes = runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"),
@@ -541,9 +521,9 @@ TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
 
 TEST_F(X11DesktopTest, StoppedClipboardOwnerDoesNotFreezeReads)
 {
-    App owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),
-                         QStringLiteral("900,600,300,200")},
-              qtAppEnvironment(false));
+    AppProcess owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),
+                                QStringLiteral("900,600,300,200")},
+                     qtAppEnvironment(QtAccessibility::off));
     ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
     ASSERT_FALSE(desktop().pasteboard.items().empty());
 
@@ -573,7 +553,7 @@ TEST_F(X11DesktopTest, ChangeCountFollowsEveryOwnerAndContent)
     auto xclipIn = [](const QByteArray& bytes) {
         runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
                                           QStringLiteral("-i")},
-                bytes);
+                {.input = bytes});
     };
     EXPECT_TRUE(advances([&] { board.setString(QStringLiteral("un")); }));
     EXPECT_TRUE(advances([&] { board.setString(QStringLiteral("un")); })) << "same text again";
@@ -592,13 +572,13 @@ TEST_F(X11DesktopTest, ChangeCountFollowsEveryOwnerAndContent)
 
 TEST_F(X11DesktopTest, ActivateBringsABackgroundWindowToTheFront)
 {
-    App first(kTestApp, {QStringLiteral("--title"), QStringLiteral("Premier"), QStringLiteral("--geometry"),
-                         QStringLiteral("50,50,400,300")},
-              qtAppEnvironment(true));
+    AppProcess first(kTestApp, {QStringLiteral("--title"), QStringLiteral("Premier"), QStringLiteral("--geometry"),
+                                QStringLiteral("50,50,400,300")},
+                     qtAppEnvironment(QtAccessibility::on));
     ASSERT_TRUE(first.waitForLine(QStringLiteral("ready ")));
-    App second(kTestApp, {QStringLiteral("--title"), QStringLiteral("Second"), QStringLiteral("--geometry"),
-                          QStringLiteral("300,300,400,300")},
-               qtAppEnvironment(true));
+    AppProcess second(kTestApp, {QStringLiteral("--title"), QStringLiteral("Second"), QStringLiteral("--geometry"),
+                                 QStringLiteral("300,300,400,300")},
+                      qtAppEnvironment(QtAccessibility::on));
     ASSERT_TRUE(second.waitForLine(QStringLiteral("ready ")));
     auto frontPid = [&] {
         const auto front = desktop().workspace.frontmostApplication();
