@@ -6,6 +6,7 @@
 #include "E2EDesktop.h"
 
 #include "insert/Insert.h"
+#include "support/Spin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -106,7 +107,7 @@ void benchPaste(E2EDesktop& desk)
             done = true;
         });
         spinUntil([&] { return done; }, 12);
-        spin(0.5);  // past the clipboard restore
+        spinFor(0.5);  // past the clipboard restore
     }
     const Stats s = stats(added);
     std::printf("paste into mousepad, first strategy: %d/%d landed; time beyond the 0.63 s of delays: "

@@ -1,5 +1,8 @@
 #include "E2EDesktop.h"
 
+#include "support/Spin.h"
+#include "support/Tool.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -20,7 +23,10 @@ protected:
         ASSERT_TRUE(mousepad);
     }
 
-    ToolResult tarvane(const QStringList& arguments) { return desk->run(QStringLiteral(TARVANE_BIN), arguments, 20); }
+    ToolResult tarvane(const QStringList& arguments)
+    {
+        return runCommand(QStringLiteral(TARVANE_BIN), arguments, {.seconds = 20});
+    }
 
     std::unique_ptr<E2EDesktop> desk;
     std::optional<RunningApp> mousepad;
@@ -80,7 +86,7 @@ TEST_F(DiagnosticsE2E, OtherArgumentsStartTheResidentProgram)
         QProcess process;
         process.start(QStringLiteral(TARVANE_BIN), arguments);
         ASSERT_TRUE(process.waitForStarted(5000));
-        spin(1.5);
+        spinFor(1.5);
         ASSERT_EQ(process.state(), QProcess::Running) << "it stays resident";
         EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);

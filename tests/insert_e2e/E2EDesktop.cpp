@@ -2,12 +2,12 @@
 
 #include "insert/Insert.h"
 #include "model/Log.h"
+#include "support/AccessibilityBus.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <csignal>
 
@@ -26,48 +26,15 @@ QString prepareHome(const QTemporaryDir& home)
 
 } // namespace
 
-void spin(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& done, double timeout)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout * 1000)
-            return false;
-        spin(0.02);
-    }
-    return true;
-}
-
 E2EDesktop::E2EDesktop() : logPath_(prepareHome(home_)) {}
-
-E2EDesktop::~E2EDesktop()
-{
-    for (auto& process : processes_) {
-        process->terminate();
-        if (!process->waitForFinished(2000))
-            process->kill();
-        process->waitForFinished(2000);
-    }
-}
 
 std::optional<RunningApp> E2EDesktop::start(const QString& program, const QStringList& arguments)
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(program, arguments);
-    if (!process->waitForStarted(5000))
+    auto process = std::make_unique<AppProcess>(program, arguments, qtAppEnvironment(QtAccessibility::on),
+                                                AppProcess::Errors::forwarded);
+    if (!process->started())
         return std::nullopt;
-    const std::int64_t pid = process->processId();
+    const std::int64_t pid = process->pid();
     processes_.push_back(std::move(process));
 
     std::optional<RunningApp> found;
@@ -82,7 +49,7 @@ std::optional<RunningApp> E2EDesktop::start(const QString& program, const QStrin
         15);
     if (!ready)
         return std::nullopt;
-    spin(0.3);  // let the window finish its first focus changes
+    spinFor(0.3);  // let the window finish its first focus changes
     return found;
 }
 
@@ -102,34 +69,19 @@ void E2EDesktop::kill(const RunningApp& app)
     ::kill(static_cast<pid_t>(app.pid), SIGKILL);
 }
 
-ToolResult E2EDesktop::run(const QString& program, const QStringList& arguments, double timeout)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ToolResult result;
-    if (!process.waitForStarted(5000))
-        return result;
-    result.finished = spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    return result;
-}
-
 void E2EDesktop::keys(const QString& keys)
 {
-    run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + keys.split(u' '));
-    spin(0.15);
+    runCommand(QStringLiteral("xdotool"),
+               QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers")} + keys.split(u' '),
+               {.seconds = 30});
+    spinFor(0.15);
 }
 
 QByteArray E2EDesktop::clipboard(const QString& type)
 {
-    return run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
-                                         QStringLiteral("-t"), type},
-               5)
+    return runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                QStringLiteral("-o"), QStringLiteral("-t"), type},
+                      {.seconds = 5})
         .out;
 }
 
@@ -145,11 +97,6 @@ std::optional<QString> E2EDesktop::composerText(const RunningApp& app)
     if (!composer)
         return std::nullopt;
     return axGet<QString>(desktop().accessibility, composer->element, QStringLiteral("AXValue"));
-}
-
-void E2EDesktop::screenshot(const QString& name)
-{
-    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("/tmp/%1.png").arg(name)});
 }
 
 QStringList E2EDesktop::logLines()

@@ -1,6 +1,8 @@
 #include "E2EDesktop.h"
 
 #include "insert/Insert.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
 
 #include <gtest/gtest.h>
 
@@ -92,11 +94,11 @@ TEST_F(PasteE2E, MousepadGetsTheAnswerOnceWhereAPersonExpectsIt)
         EXPECT_EQ(*outcome->target, Target::focused());
         EXPECT_EQ(d.composerText(*mousepad), c.expected);
         if (c.replacing == false)
-            d.screenshot(QStringLiteral("insert-mousepad-append"));
+            screenshot(QStringLiteral("/tmp/insert-mousepad-append.png"));
 
-        spin(0.45);
+        spinFor(0.45);
         EXPECT_EQ(readUserClipboard(d), before) << "the user's clipboard is back 0.4 s after the landing";
-        spin(1);
+        spinFor(1);
         EXPECT_EQ(d.composerText(*mousepad), c.expected) << "pasted once only";
         EXPECT_EQ(outcome->calls, 1);
         desk.reset();
@@ -114,7 +116,7 @@ TEST_F(PasteE2E, FocusOnAButtonSendsTheAnswerToTheLowestTextArea)
     EXPECT_EQ(outcome->target->kind, Target::Kind::composer);
     EXPECT_EQ(outcome->target->role, QStringLiteral("AXTextArea"));
     EXPECT_EQ(desk->composerText(*app), QStringLiteral("Réponse"));
-    desk->screenshot(QStringLiteral("insert-qt-composer"));
+    screenshot(QStringLiteral("/tmp/insert-qt-composer.png"));
 }
 
 TEST_F(PasteE2E, ATargetThatQuitsDuringTheInsertionIsSurvived)
@@ -122,10 +124,10 @@ TEST_F(PasteE2E, ATargetThatQuitsDuringTheInsertionIsSurvived)
     const auto app = startQtApp({QStringLiteral("--text"), QStringLiteral("Bonjour")});
     ASSERT_TRUE(app);
     auto outcome = paste(QStringLiteral(" et adieu"), *app, false);
-    spin(0.1);
+    spinFor(0.1);
     desk->kill(*app);
     ASSERT_TRUE(spinUntil([&] { return outcome->calls > 0; }, 12));
-    spin(1);
+    spinFor(1);
     EXPECT_EQ(outcome->calls, 1);
     EXPECT_TRUE(outcome->target == Target::unverified() || outcome->target == Target::none());
     EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), QByteArray(" et adieu")) << "the answer is not lost";
