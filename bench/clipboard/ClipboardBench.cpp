@@ -3,8 +3,10 @@
 // the headless desktop:
 //   scripts/desktop.sh run -- build/bench/tarvane_clipboard_bench [runs]
 // The same program, started with --own, is the other owner: it takes the
-// clipboard and serves it until its standard input closes.
+// clipboard and serves it until it is ended or its standard input closes.
 #include "platform/x11/X11Pasteboard.h"
+#include "support/AppProcess.h"
+#include "support/Spin.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -12,17 +14,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 using namespace tarvane;
+using namespace tarvane::e2e;
 
 namespace {
 
@@ -70,18 +70,6 @@ int runOwner(QApplication& app)
     return app.exec();
 }
 
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 struct Figures {
     double median = 0;
     double p95 = 0;
@@ -111,16 +99,10 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         // A fresh owner each time: a process that takes the selection long
         // after its last X event would present a stale time and be refused.
-        QProcess owner;
         const auto count = board.changeCount();
-        owner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--own")});
-        bool owned = false;
-        const auto ownedNow = [&] {
-            while (owner.canReadLine())
-                owned = owned || owner.readLine() == "owned\n";
-            return owned && board.changeCount() != count;
-        };
-        if (!spinUntil(ownedNow, 10000)) {
+        AppProcess owner(QCoreApplication::applicationFilePath(), {QStringLiteral("--own")});
+        if (!owner.waitForLine(QStringLiteral("owned"))
+            || !spinUntil([&] { return board.changeCount() != count; }, 10)) {
             std::fprintf(stderr, "the owner did not take the clipboard\n");
             return 1;
         }
@@ -131,8 +113,6 @@ int main(int argc, char** argv)
         timer.restart();
         board.writeItems(items);
         restores.push_back(timer.nsecsElapsed() / 1e6);
-        owner.closeWriteChannel();
-        spinUntil([&] { return owner.state() == QProcess::NotRunning; }, 3000);
 
         formats = items.empty() ? 0 : items.front().size();
         bytes = 0;

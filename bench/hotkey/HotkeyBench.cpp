@@ -4,6 +4,7 @@
 #include "platform/x11/X11Desktop.h"
 #include "shortcut/Hotkey.h"
 #include "shortcut/HotkeyManager.h"
+#include "support/Spin.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -20,13 +21,6 @@ namespace {
 
 constexpr int kPresses = 100;
 constexpr Shortcut kShortcut{0, CarbonModifiers::Command | CarbonModifiers::Option};
-
-void runEventLoopFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -75,7 +69,7 @@ int main(int argc, char** argv)
             ++missed;
         else
             latencies.push_back(static_cast<double>(handledAt - pressedAt) / 1e6);
-        runEventLoopFor(20); // the release and anything else settle
+        e2e::spinFor(0.02); // the release and anything else settle
     }
     if (latencies.empty()) {
         std::fprintf(stderr, "hotkey bench: no press reached the handler\n");

@@ -2,6 +2,8 @@
 #include "platform/x11/X11KeyboardLayout.h"
 #include "shortcut/Hotkey.h"
 #include "shortcut/HotkeyManager.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Tool.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -10,56 +12,34 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace tarvane {
 namespace {
 
+using e2e::haveDisplay;
+using e2e::runCommand;
+using e2e::ToolResult;
+
 constexpr Shortcut kCtrlAltA{0, CarbonModifiers::Command | CarbonModifiers::Option};
 
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-}
-
 // One QGuiApplication on the xcb platform for the whole run.
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (haveDisplay())
-            app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
+const auto* const kQtApplication = e2e::addQtTestEnvironment<QGuiApplication>("hotkey_e2e");
 
-private:
-    int argc_ = 1;
-    char name_[16] = "hotkey_e2e";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
-};
-const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
-
-QString run(const QString& program, const QStringList& arguments)
+void xdotool(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("failed: ") + QString::fromUtf8(process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput());
+    const ToolResult result = runCommand(QStringLiteral("xdotool"), arguments);
+    ASSERT_TRUE(result.succeeded()) << result.err.toStdString();
 }
 
 void xdotoolKey(const QString& keys)
 {
-    const QString result = run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    ASSERT_FALSE(result.startsWith(QStringLiteral("failed"))) << result.toStdString();
+    xdotool({QStringLiteral("key"), keys});
 }
 
 bool lockIsOn(const char* name)
 {
-    const QString query = run(QStringLiteral("xset"), {QStringLiteral("q")});
+    const QString query = QString::fromUtf8(runCommand(QStringLiteral("xset"), {QStringLiteral("q")}).out);
     const QRegularExpression field(QStringLiteral("%1:\\s*(on|off)").arg(QLatin1String(name)));
     return field.match(query).captured(1) == QLatin1String("on");
 }
@@ -82,8 +62,8 @@ protected:
         ASSERT_TRUE(qGuiApp);
         capsWasOn_ = lockIsOn("Caps Lock");
         numWasOn_ = lockIsOn("Num Lock");
-        const QString query = run(QStringLiteral("setxkbmap"), {QStringLiteral("-query")});
-        layout_ = QRegularExpression(QStringLiteral("layout:\\s*(\\S+)")).match(query).captured(1);
+        const QByteArray query = runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-query")}).out;
+        layout_ = QRegularExpression(QStringLiteral("layout:\\s*(\\S+)")).match(QString::fromUtf8(query)).captured(1);
         service_ = std::make_unique<X11HotkeyService>();
         registry_ = std::make_unique<HotkeyRegistry>(*service_);
         manager_ = std::make_unique<HotkeyManager>(*registry_, [this] { return stored_; }, [this] { ++presses_; });
@@ -104,8 +84,8 @@ protected:
 
     static void setLayout(const QString& layout)
     {
-        const QString result = run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout});
-        ASSERT_FALSE(result.startsWith(QStringLiteral("failed"))) << result.toStdString();
+        const ToolResult result = runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), layout});
+        ASSERT_TRUE(result.succeeded()) << result.err.toStdString();
         // Lets the mapping notifications reach the service.
         QTest::qWait(200);
     }
@@ -254,23 +234,23 @@ TEST_F(HotkeyOnX11, TheGrabsAreMadeAgainWhenNumLockMovesToAnotherModifier)
 {
     setLayout(QStringLiteral("us"));
     const auto xmodmap = [](const char* from, const char* to) {
-        return run(QStringLiteral("xmodmap"),
-                   {QStringLiteral("-e"), QStringLiteral("remove %1 = Num_Lock").arg(QLatin1String(from)),
-                    QStringLiteral("-e"), QStringLiteral("add %1 = Num_Lock").arg(QLatin1String(to))});
+        return runCommand(QStringLiteral("xmodmap"),
+                          {QStringLiteral("-e"), QStringLiteral("remove %1 = Num_Lock").arg(QLatin1String(from)),
+                           QStringLiteral("-e"), QStringLiteral("add %1 = Num_Lock").arg(QLatin1String(to))});
     };
     // Puts Num Lock back on Mod2 for the tests that follow, even on failure.
     const auto restore = std::shared_ptr<void>(nullptr, [&](void*) {
-        run(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("clear mod3"), QStringLiteral("-e"),
-                                        QStringLiteral("add mod2 = Num_Lock")});
+        runCommand(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("clear mod3"),
+                                               QStringLiteral("-e"), QStringLiteral("add mod2 = Num_Lock")});
     });
     manager_->reload();
-    ASSERT_FALSE(xmodmap("mod2", "mod3").startsWith(QStringLiteral("failed")));
+    ASSERT_TRUE(xmodmap("mod2", "mod3").succeeded());
     QTest::qWait(200);
     setLock("Num Lock", "Num_Lock", true);
     // Before the new mapping was picked up, the Num Lock variant was grabbed with Mod2.
     pressExpecting(QStringLiteral("ctrl+alt+a"), 1);
     setLock("Num Lock", "Num_Lock", false);
-    ASSERT_FALSE(xmodmap("mod3", "mod2").startsWith(QStringLiteral("failed")));
+    ASSERT_TRUE(xmodmap("mod3", "mod2").succeeded());
     QTest::qWait(200);
     setLock("Num Lock", "Num_Lock", true);
     pressExpecting(QStringLiteral("ctrl+alt+a"), 1);
@@ -281,12 +261,10 @@ TEST_F(HotkeyOnX11, AHeldShortcutCountsOnce)
     setLayout(QStringLiteral("us"));
     manager_->reload();
     const int before = presses_;
-    ASSERT_FALSE(run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl+alt+a")})
-                     .startsWith(QStringLiteral("failed")));
+    ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+a")}));
     // The server repeats a held key; only the first press counts.
     QTest::qWait(1200);
-    ASSERT_FALSE(run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl+alt+a")})
-                     .startsWith(QStringLiteral("failed")));
+    ASSERT_NO_FATAL_FAILURE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+a")}));
     QTest::qWait(150);
     EXPECT_EQ(presses_ - before, 1);
     pressExpecting(QStringLiteral("ctrl+alt+a"), 1);

@@ -1,26 +1,20 @@
 #include "platform/x11/X11KeyboardLayout.h"
 #include "shortcut/Shortcut.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Tool.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace tarvane {
 namespace {
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("failed: ") + QString::fromUtf8(process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using e2e::runCommand;
+using e2e::ToolResult;
 
 // Drives the X server's keymap with setxkbmap and puts the layout the
 // session had back at the end.
@@ -28,11 +22,11 @@ class X11KeyboardLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
+        if (!e2e::haveDisplay())
             GTEST_SKIP() << "no X server (DISPLAY is unset)";
-        const QString query = run(QStringLiteral("setxkbmap"), {QStringLiteral("-query")});
-        ASSERT_FALSE(query.startsWith(QStringLiteral("failed"))) << query.toStdString();
+        const ToolResult result = runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-query")});
+        ASSERT_TRUE(result.succeeded()) << result.err.toStdString();
+        const QString query = QString::fromUtf8(result.out);
         original_ = {QStringLiteral("-layout"), field(query, "layout")};
         if (const QString variant = field(query, "variant"); !variant.isEmpty())
             original_ << QStringLiteral("-variant") << variant;
@@ -57,8 +51,8 @@ protected:
 
     static void setLayout(const QStringList& arguments)
     {
-        const QString result = run(QStringLiteral("setxkbmap"), arguments);
-        ASSERT_FALSE(result.startsWith(QStringLiteral("failed"))) << result.toStdString();
+        const ToolResult result = runCommand(QStringLiteral("setxkbmap"), arguments);
+        ASSERT_TRUE(result.succeeded()) << result.err.toStdString();
     }
 
     QStringList original_;
