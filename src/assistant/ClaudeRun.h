@@ -10,9 +10,6 @@
 
 namespace tarvane {
 
-// User-perceived characters (extended grapheme clusters), for the log lines.
-qsizetype graphemeCount(const QString& text);
-
 // One child of a ClaudeRunner and the state of its run: the output cut into
 // lines, the answer collected so far, the standard error and the closing
 // record. Events are queued to the main loop in the order the child wrote them.

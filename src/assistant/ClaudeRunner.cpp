@@ -1,6 +1,7 @@
 #include "assistant/ClaudeRunner.h"
 
 #include "assistant/ClaudeRun.h"
+#include "model/Graphemes.h"
 #include "model/Log.h"
 #include "model/Paths.h"
 #include "model/Prefs.h"

@@ -1,9 +1,9 @@
 #include "bridge/Selection.h"
 
+#include "model/Graphemes.h"
 #include "model/Log.h"
 #include "model/Prefs.h"
 
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <memory>
@@ -23,15 +23,6 @@ struct AccessibilityRead {
 bool isBlank(const QString& text)
 {
     return text.trimmed().isEmpty();
-}
-
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 QString appLabel(const std::optional<RunningApp>& app)

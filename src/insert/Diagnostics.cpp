@@ -1,6 +1,7 @@
 #include "insert/Diagnostics.h"
 
 #include "insert/Insert.h"
+#include "model/Graphemes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "insert/Insert.h"
 
 #include "bridge/Selection.h"
+#include "model/Graphemes.h"
 #include "model/Log.h"
 
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <deque>
@@ -308,15 +308,6 @@ QString describe(const Target& target)
 bool isTextRole(const QString& role)
 {
     return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
-}
-
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 std::optional<qsizetype> textLength(Accessibility& ax, const AXElement& element)

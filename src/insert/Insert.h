@@ -71,7 +71,4 @@ bool isTextRole(const QString& role);
 // "AXValue" as text: its extended grapheme clusters; else "AXNumberOfCharacters".
 std::optional<qsizetype> textLength(Accessibility& ax, const AXElement& element);
 
-// Number of user-perceived characters.
-qsizetype graphemeCount(const QString& text);
-
 } // namespace tarvane::Insert
