@@ -1,3 +1,4 @@
+#include "WidgetApplication.h"
 #include "app/AppDelegate.h"
 #include "model/Log.h"
 #include "model/Prefs.h"
@@ -18,24 +19,7 @@
 namespace tarvane {
 namespace {
 
-// The refused-shortcut notice is a widget; the offscreen platform unless the run names another.
-class WidgetApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "launch_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
 
 // The texts of the notices on screen.
 QStringList visibleNotices()

@@ -1,3 +1,4 @@
+#include "WidgetApplication.h"
 #include "platform/sim/SimKeyboardLayout.h"
 #include "platform/sim/SimQueue.h"
 #include "platform/x11/KeyTable.h"
@@ -22,24 +23,7 @@
 namespace tarvane {
 namespace {
 
-// Widgets need a QApplication; the offscreen platform unless the run names another.
-class WidgetApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "recorder_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
 
 // X keycodes (evdev + 8) of the keys the tests press.
 enum XKey : int {

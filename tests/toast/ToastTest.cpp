@@ -1,3 +1,4 @@
+#include "WidgetApplication.h"
 #include "insert/Toast.h"
 #include "platform/sim/SimDesktop.h"
 
@@ -17,31 +18,7 @@
 namespace tarvane {
 namespace {
 
-// Widgets need a QApplication; the offscreen platform unless the run names another.
-class WidgetApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The offscreen platform says so for every window mask and raise.
-        previousHandler_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                                     const QString& message) {
-            if (!message.startsWith(QStringLiteral("This plugin does not support")))
-                previousHandler_(type, context, message);
-        });
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    static inline QtMessageHandler previousHandler_ = nullptr;
-    int argc_ = 1;
-    char name_[16] = "toast_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
 
 std::vector<QWidget*> visibleToasts()
 {
