@@ -37,16 +37,22 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
     process_.setArguments(arguments);
     process_.setWorkingDirectory(workingFolder);
     process_.setProcessEnvironment(environment);
-    connect(&process_, &QProcess::readyReadStandardOutput, this, &ClaudeRun::readOutput);
+    if (auto error = output_.attach(process_))
+        return error;
     connect(&process_, &QProcess::readyReadStandardError, this, &ClaudeRun::readError);
     connect(&process_, &QProcess::finished, this, &ClaudeRun::childEnded);
 
     process_.start(QIODevice::ReadWrite);
     // Returns as soon as the exec has succeeded or failed, well under a millisecond.
-    if (!process_.waitForStarted(30000)) {
+    const bool started = process_.waitForStarted(30000);
+    // Only the child holds the write end, so its end (and its descendants')
+    // is the end of data.
+    output_.closeWriteEnd();
+    if (!started) {
         process_.disconnect(this);
         return process_.errorString();
     }
+    output_.watch([this] { readOutput(); });
     // QProcess writes the buffered bytes whenever the pipe takes them and
     // closes the channel after the last one; write errors end up ignored.
     process_.write(input);
@@ -63,11 +69,12 @@ void ClaudeRun::stop()
 
 void ClaudeRun::readOutput()
 {
-    // Read straight into the line buffer: the stream can be megabytes a second.
-    const qint64 available = process_.bytesAvailable();
-    if (available <= 0)
-        return;
-    lines_.commit(std::max<qint64>(process_.read(lines_.room(available), available), 0));
+    output_.read(lines_);
+    handleLines();
+}
+
+void ClaudeRun::handleLines()
+{
     std::vector<Event> events;
     while (const auto line = lines_.nextLine())
         handleLine(*line, events);
@@ -129,7 +136,8 @@ void ClaudeRun::childEnded(int exitCode, QProcess::ExitStatus status)
 {
     // What is still readable belongs to the run; later bytes (say, from a
     // grandchild holding the pipe) do not.
-    readOutput();
+    output_.drainAndClose(lines_);
+    handleLines();
     readError();
     process_.disconnect(this);
     const bool bySignal = status == QProcess::CrashExit;

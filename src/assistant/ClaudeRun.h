@@ -3,6 +3,7 @@
 #include "assistant/ClaudeRunner.h"
 #include "assistant/ErrorText.h"
 #include "assistant/LineBuffer.h"
+#include "assistant/OutputPipe.h"
 
 #include <QProcess>
 
@@ -34,6 +35,7 @@ private:
     enum class Terminal { none, result, error };
 
     void readOutput();
+    void handleLines();
     void readError();
     void childEnded(int exitCode, QProcess::ExitStatus status);
     void handleLine(QByteArrayView line, std::vector<Event>& events);
@@ -42,6 +44,7 @@ private:
 
     ClaudeRunner::EventHandler onEvent_;
     QProcess process_;
+    OutputPipe output_;
     LineBuffer lines_;
     QString collected_;
     ErrorText errors_;

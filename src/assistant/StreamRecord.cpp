@@ -133,6 +133,7 @@ public:
     bool document(StreamRecord& record)
     {
         if (textDeltaOpening(record)) {
+            skipCliTrailingMembers();
             if (!(nextMember() ? members(&Reader::topMember, &record) : closeObject()))
                 return false;
         } else {
@@ -159,9 +160,9 @@ private:
     // Text deltas make up nearly all of a stream, and the CLI writes them
     // with its keys in one order and no spaces. Their opening, up to the end
     // of the event, is matched byte for byte, the index and the text read as
-    // the full reader reads them; the members after the event then go through
-    // the full reader. When the opening differs, `record` is left untouched
-    // and the line is read from its start.
+    // the full reader reads them; the members after the event are left to
+    // skipCliTrailingMembers, then the full reader. When the opening
+    // differs, `record` is left untouched and the line is read from its start.
     bool textDeltaOpening(StreamRecord& record)
     {
         Span text;
@@ -172,6 +173,35 @@ private:
         record.event = {true, StreamRecord::Word::contentBlockDelta, {true, StreamRecord::Word::textDelta, decode(text)}};
         depth_ = 1;
         return true;
+    }
+
+    // The members the CLI writes after the event (session_id, uuid and the
+    // like): no spaces, a key without escapes that the record does not read,
+    // a string without escapes or null. Each is checked and passed over here;
+    // the full reader goes on from the first member that differs.
+    void skipCliTrailingMembers()
+    {
+        for (;;) {
+            const char* p = p_;
+            if (end_ - p < 2 || p[0] != ',' || p[1] != '"')
+                return;
+            const Span key{p + 2, plainEnd(p + 2, end_)};
+            p = key.end;
+            if (end_ - p < 2 || p[0] != '"' || p[1] != ':' || isTopKey(key))
+                return;
+            p += 2;
+            if (p < end_ && *p == '"') {
+                p = plainEnd(p + 1, end_);
+                if (p == end_ || *p != '"')
+                    return;
+                ++p;
+            } else if (end_ - p >= 4 && std::memcmp(p, "null", 4) == 0) {
+                p += 4;
+            } else {
+                return;
+            }
+            p_ = p;
+        }
     }
 
     template <size_t N>
@@ -382,6 +412,12 @@ private:
     }
 
     bool skipMember(const Span&, void*) { return skipValue(); }
+
+    // The keys topMember reads.
+    static bool isTopKey(const Span& key)
+    {
+        return sameKey(key, "type") || sameKey(key, "result") || sameKey(key, "is_error") || sameKey(key, "event");
+    }
 
     bool topMember(const Span& key, void* target)
     {

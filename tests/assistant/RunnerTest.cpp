@@ -2,6 +2,7 @@
 
 #include "assistant/ClaudeRunner.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -94,6 +95,14 @@ TEST_P(StreamRunTest, DeliversTheEventsOfTheStream)
     EXPECT_FALSE(runner->isRunning());
 }
 
+// `count` deltas of `text`, then the answer they make.
+std::vector<Event> repeated(const QString& text, int count)
+{
+    std::vector<Event> expected(count, Event::delta(text));
+    expected.push_back(Event::finished(text.repeated(count)));
+    return expected;
+}
+
 const QString delta = test::deltaLine("Bon");
 const QString accented = test::deltaLine(u"été à Noël"_qs);
 const QString noFeedResult = test::resultLine("jamais lu", false);
@@ -141,6 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {out(test::deltaLine(hugeText))},
                    {Event::delta(hugeText), Event::finished(hugeText)},
                    "claude : fin (code 0, 5242880 caractères reçus)"},
+        // Far more than the pipe holds, so that reads meet full and empty pipes.
+        StreamCase{"manyLinesInLargeBlocks",
+                   {"outbulk " + escaped(test::deltaLine("mot")) + " 30000"},
+                   repeated("mot", 30000),
+                   "claude : fin (code 0, 90000 caractères reçus)"},
+        StreamCase{"manyLinesOneWriteEach",
+                   {"outeach " + escaped(test::deltaLine("mot")) + " 30000"},
+                   repeated("mot", 30000),
+                   "claude : fin (code 0, 90000 caractères reçus)"},
         StreamCase{"noOutputAndStatusTwo",
                    {"exit 2"},
                    {Event::failed(u"`claude` s'est arrêté sans rien renvoyer (code 2)."_qs)},
@@ -301,6 +319,37 @@ TEST_F(StandInTest, FiftyMegabytesOfStandardErrorEndInABoundedMessage)
     EXPECT_TRUE(failed.text.startsWith(u"Début du journal"_qs));
     EXPECT_TRUE(failed.text.endsWith(u"Erreur finale"_qs));
     EXPECT_LT(failed.text.size(), 200 * 1024);
+}
+
+int openDescriptors()
+{
+    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+TEST_F(StandInTest, RunsLeaveNoDescriptorOpen)
+{
+    // A run that ends, then one that is stopped. (A start that fails is left
+    // out: QProcess 6.4 itself keeps one pipe of each.)
+    script({out(test::deltaLine("x")), "sleep 100", out(test::resultLine("r", false))});
+    int stops = 0;
+    const auto runBoth = [&] {
+        events.events.clear();
+        start();
+        ASSERT_TRUE(events.waitForEnd());
+        events.events.clear();
+        start();
+        ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, 10000));
+        runner->stop();
+        ++stops;
+        ASSERT_TRUE(test::spinUntil([&] { return logLines().filter(u"claude : arrêté"_qs).size() == stops; }, 10000));
+        test::spinFor(20);
+    };
+    // Once first, so that whatever Qt opens for good is open.
+    runBoth();
+    const int before = openDescriptors();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_NO_FATAL_FAILURE(runBoth());
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(StandInTest, ConsecutiveRunsEachEndOnce)
