@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tarvane {
 
 namespace {
@@ -35,6 +39,20 @@ const char* plainEnd(const char* p, const char* end)
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highs = 0x8080808080808080;
     const auto zeroBytes = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
+#ifdef __SSE2__
+    // Sixteen at a time where every x86-64 processor can.
+    while (end - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed compare: bytes from 0x80 count as plain, as they should.
+        const __m128i controls = _mm_andnot_si128(_mm_cmplt_epi8(block, _mm_setzero_si128()),
+                                                  _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)));
+        const __m128i stops = _mm_or_si128(controls, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+        if (const int mask = _mm_movemask_epi8(stops))
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         while (end - p >= 8) {
             std::uint64_t word;
