@@ -14,10 +14,13 @@ namespace tarvane {
 ClaudeRun::ClaudeRun(ClaudeRunner::EventHandler onEvent, QObject* parent)
     : QObject(parent), onEvent_(std::move(onEvent))
 {
+    link_->run = this;
 }
 
 ClaudeRun::~ClaudeRun()
 {
+    // Whatever the reading thread has queued or still queues finds no run.
+    link_->run = nullptr;
     if (!isRunning())
         return;
     // The owner is gone: end the child without reporting anything.
@@ -52,7 +55,7 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
         process_.disconnect(this);
         return process_.errorString();
     }
-    output_.watch([this] { readOutput(); });
+    output_.read(reader());
     // QProcess writes the buffered bytes whenever the pipe takes them and
     // closes the channel after the last one; write errors end up ignored.
     process_.write(input);
@@ -67,21 +70,6 @@ void ClaudeRun::stop()
         process_.terminate();
 }
 
-void ClaudeRun::readOutput()
-{
-    output_.read(lines_);
-    handleLines();
-}
-
-void ClaudeRun::handleLines()
-{
-    std::vector<Event> events;
-    while (const auto line = lines_.nextLine())
-        handleLine(*line, events);
-    if (!events.empty())
-        post(std::move(events));
-}
-
 void ClaudeRun::readError()
 {
     const QByteArray bytes = process_.readAllStandardError();
@@ -89,87 +77,149 @@ void ClaudeRun::readError()
         errors_.append(bytes);
 }
 
-void ClaudeRun::handleLine(QByteArrayView line, std::vector<Event>& events)
+void ClaudeRun::Batch::add(Event::Kind kind, QStringView text)
 {
-    // After an error record the run has given its one closing event.
-    if (terminal_ == Terminal::error)
-        return;
-    auto event = ClaudeRunner::parseUtf8(line);
-    if (!event)
-        return;
-    switch (event->kind) {
-    case Event::Kind::delta:
-        collected_ += event->text;
-        events.push_back(std::move(*event));
-        break;
-    case Event::Kind::finished:
-        terminal_ = Terminal::result;
-        collected_ = std::move(event->text);
-        break;
-    case Event::Kind::failed:
-        terminal_ = Terminal::error;
-        events.push_back(std::move(*event));
-        break;
-    }
+    texts += text;
+    ends.emplace_back(kind, texts.size());
 }
 
-void ClaudeRun::post(std::vector<Event> events)
+ClaudeRunner::Event ClaudeRun::Batch::event(size_t index) const
 {
-    // Queued on the application object, which outlives every run, so a
-    // handler may drop the runner (and this run) while a batch is delivered.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [run = QPointer(this), events = std::move(events)] {
-            if (!run)
-                return;
-            const auto handler = run->onEvent_;
-            for (const Event& event : events) {
-                if (!run || run->silenced_)
-                    return;
-                handler(event);
-            }
-        },
-        Qt::QueuedConnection);
+    const qsizetype start = index == 0 ? 0 : ends[index - 1].second;
+    return {ends[index].first, QStringView(texts).sliced(start, ends[index].second - start).toString()};
+}
+
+void ClaudeRun::Stream::handleLines(LineBuffer& lines, Batch& batch)
+{
+    // The batch's deltas join the answer in one append at the end.
+    qsizetype answerFrom = 0;
+    const auto collect = [&] {
+        if (terminal != Terminal::error)
+            collected += QStringView(batch.texts).sliced(answerFrom);
+    };
+    while (const auto line = lines.nextLine()) {
+        // After an error record the run has given its one closing event.
+        if (terminal == Terminal::error)
+            continue;
+        auto event = ClaudeRunner::parseUtf8(*line);
+        if (!event)
+            continue;
+        switch (event->kind) {
+        case Event::Kind::delta:
+            batch.add(event->kind, event->text);
+            break;
+        case Event::Kind::finished:
+            terminal = Terminal::result;
+            collected = std::move(event->text);
+            answerFrom = batch.texts.size();
+            break;
+        case Event::Kind::failed:
+            collect();
+            terminal = Terminal::error;
+            batch.add(event->kind, event->text);
+            break;
+        }
+    }
+    collect();
+}
+
+OutputPipe::Reader ClaudeRun::reader()
+{
+    // Runs on the reading thread: it holds the link and the stream, never the
+    // run, and posts to the application object, which outlives every run.
+    auto stream = std::make_shared<Stream>();
+    auto onLines = [stream, link = link_](LineBuffer& lines) {
+        Batch batch;
+        stream->handleLines(lines, batch);
+        if (batch.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [link, batch = std::move(batch)] {
+                if (link->run)
+                    link->run->deliver(batch);
+            },
+            Qt::QueuedConnection);
+    };
+    auto onDrained = [stream, link = link_] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [link, stream = std::move(*stream)]() mutable {
+                if (link->run)
+                    link->run->outputDrained(std::move(stream));
+            },
+            Qt::QueuedConnection);
+    };
+    return {std::move(onLines), std::move(onDrained)};
+}
+
+void ClaudeRun::deliver(const Batch& batch)
+{
+    // A handler may stop the run or drop the runner (and this run).
+    const auto handler = onEvent_;
+    const std::shared_ptr<Link> link = link_;
+    for (size_t index = 0; index < batch.ends.size(); ++index) {
+        if (!link->run || silenced_)
+            return;
+        handler(batch.event(index));
+    }
 }
 
 void ClaudeRun::childEnded(int exitCode, QProcess::ExitStatus status)
 {
     // What is still readable belongs to the run; later bytes (say, from a
     // grandchild holding the pipe) do not.
-    output_.drainAndClose(lines_);
-    handleLines();
+    output_.childEnded();
     readError();
     process_.disconnect(this);
-    const bool bySignal = status == QProcess::CrashExit;
+    exitCode_ = exitCode;
+    bySignal_ = status == QProcess::CrashExit;
+    childDone_ = true;
+    finishWhenDone();
+}
+
+void ClaudeRun::outputDrained(Stream stream)
+{
+    output_.join();
+    stream_ = std::move(stream);
+    outputDone_ = true;
+    finishWhenDone();
+}
+
+void ClaudeRun::finishWhenDone()
+{
+    if (!childDone_ || !outputDone_)
+        return;
+    // Queued, as the child's end arrives inside a signal of the process.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [run = QPointer(this), exitCode, bySignal] {
+        [run = QPointer(this)] {
             if (run)
-                run->finalStep(exitCode, bySignal);
+                run->finalStep();
         },
         Qt::QueuedConnection);
 }
 
-void ClaudeRun::finalStep(int exitCode, bool bySignal)
+void ClaudeRun::finalStep()
 {
     deleteLater();
-    const QString received = QString::number(graphemeCount(collected_));
-    if (bySignal || silenced_) {
+    const QString received = QString::number(graphemeCount(stream_.collected));
+    if (bySignal_ || silenced_) {
         Log::write(u"claude : arrêté ("_s + received + u" caractères reçus)"_s);
         return;
     }
-    Log::write(u"claude : fin (code "_s + QString::number(exitCode) + u", "_s + received + u" caractères reçus)"_s);
-    if (terminal_ == Terminal::error)
+    Log::write(u"claude : fin (code "_s + QString::number(exitCode_) + u", "_s + received + u" caractères reçus)"_s);
+    if (stream_.terminal == Terminal::error)
         return;
     const auto handler = onEvent_;
-    const QString answer = ClaudeRunner::tidy(collected_);
-    if (terminal_ == Terminal::result || !answer.isEmpty()) {
+    const QString answer = ClaudeRunner::tidy(stream_.collected);
+    if (stream_.terminal == Terminal::result || !answer.isEmpty()) {
         handler(Event::finished(answer));
         return;
     }
     QString message = Prompt::trimmedWhitespaceAndLineBreaks(errors_.text());
     if (message.isEmpty())
-        message = u"`claude` s'est arrêté sans rien renvoyer (code "_s + QString::number(exitCode) + u")."_s;
+        message = u"`claude` s'est arrêté sans rien renvoyer (code "_s + QString::number(exitCode_) + u")."_s;
     handler(Event::failed(message));
 }
 

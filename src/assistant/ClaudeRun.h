@@ -7,13 +7,15 @@
 
 #include <QProcess>
 
+#include <memory>
 #include <vector>
 
 namespace tarvane {
 
-// One child of a ClaudeRunner and the state of its run: the output cut into
-// lines, the answer collected so far, the standard error and the closing
-// record. Events are queued to the main loop in the order the child wrote them.
+// One child of a ClaudeRunner and the state of its run. The output is cut
+// into lines and parsed on the pipe's reading thread, which also collects the
+// answer and the closing record; events are queued to the main loop in the
+// order the child wrote them, and delivered there.
 class ClaudeRun final : public QObject {
 public:
     using Event = ClaudeRunner::Event;
@@ -34,21 +36,47 @@ public:
 private:
     enum class Terminal { none, result, error };
 
-    void readOutput();
-    void handleLines();
+    // Events made on the reading thread, their texts end to end in one string:
+    // the thread's allocations stay on the thread, and the main thread makes
+    // each event's text afresh just before handing it out.
+    struct Batch {
+        void add(Event::Kind kind, QStringView text);
+        Event event(size_t index) const;
+        bool isEmpty() const { return ends.empty(); }
+
+        QString texts;
+        std::vector<std::pair<Event::Kind, qsizetype>> ends;
+    };
+    // What the reading thread has made of the output.
+    struct Stream {
+        void handleLines(LineBuffer& lines, Batch& batch);
+
+        QString collected;
+        Terminal terminal = Terminal::none;
+    };
+    // The way back from the reading thread's posts; touched on the main thread only.
+    struct Link {
+        ClaudeRun* run = nullptr;
+    };
+
+    OutputPipe::Reader reader();
+    void deliver(const Batch& batch);
     void readError();
     void childEnded(int exitCode, QProcess::ExitStatus status);
-    void handleLine(QByteArrayView line, std::vector<Event>& events);
-    void post(std::vector<Event> events);
-    void finalStep(int exitCode, bool bySignal);
+    void outputDrained(Stream stream);
+    void finishWhenDone();
+    void finalStep();
 
     ClaudeRunner::EventHandler onEvent_;
     QProcess process_;
     OutputPipe output_;
-    LineBuffer lines_;
-    QString collected_;
+    std::shared_ptr<Link> link_ = std::make_shared<Link>();
+    Stream stream_;
     ErrorText errors_;
-    Terminal terminal_ = Terminal::none;
+    int exitCode_ = 0;
+    bool bySignal_ = false;
+    bool childDone_ = false;
+    bool outputDone_ = false;
     bool silenced_ = false;
 };
 

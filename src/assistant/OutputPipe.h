@@ -2,24 +2,34 @@
 
 #include "assistant/LineBuffer.h"
 
-#include <QSocketNotifier>
+#include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QProcess;
 
 namespace tarvane {
 
-// A pipe of our own for a child's standard output. QProcess still starts,
-// signals and reaps the child, but the output is read straight into a line
-// buffer, one read() per wake-up, without QProcess's own buffering.
+// A pipe of our own for a child's standard output, read on a thread of its
+// own. QProcess still starts, signals and reaps the child; the reading thread
+// reads straight into a line buffer and hands it to the reader's callbacks.
 class OutputPipe {
 public:
+    // Both run on the reading thread. `onLines` after each read, with the
+    // buffer to take complete lines from; `onDrained` once, last, unless the
+    // pipe is destroyed first.
+    struct Reader {
+        std::function<void(LineBuffer&)> onLines;
+        std::function<void()> onDrained;
+    };
+
     OutputPipe() = default;
     OutputPipe(const OutputPipe&) = delete;
     OutputPipe& operator=(const OutputPipe&) = delete;
+    // Stops the reading thread without calling `onDrained` and waits for it.
     ~OutputPipe();
 
     // Creates the pipe and has `process` give its write end to the child as
@@ -27,22 +37,21 @@ public:
     std::optional<QString> attach(QProcess& process);
     // Once the child has started (or failed to): it holds the write end now.
     void closeWriteEnd();
-    // Calls `onReadable` on this thread each time the read end can be read.
-    void watch(std::function<void()> onReadable);
-
-    // One read into `lines`, without blocking. At the end of data (every
-    // writer gone) or on a read error the pipe stops being watched.
-    void read(LineBuffer& lines);
-    // What is readable now, without blocking, then the read end is closed:
-    // later bytes (say, from a grandchild holding the pipe) are not read.
-    void drainAndClose(LineBuffer& lines);
+    // Starts the reading thread. It drains at the end of data (every writer
+    // gone), on a read error or after childEnded().
+    void read(Reader reader);
+    // Has the reading thread take what is readable now and stop: later bytes
+    // (say, from a grandchild holding the pipe) are not read.
+    void childEnded();
+    // After `onDrained`: the thread is ending, so this does not wait long.
+    void join();
 
 private:
-    void closeReadEnd();
+    struct Shared;
 
-    int readEnd_ = -1;
+    std::shared_ptr<Shared> shared_;
     int writeEnd_ = -1;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    std::thread thread_;
 };
 
 } // namespace tarvane

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -350,6 +351,96 @@ TEST_F(StandInTest, RunsLeaveNoDescriptorOpen)
     for (int i = 0; i < 10; ++i)
         ASSERT_NO_FATAL_FAILURE(runBoth());
     EXPECT_EQ(openDescriptors(), before);
+}
+
+int runningThreads()
+{
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A child that streams for a good while, so that its output is still being
+// read and parsed when the runner goes away.
+const QString longStream = "outeach " + escaped(test::deltaLine("mot ")) + " 2000000";
+
+TEST_F(StandInTest, DroppingTheRunnerMidStreamIsSafeAndSilent)
+{
+    struct Case {
+        const char* name;
+        bool fromHandler;
+    };
+    const std::vector<Case> cases{{"from the event loop", false}, {"from inside a handler", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner = std::make_unique<ClaudeRunner>();
+        script({longStream});
+        std::vector<Event> seen;
+        runner->run("S", "U", {}, "m", [&](const Event& event) {
+            seen.push_back(event);
+            if (c.fromHandler && seen.size() == 1000)
+                runner.reset();
+        });
+        ASSERT_TRUE(test::spinUntil([&] { return seen.size() >= 1000; }, 20000));
+        runner.reset();
+        const size_t delivered = seen.size();
+        test::spinFor(300);
+        EXPECT_EQ(seen.size(), delivered);
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const Event& e) { return e == Event::delta("mot "); }));
+    }
+}
+
+TEST_F(StandInTest, RunsLeaveNoThreadOrDescriptorBehind)
+{
+    const QString pidFile = root() + "/holder.pid";
+    enum class End { byItself, stopped, dropped };
+    struct Case {
+        const char* name;
+        QStringList steps;
+        End end;
+    };
+    const std::vector<Case> cases{
+        {"a run that ends", {out(test::deltaLine("x")), out(test::resultLine("r", false))}, End::byItself},
+        {"a run whose grandchild keeps the output", {"holder " + pidFile, out(test::deltaLine("x"))}, End::byItself},
+        {"a run stopped mid-stream", {longStream}, End::stopped},
+        {"a runner dropped mid-stream", {longStream}, End::dropped},
+        {"a run that fails", {"err non\n", "exit 3"}, End::byItself},
+    };
+    const auto runOnce = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        if (!runner)
+            runner = std::make_unique<ClaudeRunner>();
+        script(c.steps);
+        events.events.clear();
+        const int endings = static_cast<int>(logLines().filter(u"claude : "_qs).size());
+        start();
+        if (c.end == End::byItself) {
+            ASSERT_TRUE(events.waitForEnd());
+        } else {
+            ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, 10000));
+            if (c.end == End::stopped)
+                runner->stop();
+            else
+                runner.reset();
+        }
+        // The launch line and the closing one (none for a dropped runner).
+        const int lines = endings + (c.end == End::dropped ? 1 : 2);
+        ASSERT_TRUE(test::spinUntil([&] { return logLines().filter(u"claude : "_qs).size() == lines; }, 10000));
+        test::spinFor(20);
+        QFile holder(pidFile);
+        if (holder.open(QIODevice::ReadOnly))
+            ::kill(holder.readAll().toInt(), SIGKILL);
+        QFile::remove(pidFile);
+    };
+    // Once each first, so that whatever Qt opens for good is open.
+    for (const Case& c : cases)
+        ASSERT_NO_FATAL_FAILURE(runOnce(c));
+    const int threads = runningThreads();
+    const int descriptors = openDescriptors();
+    for (int round = 0; round < 5; ++round) {
+        for (const Case& c : cases)
+            ASSERT_NO_FATAL_FAILURE(runOnce(c));
+    }
+    EXPECT_EQ(runningThreads(), threads);
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 TEST_F(StandInTest, ConsecutiveRunsEachEndOnce)
