@@ -44,6 +44,9 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
         return error;
     connect(&process_, &QProcess::readyReadStandardError, this, &ClaudeRun::readError);
     connect(&process_, &QProcess::finished, this, &ClaudeRun::childEnded);
+    // Started first, so that the thread is ready by the time the child writes;
+    // while the write end is open here, it sees no end of data.
+    output_.read(reader());
 
     process_.start(QIODevice::ReadWrite);
     // Returns as soon as the exec has succeeded or failed, well under a millisecond.
@@ -55,7 +58,6 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
         process_.disconnect(this);
         return process_.errorString();
     }
-    output_.read(reader());
     // QProcess writes the buffered bytes whenever the pipe takes them and
     // closes the channel after the last one; write errors end up ignored.
     process_.write(input);
@@ -159,7 +161,7 @@ void ClaudeRun::deliver(const Batch& batch)
     const auto handler = onEvent_;
     const std::shared_ptr<Link> link = link_;
     for (size_t index = 0; index < batch.ends.size(); ++index) {
-        if (!link->run || silenced_)
+        if (!link->run || link->run->silenced_)
             return;
         handler(batch.event(index));
     }
