@@ -22,6 +22,22 @@ X11Connection::X11Connection()
         XSetErrorHandler(ignoreXError);
 }
 
+std::optional<QPointF> pointerOnRoot(Display* display)
+{
+    if (!display)
+        return std::nullopt;
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int winX = 0;
+    int winY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+        return std::nullopt;
+    return QPointF(rootX, rootY);
+}
+
 X11Connection::~X11Connection()
 {
     if (display_)

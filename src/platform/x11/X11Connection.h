@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QPointF>
+
+#include <optional>
+
 struct _XDisplay;
 
 namespace tarvane {
@@ -20,5 +24,8 @@ public:
 private:
     _XDisplay* display_ = nullptr;
 };
+
+// Where the pointer is on the root window (top-left origin), or nothing.
+std::optional<QPointF> pointerOnRoot(_XDisplay* display);
 
 } // namespace tarvane

@@ -114,15 +114,7 @@ void X11GlobalEvents::readEvents()
         XFreeEventData(display, cookie);
 
         if (type == XI_RawButtonRelease && detail == Button1) {
-            Window root = 0;
-            Window child = 0;
-            int x = 0;
-            int y = 0;
-            int winX = 0;
-            int winY = 0;
-            unsigned state = 0;
-            XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &winX, &winY, &state);
-            notify(mouseUp_, QPointF(x, y));
+            notify(mouseUp_, pointerOnRoot(display).value_or(QPointF()));
         } else if (type == XI_RawKeyPress) {
             const auto key = virtualForXKeycode(static_cast<std::uint32_t>(detail));
             if (!key)

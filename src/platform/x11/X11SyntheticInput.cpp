@@ -199,19 +199,7 @@ void X11SyntheticInput::mouse(MouseEventType type, QPointF point)
 
 QPointF X11SyntheticInput::pointerLocation()
 {
-    Display* display = connection_.display();
-    if (!display)
-        return {};
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int winX = 0;
-    int winY = 0;
-    unsigned mask = 0;
-    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
-        return {};
-    return QPointF(rootX, rootY);
+    return pointerOnRoot(connection_.display()).value_or(QPointF());
 }
 
 bool X11SyntheticInput::modifiersHeld()
