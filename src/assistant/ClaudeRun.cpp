@@ -1,6 +1,7 @@
 #include "assistant/ClaudeRun.h"
 
 #include "assistant/Prompt.h"
+#include "assistant/StreamEvents.h"
 #include "model/Graphemes.h"
 #include "model/Log.h"
 
@@ -85,6 +86,32 @@ void ClaudeRun::Batch::add(Event::Kind kind, QStringView text)
     ends.emplace_back(kind, texts.size());
 }
 
+void ClaudeRun::Batch::append(Batch&& later)
+{
+    if (isEmpty()) {
+        *this = std::move(later);
+        return;
+    }
+    const qsizetype offset = texts.size();
+    texts += later.texts;
+    for (const auto& [kind, end] : later.ends)
+        ends.emplace_back(kind, offset + end);
+}
+
+bool ClaudeRun::Mailbox::put(Batch&& batch)
+{
+    const std::lock_guard lock(mutex_);
+    pending_.append(std::move(batch));
+    return !std::exchange(posted_, true);
+}
+
+ClaudeRun::Batch ClaudeRun::Mailbox::take()
+{
+    const std::lock_guard lock(mutex_);
+    posted_ = false;
+    return std::exchange(pending_, {});
+}
+
 ClaudeRunner::Event ClaudeRun::Batch::event(size_t index) const
 {
     const qsizetype start = index == 0 ? 0 : ends[index - 1].second;
@@ -103,7 +130,16 @@ void ClaudeRun::Stream::handleLines(LineBuffer& lines, Batch& batch)
         // After an error record the run has given its one closing event.
         if (terminal == Terminal::error)
             continue;
-        auto event = ClaudeRunner::parseUtf8(*line);
+        const auto record = StreamRecord::read(*line);
+        if (!record)
+            continue;
+        // Nearly every line: its text goes straight onto the batch's.
+        if (const StreamRecord::Text* text = streamEvents::textDelta(*record)) {
+            text->appendTo(batch.texts);
+            batch.ends.emplace_back(Event::Kind::delta, batch.texts.size());
+            continue;
+        }
+        auto event = streamEvents::eventOf(*record);
         if (!event)
             continue;
         switch (event->kind) {
@@ -130,14 +166,16 @@ OutputPipe::Reader ClaudeRun::reader()
     // Runs on the reading thread: it holds the link and the stream, never the
     // run, and posts to the application object, which outlives every run.
     auto stream = std::make_shared<Stream>();
-    auto onLines = [stream, link = link_](LineBuffer& lines) {
+    auto mailbox = std::make_shared<Mailbox>();
+    auto onLines = [stream, mailbox, link = link_](LineBuffer& lines) {
         Batch batch;
         stream->handleLines(lines, batch);
-        if (batch.isEmpty())
+        if (batch.isEmpty() || !mailbox->put(std::move(batch)))
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [link, batch = std::move(batch)] {
+            [link, mailbox] {
+                const Batch batch = mailbox->take();
                 if (link->run)
                     link->run->deliver(batch);
             },

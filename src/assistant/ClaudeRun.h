@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tarvane {
@@ -41,6 +42,7 @@ private:
     // each event's text afresh just before handing it out.
     struct Batch {
         void add(Event::Kind kind, QStringView text);
+        void append(Batch&& later);
         Event event(size_t index) const;
         bool isEmpty() const { return ends.empty(); }
 
@@ -57,6 +59,20 @@ private:
     // The way back from the reading thread's posts; touched on the main thread only.
     struct Link {
         ClaudeRun* run = nullptr;
+    };
+    // Batches on their way to the main thread. The reading thread posts only
+    // when none is on its way already, so a busy main loop takes many reads'
+    // worth of events per wake-up instead of falling behind one post per read.
+    class Mailbox {
+    public:
+        // True when the batch found the box empty: the main thread must be told.
+        bool put(Batch&& batch);
+        Batch take();
+
+    private:
+        std::mutex mutex_;
+        Batch pending_;
+        bool posted_ = false;
     };
 
     OutputPipe::Reader reader();

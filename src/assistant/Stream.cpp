@@ -1,8 +1,7 @@
 #include "assistant/ClaudeRunner.h"
 
 #include "assistant/Prompt.h"
-#include "assistant/StreamRecord.h"
-
+#include "assistant/StreamEvents.h"
 
 #include <array>
 #include <utility>
@@ -13,21 +12,11 @@ namespace {
 
 using Word = StreamRecord::Word;
 
-std::optional<ClaudeRunner::Event> textDelta(StreamRecord::Event& event)
-{
-    if (!event.isObject || event.type != Word::contentBlockDelta)
-        return std::nullopt;
-    StreamRecord::Delta& delta = event.delta;
-    if (!delta.isObject || delta.type != Word::textDelta || !delta.text)
-        return std::nullopt;
-    return ClaudeRunner::Event::delta(std::move(*delta.text));
-}
-
-ClaudeRunner::Event result(StreamRecord& record)
+ClaudeRunner::Event result(const StreamRecord& record)
 {
     if (record.isErrorTrue)
-        return ClaudeRunner::Event::failed(std::move(record.result).value_or(QStringLiteral("Erreur inconnue.")));
-    return ClaudeRunner::Event::finished(std::move(record.result).value_or(QString()));
+        return ClaudeRunner::Event::failed(record.result ? record.result->toString() : QStringLiteral("Erreur inconnue."));
+    return ClaudeRunner::Event::finished(record.result ? record.result->toString() : QString());
 }
 
 QString withoutFence(const QString& text)
@@ -41,16 +30,29 @@ QString withoutFence(const QString& text)
 
 } // namespace
 
+const StreamRecord::Text* streamEvents::textDelta(const StreamRecord& record)
+{
+    const StreamRecord::Event& event = record.event;
+    const StreamRecord::Delta& delta = event.delta;
+    if (record.type != Word::streamEvent || !event.isObject || event.type != Word::contentBlockDelta
+        || !delta.isObject || delta.type != Word::textDelta || !delta.text)
+        return nullptr;
+    return &*delta.text;
+}
+
+std::optional<ClaudeRunner::Event> streamEvents::eventOf(const StreamRecord& record)
+{
+    if (record.type == Word::result)
+        return result(record);
+    if (const StreamRecord::Text* text = textDelta(record))
+        return ClaudeRunner::Event::delta(text->toString());
+    return std::nullopt;
+}
+
 std::optional<ClaudeRunner::Event> ClaudeRunner::parseUtf8(QByteArrayView line)
 {
-    auto record = StreamRecord::read(line);
-    if (!record || !record->type)
-        return std::nullopt;
-    switch (*record->type) {
-    case Word::streamEvent: return textDelta(record->event);
-    case Word::result: return result(*record);
-    default: return std::nullopt;
-    }
+    const auto record = StreamRecord::read(line);
+    return record ? streamEvents::eventOf(*record) : std::nullopt;
 }
 
 std::optional<ClaudeRunner::Event> ClaudeRunner::parse(const QString& line)

@@ -1,5 +1,7 @@
 #include "assistant/StreamRecord.h"
 
+#include <QStringDecoder>
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -81,41 +83,9 @@ int hexDigit(char c)
     return -1;
 }
 
-// The text of a span that the reader has already checked.
-QString decode(const Span& span)
+StreamRecord::Text textOf(const Span& span)
 {
-    if (!span.escaped)
-        return QString::fromUtf8(span.begin, span.end - span.begin);
-    QString text;
-    text.reserve(span.end - span.begin);
-    const char* run = span.begin;
-    for (const char* p = span.begin; p < span.end;) {
-        if (*p != '\\') {
-            ++p;
-            continue;
-        }
-        text += QString::fromUtf8(run, p - run);
-        const char code = p[1];
-        p += 2;
-        switch (code) {
-        case 'b': text += u'\b'; break;
-        case 'f': text += u'\f'; break;
-        case 'n': text += u'\n'; break;
-        case 'r': text += u'\r'; break;
-        case 't': text += u'\t'; break;
-        case 'u': {
-            // Surrogates stay UTF-16 units; a pair makes its character.
-            const int unit = hexDigit(p[0]) << 12 | hexDigit(p[1]) << 8 | hexDigit(p[2]) << 4 | hexDigit(p[3]);
-            text += QChar(static_cast<char16_t>(unit));
-            p += 4;
-            break;
-        }
-        default: text += QLatin1Char(code); break; // " \ /
-        }
-        run = p;
-    }
-    text += QString::fromUtf8(run, span.end - run);
-    return text;
+    return {QByteArrayView(span.begin, span.end - span.begin), span.escaped};
 }
 
 template <size_t N>
@@ -124,7 +94,7 @@ bool sameKey(const Span& key, const char (&name)[N])
     constexpr size_t length = N - 1;
     if (!key.escaped)
         return static_cast<size_t>(key.end - key.begin) == length && std::memcmp(key.begin, name, length) == 0;
-    return decode(key) == QLatin1String(name);
+    return textOf(key).toString() == QLatin1String(name);
 }
 
 StreamRecord::Word wordOf(const Span& span)
@@ -188,7 +158,7 @@ private:
             || !literal(R"(,"delta":{"type":"text_delta","text":)") || !string(text) || !literal("}}"))
             return false;
         record.type = StreamRecord::Word::streamEvent;
-        record.event = {true, StreamRecord::Word::contentBlockDelta, {true, StreamRecord::Word::textDelta, decode(text)}};
+        record.event = {true, StreamRecord::Word::contentBlockDelta, {true, StreamRecord::Word::textDelta, textOf(text)}};
         depth_ = 1;
         return true;
     }
@@ -404,7 +374,7 @@ private:
     }
 
     // A string value goes to `out`; any other value clears it.
-    bool stringOrNothing(std::optional<QString>& out)
+    bool stringOrNothing(std::optional<StreamRecord::Text>& out)
     {
         out.reset();
         if (!peek('"'))
@@ -412,7 +382,7 @@ private:
         Span span;
         if (!string(span))
             return false;
-        out = decode(span);
+        out = textOf(span);
         return true;
     }
 
@@ -490,6 +460,60 @@ private:
 };
 
 } // namespace
+
+// The reader has checked the escapes of every Text it makes.
+QString StreamRecord::Text::toString() const
+{
+    const char* const begin = raw.data();
+    const char* const end = begin + raw.size();
+    if (!escaped)
+        return QString::fromUtf8(begin, end - begin);
+    QString text;
+    text.reserve(end - begin);
+    const char* run = begin;
+    for (const char* p = begin; p < end;) {
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
+        text += QString::fromUtf8(run, p - run);
+        const char code = p[1];
+        p += 2;
+        switch (code) {
+        case 'b': text += u'\b'; break;
+        case 'f': text += u'\f'; break;
+        case 'n': text += u'\n'; break;
+        case 'r': text += u'\r'; break;
+        case 't': text += u'\t'; break;
+        case 'u': {
+            // Surrogates stay UTF-16 units; a pair makes its character.
+            const int unit = hexDigit(p[0]) << 12 | hexDigit(p[1]) << 8 | hexDigit(p[2]) << 4 | hexDigit(p[3]);
+            text += QChar(static_cast<char16_t>(unit));
+            p += 4;
+            break;
+        }
+        default: text += QLatin1Char(code); break; // " \ /
+        }
+        run = p;
+    }
+    text += QString::fromUtf8(run, end - run);
+    return text;
+}
+
+void StreamRecord::Text::appendTo(QString& out) const
+{
+    if (escaped) {
+        out += toString();
+        return;
+    }
+    // As QString::fromUtf8 decodes: each string by itself, a leading BOM kept.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const qsizetype size = out.size();
+    // A UTF-8 byte never makes more than one UTF-16 unit.
+    out.resize(size + raw.size());
+    const QChar* end = decoder.appendToBuffer(out.data() + size, raw);
+    out.truncate(end - out.constData());
+}
 
 std::optional<StreamRecord> StreamRecord::read(QByteArrayView line)
 {

@@ -9,16 +9,27 @@ namespace tarvane {
 
 // The parts of one output line that the stream's records use. The line is
 // checked as a whole to be one strict JSON text (RFC 8259) whose top level is
-// an object; nothing else of it is kept. A key given twice counts by its last
+// an object; nothing else of it is kept, and its strings are read in place. A key given twice counts by its last
 // value. Invalid UTF-8 inside a string reads as U+FFFD.
 struct StreamRecord {
     // The "type" strings the records are told apart by; any other is `other`.
     enum class Word { other, streamEvent, result, contentBlockDelta, textDelta };
 
+    // A string value as it stands in the line, between its quotes: valid as
+    // long as the line is, and decoded only when asked.
+    struct Text {
+        QByteArrayView raw;
+        bool escaped = false;
+
+        QString toString() const;
+        // Decodes onto the end of `out`, with no string of its own in between.
+        void appendTo(QString& out) const;
+    };
+
     struct Delta {
         bool isObject = false;
         std::optional<Word> type;
-        std::optional<QString> text;
+        std::optional<Text> text;
     };
     struct Event {
         bool isObject = false;
@@ -29,7 +40,7 @@ struct StreamRecord {
     std::optional<Word> type;
     Event event;
     bool isErrorTrue = false;
-    std::optional<QString> result;
+    std::optional<Text> result;
 
     // Nothing when the line is not a JSON object.
     static std::optional<StreamRecord> read(QByteArrayView line);

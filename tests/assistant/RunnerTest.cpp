@@ -184,6 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
                     out(R"({"type":"result","is_error":"true","result":"fin"})")},
                    {Event::delta(QString("ok") + QChar(0xFFFD) + QChar(0xFFFD)), Event::finished("fin")},
                    "claude : fin (code 0, 3 caractères reçus)"},
+        // A text that begins with U+FEFF keeps it: each text is decoded by itself.
+        StreamCase{"leadingByteOrderMarkIsText",
+                   {out(test::deltaLine(u"\uFEFFa"_qs)), out(test::deltaLine(u"\uFEFFb"_qs))},
+                   {Event::delta(u"\uFEFFa"_qs), Event::delta(u"\uFEFFb"_qs), Event::finished(u"\uFEFFa\uFEFFb"_qs)},
+                   "claude : fin (code 0, 4 caractères reçus)"},
         StreamCase{"graphemesAreCounted",
                    {out(test::deltaLine(u"e\u0301🇫🇷👍🏽x"_qs))},
                    {Event::delta(u"e\u0301🇫🇷👍🏽x"_qs), Event::finished(u"e\u0301🇫🇷👍🏽x"_qs)},

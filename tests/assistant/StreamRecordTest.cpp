@@ -110,7 +110,7 @@ TEST(StreamRecordTest, KeysAreComparedAfterTheirEscapes)
     const auto record = StreamRecord::read(R"({"typ\u0065":"result","r\u0065sult":"\u00c9t\u00e9"})");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->type, StreamRecord::Word::result);
-    EXPECT_EQ(record->result, u"Été"_qs);
+    EXPECT_EQ(record->result->toString(), u"Été"_qs);
 }
 
 TEST(StreamRecordTest, TheLastOfARepeatedKeyCounts)
