@@ -36,6 +36,7 @@ using tarvane::ClaudeRunner;
 namespace {
 
 constexpr int streamLines = 100000;
+constexpr int streamRounds = 9;
 constexpr int latencyRuns = 40;
 
 // A text delta as the CLI writes it: its own key order (not the sorted one of
@@ -176,8 +177,8 @@ int main(int argc, char** argv)
 
     for (const char* verb : {"outbulk", "outeach"}) {
         writeScript(script, {QString(verb) + " " + deltaLine("mot ") + " " + QString::number(streamLines)});
-        std::vector<double> floorRates, qprocessRates, runnerRates;
-        for (int round = 0; round < 5; ++round) {
+        std::vector<double> floorRates, qprocessRates, runnerRates, ratios;
+        for (int round = 0; round < streamRounds; ++round) {
             const DirectTimes direct = readDirectly();
             const RunnerTimes viaRunner = readWithRunner(runner);
             if (direct.lines != streamLines || viaRunner.deltas != streamLines)
@@ -185,17 +186,21 @@ int main(int argc, char** argv)
             floorRates.push_back(streamLines / (direct.end / 1000.0));
             qprocessRates.push_back(streamLines / (readWithQProcess() / 1000.0));
             runnerRates.push_back(streamLines / (viaRunner.end / 1000.0));
+            // Each round's pair ran back to back, under the same load.
+            ratios.push_back(runnerRates.back() / floorRates.back());
         }
         const double floorRate = median(floorRates);
         const double runnerRate = median(runnerRates);
-        std::printf("stream of %d delta lines, %s (median of 5)\n", streamLines,
-                    verb == std::string("outbulk") ? "written in 60 kB blocks" : "one write per line");
+        std::printf("stream of %d delta lines, %s (median of %d)\n", streamLines,
+                    verb == std::string("outbulk") ? "written in 60 kB blocks" : "one write per line", streamRounds);
         std::printf("  floor (read and split only):       %10.0f lines/s\n", floorRate);
         const double qprocessRate = median(qprocessRates);
         std::printf("  QProcess reader (read and split):  %10.0f lines/s\n", qprocessRate);
         std::printf("  runner (read, split, parse, post): %10.0f lines/s\n", runnerRate);
-        std::printf("  ratio to the floor: %.2f (target >= 0.5); to the QProcess reader: %.2f\n",
-                    runnerRate / floorRate, runnerRate / qprocessRate);
+        std::printf("  ratio to the floor: %.2f of the medians, %.2f median of the rounds (%.2f to %.2f) "
+                    "(target >= 0.5); to the QProcess reader: %.2f\n",
+                    runnerRate / floorRate, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), runnerRate / qprocessRate);
     }
 
     writeScript(script, {"out " + deltaLine("Bonjour"), "out {\"type\":\"result\",\"is_error\":false,\"result\":\"Bonjour\"}"});

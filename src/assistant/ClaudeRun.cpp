@@ -20,7 +20,7 @@ ClaudeRun::ClaudeRun(ClaudeRunner::EventHandler onEvent, QObject* parent)
 
 ClaudeRun::~ClaudeRun()
 {
-    // Whatever the reading thread has queued or still queues finds no run.
+    // Whatever the splitting thread has queued or still queues finds no run.
     link_->run = nullptr;
     if (!isRunning())
         return;
@@ -45,7 +45,7 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
         return error;
     connect(&process_, &QProcess::readyReadStandardError, this, &ClaudeRun::readError);
     connect(&process_, &QProcess::finished, this, &ClaudeRun::childEnded);
-    // Started first, so that the thread is ready by the time the child writes;
+    // Started first, so that the threads are ready by the time the child writes;
     // while the write end is open here, it sees no end of data.
     output_.read(reader());
 
@@ -163,7 +163,7 @@ void ClaudeRun::Stream::handleLines(LineBuffer& lines, Batch& batch)
 
 OutputPipe::Reader ClaudeRun::reader()
 {
-    // Runs on the reading thread: it holds the link and the stream, never the
+    // Runs on the pipe's splitting thread: it holds the link and the stream, never the
     // run, and posts to the application object, which outlives every run.
     auto stream = std::make_shared<Stream>();
     auto mailbox = std::make_shared<Mailbox>();

@@ -14,7 +14,7 @@
 namespace tarvane {
 
 // One child of a ClaudeRunner and the state of its run. The output is cut
-// into lines and parsed on the pipe's reading thread, which also collects the
+// into lines and parsed on the pipe's splitting thread, which also collects the
 // answer and the closing record; events are queued to the main loop in the
 // order the child wrote them, and delivered there.
 class ClaudeRun final : public QObject {
@@ -37,7 +37,7 @@ public:
 private:
     enum class Terminal { none, result, error };
 
-    // Events made on the reading thread, their texts end to end in one string:
+    // Events made on the splitting thread, their texts end to end in one string:
     // the thread's allocations stay on the thread, and the main thread makes
     // each event's text afresh just before handing it out.
     struct Batch {
@@ -49,18 +49,18 @@ private:
         QString texts;
         std::vector<std::pair<Event::Kind, qsizetype>> ends;
     };
-    // What the reading thread has made of the output.
+    // What the splitting thread has made of the output.
     struct Stream {
         void handleLines(LineBuffer& lines, Batch& batch);
 
         QString collected;
         Terminal terminal = Terminal::none;
     };
-    // The way back from the reading thread's posts; touched on the main thread only.
+    // The way back from the splitting thread's posts; touched on the main thread only.
     struct Link {
         ClaudeRun* run = nullptr;
     };
-    // Batches on their way to the main thread. The reading thread posts only
+    // Batches on their way to the main thread. The splitting thread posts only
     // when none is on its way already, so a busy main loop takes many reads'
     // worth of events per wake-up instead of falling behind one post per read.
     class Mailbox {

@@ -19,24 +19,34 @@ void LineBuffer::dropHandedOut()
 
 void LineBuffer::append(QByteArrayView bytes)
 {
+    keepLent();
     dropHandedOut();
     bytes_.append(bytes.data(), bytes.size());
 }
 
-char* LineBuffer::room(qsizetype size)
+void LineBuffer::lend(QByteArrayView bytes)
 {
+    // Kept bytes that may hold whole lines come first, so they take a copy.
+    if (!lent_.empty() || scanned_ < bytes_.size()) {
+        append(bytes);
+        return;
+    }
+    lent_ = bytes;
+    lentAt_ = 0;
+}
+
+void LineBuffer::keepLent()
+{
+    if (lent_.empty())
+        return;
+    const QByteArrayView rest = lent_.sliced(lentAt_);
+    lent_ = {};
+    lentAt_ = 0;
     dropHandedOut();
-    filled_ = bytes_.size();
-    bytes_.resize(filled_ + size);
-    return bytes_.data() + filled_;
+    bytes_.append(rest.data(), rest.size());
 }
 
-void LineBuffer::commit(qsizetype count)
-{
-    bytes_.truncate(filled_ + count);
-}
-
-std::optional<QByteArrayView> LineBuffer::nextLine()
+std::optional<QByteArrayView> LineBuffer::keptLine()
 {
     const qsizetype from = std::max(scanned_, start_);
     const auto* base = bytes_.constData();
@@ -50,6 +60,26 @@ std::optional<QByteArrayView> LineBuffer::nextLine()
     start_ = end + 1;
     scanned_ = start_;
     return line;
+}
+
+std::optional<QByteArrayView> LineBuffer::nextLine()
+{
+    if (lent_.empty())
+        return keptLine();
+    const char* from = lent_.data() + lentAt_;
+    const void* feed = std::memchr(from, '\n', static_cast<size_t>(lent_.size() - lentAt_));
+    if (!feed) {
+        keepLent();
+        return std::nullopt;
+    }
+    const qsizetype length = static_cast<const char*>(feed) - from;
+    lentAt_ += length + 1;
+    if (start_ == bytes_.size())
+        return QByteArrayView(from, length);
+    // The line began in the kept bytes, which hold no line feed.
+    dropHandedOut();
+    bytes_.append(from, length + 1);
+    return keptLine();
 }
 
 } // namespace tarvane

@@ -12,24 +12,30 @@ namespace tarvane {
 // line feed is never handed out.
 class LineBuffer {
 public:
+    // Copies `bytes` in.
     void append(QByteArrayView bytes);
-    // Room for up to `size` more bytes, for a read straight into the buffer;
-    // commit() keeps the `count` bytes that were written there.
-    char* room(qsizetype size);
-    void commit(qsizetype count);
+    // Takes `bytes` without copying them: their lines are handed out from
+    // them, and only what is left when nextLine() comes to their end (a line
+    // cut short) is copied. They must not change until then, or until
+    // keepLent().
+    void lend(QByteArrayView bytes);
+    // Copies what is left of the lent bytes, so that they may change.
+    void keepLent();
     // The next complete line, without its line feed. The view stays valid
-    // until the next append() or room().
+    // until the next call of any member.
     std::optional<QByteArrayView> nextLine();
-    // Bytes received but not yet part of a complete line.
-    qsizetype pendingSize() const { return bytes_.size() - start_; }
+    // Bytes received but not yet handed out.
+    qsizetype pendingSize() const { return bytes_.size() - start_ + (lent_.size() - lentAt_); }
 
 private:
     void dropHandedOut();
+    std::optional<QByteArrayView> keptLine();
 
     QByteArray bytes_;
     qsizetype start_ = 0;   // first byte not handed out
     qsizetype scanned_ = 0; // bytes before this hold no line feed
-    qsizetype filled_ = 0;  // end of the bytes kept before room()
+    QByteArrayView lent_;
+    qsizetype lentAt_ = 0; // first lent byte not handed out
 };
 
 } // namespace tarvane

@@ -5,20 +5,27 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvane {
 
 namespace {
 
-// A pipe larger than the default lets the child write on while the thread
-// parses, and lets each read take more at once; a refusal keeps the default.
+// A pipe larger than the default lets the child write on while the threads
+// work, and lets each read take more at once; a refusal keeps the default.
 constexpr int pipeSize = 1 << 20;
-constexpr qsizetype chunkSize = 131072;
+constexpr qsizetype chunkSize = 262144;
+// Chunks read but not yet split: when all are taken, the reading thread
+// waits, the pipe fills and the child waits in turn.
+constexpr int chunkCount = 4;
 
 void closeFd(int& fd)
 {
@@ -29,9 +36,16 @@ void closeFd(int& fd)
 
 } // namespace
 
-// What the reading thread uses; it holds its own reference, so nothing here
-// goes away under it.
+// What both threads use; each holds its own reference, so nothing here goes
+// away under them. The reading thread only reads, into chunks; the splitting
+// thread hands each chunk's lines to the reader, so that the next read
+// overlaps with the reader's work on the last one.
 struct OutputPipe::Shared {
+    struct Chunk {
+        std::unique_ptr<char[]> bytes = std::make_unique<char[]>(chunkSize);
+        qsizetype size = 0;
+    };
+
     Shared(int readEnd, int wake) : readEnd(readEnd), wake(wake) {}
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
@@ -46,25 +60,92 @@ struct OutputPipe::Shared {
         const eventfd_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
     }
+    bool isAbandoned() const { return abandoned.load(std::memory_order_acquire); }
 
-    void run();
-    // One read; false at the end of data or on an error.
-    bool readOnce(bool& full);
+    // The reading thread.
+    void readAll();
+    // Reads what is there into one chunk; false at the end of data or on an error.
+    bool readSome();
+    // What is readable now, without blocking.
     void drain();
+    // A chunk to read into; null once abandoned.
+    std::optional<Chunk> emptyChunk();
+    void handOver(Chunk chunk);
+    void endOfData();
+
+    // The splitting thread.
+    void splitAll();
+    // The next chunk read; null at the end of data or once abandoned.
+    std::optional<Chunk> filledChunk();
+    void giveBack(Chunk chunk);
 
     int readEnd;
     int wake;
     std::atomic<bool> abandoned{false};
-    LineBuffer lines;
     Reader reader;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Chunk> filled;
+    std::vector<Chunk> spare;
+    int chunksMade = 0;
+    bool ended = false;
 };
 
-bool OutputPipe::Shared::readOnce(bool& full)
+std::optional<OutputPipe::Shared::Chunk> OutputPipe::Shared::emptyChunk()
 {
-    const ssize_t count = ::read(readEnd, lines.room(chunkSize), chunkSize);
-    lines.commit(std::max<ssize_t>(count, 0));
-    full = count == chunkSize;
-    return count > 0 || (count < 0 && (errno == EAGAIN || errno == EINTR));
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return isAbandoned() || !spare.empty() || chunksMade < chunkCount; });
+    if (isAbandoned())
+        return std::nullopt;
+    if (spare.empty()) {
+        ++chunksMade;
+        return Chunk();
+    }
+    Chunk chunk = std::move(spare.back());
+    spare.pop_back();
+    chunk.size = 0;
+    return chunk;
+}
+
+void OutputPipe::Shared::handOver(Chunk chunk)
+{
+    {
+        const std::lock_guard lock(mutex);
+        if (chunk.size == 0)
+            spare.push_back(std::move(chunk));
+        else
+            filled.push_back(std::move(chunk));
+    }
+    changed.notify_all();
+}
+
+void OutputPipe::Shared::endOfData()
+{
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
+    }
+    changed.notify_all();
+}
+
+bool OutputPipe::Shared::readSome()
+{
+    auto chunk = emptyChunk();
+    if (!chunk)
+        return false;
+    bool open = true;
+    while (chunk->size < chunkSize) {
+        const ssize_t count = ::read(readEnd, chunk->bytes.get() + chunk->size, chunkSize - chunk->size);
+        if (count > 0) {
+            chunk->size += count;
+            continue;
+        }
+        open = count < 0 && (errno == EAGAIN || errno == EINTR);
+        break;
+    }
+    handOver(std::move(*chunk));
+    return open;
 }
 
 void OutputPipe::Shared::drain()
@@ -73,15 +154,19 @@ void OutputPipe::Shared::drain()
     if (::ioctl(readEnd, FIONREAD, &pending) != 0)
         return;
     while (pending > 0) {
-        const ssize_t count = ::read(readEnd, lines.room(pending), pending);
-        lines.commit(std::max<ssize_t>(count, 0));
+        auto chunk = emptyChunk();
+        if (!chunk)
+            return;
+        const ssize_t count = ::read(readEnd, chunk->bytes.get(), std::min<qsizetype>(pending, chunkSize));
+        chunk->size = std::max<ssize_t>(count, 0);
+        handOver(std::move(*chunk));
         if (count <= 0)
-            break;
+            return;
         pending -= static_cast<int>(count);
     }
 }
 
-void OutputPipe::Shared::run()
+void OutputPipe::Shared::readAll()
 {
     std::array<pollfd, 2> watched{{{readEnd, POLLIN, 0}, {wake, POLLIN, 0}}};
     for (;;) {
@@ -90,37 +175,67 @@ void OutputPipe::Shared::run()
                 continue;
             break;
         }
-        if (abandoned.load(std::memory_order_acquire))
-            return;
+        if (isAbandoned())
+            break;
         if (watched[1].revents != 0) {
             drain();
-            reader.onLines(lines);
             break;
         }
-        if (watched[0].revents == 0)
-            continue;
-        // A full read means more is likely waiting: read again before polling.
-        bool open = true;
-        bool full = true;
-        while (open && full)
-            open = readOnce(full);
-        reader.onLines(lines);
-        if (!open)
+        if (watched[0].revents != 0 && !readSome())
             break;
     }
     // Closed here, so that a grandchild still writing gets an error rather
     // than a pipe that fills up.
     closeFd(readEnd);
-    reader.onDrained();
+    endOfData();
+}
+
+std::optional<OutputPipe::Shared::Chunk> OutputPipe::Shared::filledChunk()
+{
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return isAbandoned() || ended || !filled.empty(); });
+    if (isAbandoned() || filled.empty())
+        return std::nullopt;
+    Chunk chunk = std::move(filled.front());
+    filled.pop_front();
+    return chunk;
+}
+
+void OutputPipe::Shared::giveBack(Chunk chunk)
+{
+    {
+        const std::lock_guard lock(mutex);
+        spare.push_back(std::move(chunk));
+    }
+    changed.notify_all();
+}
+
+void OutputPipe::Shared::splitAll()
+{
+    LineBuffer lines;
+    while (auto chunk = filledChunk()) {
+        // Lines are read in place; only a line the chunk cuts short is copied.
+        lines.lend(QByteArrayView(chunk->bytes.get(), chunk->size));
+        reader.onLines(lines);
+        lines.keepLent();
+        giveBack(std::move(*chunk));
+    }
+    if (!isAbandoned())
+        reader.onDrained();
 }
 
 OutputPipe::~OutputPipe()
 {
-    if (thread_.joinable()) {
+    if (shared_) {
         shared_->abandoned.store(true, std::memory_order_release);
+        {
+            // Taken so that no thread misses the change between its check and its wait.
+            const std::lock_guard lock(shared_->mutex);
+        }
+        shared_->changed.notify_all();
         shared_->signal();
-        thread_.join();
     }
+    join();
     closeFd(writeEnd_);
 }
 
@@ -161,7 +276,8 @@ void OutputPipe::closeWriteEnd()
 void OutputPipe::read(Reader reader)
 {
     shared_->reader = std::move(reader);
-    thread_ = std::thread([shared = shared_] { shared->run(); });
+    splitting_ = std::thread([shared = shared_] { shared->splitAll(); });
+    reading_ = std::thread([shared = shared_] { shared->readAll(); });
 }
 
 void OutputPipe::childEnded()
@@ -172,8 +288,10 @@ void OutputPipe::childEnded()
 
 void OutputPipe::join()
 {
-    if (thread_.joinable())
-        thread_.join();
+    if (reading_.joinable())
+        reading_.join();
+    if (splitting_.joinable())
+        splitting_.join();
 }
 
 } // namespace tarvane

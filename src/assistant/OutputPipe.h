@@ -13,12 +13,13 @@ class QProcess;
 
 namespace tarvane {
 
-// A pipe of our own for a child's standard output, read on a thread of its
-// own. QProcess still starts, signals and reaps the child; the reading thread
-// reads straight into a line buffer and hands it to the reader's callbacks.
+// A pipe of our own for a child's standard output, read on threads of its
+// own. QProcess still starts, signals and reaps the child; one thread only
+// reads the pipe, another splits what was read into lines and hands them to
+// the reader's callbacks, so that reading and the reader's work overlap.
 class OutputPipe {
 public:
-    // Both run on the reading thread. `onLines` after each read, with the
+    // Both run on the splitting thread. `onLines` after new bytes, with the
     // buffer to take complete lines from; `onDrained` once, last, unless the
     // pipe is destroyed first.
     struct Reader {
@@ -29,7 +30,7 @@ public:
     OutputPipe() = default;
     OutputPipe(const OutputPipe&) = delete;
     OutputPipe& operator=(const OutputPipe&) = delete;
-    // Stops the reading thread without calling `onDrained` and waits for it.
+    // Stops the threads without calling `onDrained` and waits for them.
     ~OutputPipe();
 
     // Creates the pipe and has `process` give its write end to the child as
@@ -37,13 +38,13 @@ public:
     std::optional<QString> attach(QProcess& process);
     // Once the child has started (or failed to): it holds the write end now.
     void closeWriteEnd();
-    // Starts the reading thread. It drains at the end of data (every writer
-    // gone), on a read error or after childEnded().
+    // Starts the threads. They drain at the end of data (every writer gone),
+    // on a read error or after childEnded().
     void read(Reader reader);
     // Has the reading thread take what is readable now and stop: later bytes
     // (say, from a grandchild holding the pipe) are not read.
     void childEnded();
-    // After `onDrained`: the thread is ending, so this does not wait long.
+    // After `onDrained`: the threads are ending, so this does not wait long.
     void join();
 
 private:
@@ -51,7 +52,8 @@ private:
 
     std::shared_ptr<Shared> shared_;
     int writeEnd_ = -1;
-    std::thread thread_;
+    std::thread reading_;
+    std::thread splitting_;
 };
 
 } // namespace tarvane

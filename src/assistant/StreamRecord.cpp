@@ -72,6 +72,28 @@ const char* plainEnd(const char* p, const char* end)
     return p;
 }
 
+// Whether the `length` bytes at `a` and `b` are the same. The length is
+// known where this is used, so it unrolls to a few loads and one branch.
+template <size_t length>
+bool sameBytes(const char* a, const char* b)
+{
+    const auto wordAt = [](const char* p, size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, p + at, 8);
+        return word;
+    };
+    if constexpr (length < 8) {
+        return std::memcmp(a, b, length) == 0;
+    } else {
+        std::uint64_t differ = 0;
+        for (size_t at = 0; at + 8 <= length; at += 8)
+            differ |= wordAt(a, at) ^ wordAt(b, at);
+        // The last eight bytes, overlapping the words before them.
+        differ |= wordAt(a, length - 8) ^ wordAt(b, length - 8);
+        return differ == 0;
+    }
+}
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -170,14 +192,17 @@ private:
     void skipCliTrailingMembers()
     {
         for (;;) {
-            const char* p = p_;
-            if (end_ - p < 2 || p[0] != ',' || p[1] != '"')
-                return;
-            const Span key{p + 2, plainEnd(p + 2, end_)};
-            p = key.end;
-            if (end_ - p < 2 || p[0] != '"' || p[1] != ':' || isTopKey(key))
-                return;
-            p += 2;
+            const char* p = pastCliKey(p_, end_);
+            if (!p) {
+                p = p_;
+                if (end_ - p < 2 || p[0] != ',' || p[1] != '"')
+                    return;
+                const Span key{p + 2, plainEnd(p + 2, end_)};
+                p = key.end;
+                if (end_ - p < 2 || p[0] != '"' || p[1] != ':' || isTopKey(key))
+                    return;
+                p += 2;
+            }
             if (p < end_ && *p == '"') {
                 p = plainEnd(p + 1, end_);
                 if (p == end_ || *p != '"')
@@ -192,10 +217,36 @@ private:
         }
     }
 
+    // Past `,"key":` when `key` is one the CLI writes after the event, none
+    // of them one the record reads; null otherwise.
+    static const char* pastCliKey(const char* p, const char* end)
+    {
+        if (end - p < 3)
+            return nullptr;
+        switch (p[2]) {
+        case 's': return past(p, end, R"(,"session_id":)");
+        case 'p': return past(p, end, R"(,"parent_tool_use_id":)");
+        case 'u': return past(p, end, R"(,"uuid":)");
+        case 'a': return past(p, end, R"(,"api_message_id":)");
+        default: return nullptr;
+        }
+    }
+
+    // Past `text` when the bytes from `p` begin with it, else null.
+    template <size_t N>
+    static const char* past(const char* p, const char* end, const char (&text)[N])
+    {
+        constexpr size_t length = N - 1;
+        return static_cast<size_t>(end - p) >= length && sameBytes<length>(p, text) ? p + length : nullptr;
+    }
+
     template <size_t N>
     bool literal(const char (&text)[N])
     {
-        return word(text, N - 1);
+        const char* p = past(p_, end_, text);
+        if (p)
+            p_ = p;
+        return p;
     }
 
     bool peek(char c) const { return p_ < end_ && *p_ == c; }
@@ -461,6 +512,25 @@ private:
 
 } // namespace
 
+namespace {
+
+bool isAscii(QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    std::uint64_t seen = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
+    }
+    for (; p < end; ++p)
+        seen |= static_cast<unsigned char>(*p);
+    return (seen & 0x8080808080808080) == 0;
+}
+
+} // namespace
+
 // The reader has checked the escapes of every Text it makes.
 QString StreamRecord::Text::toString() const
 {
@@ -504,6 +574,10 @@ void StreamRecord::Text::appendTo(QString& out) const
 {
     if (escaped) {
         out += toString();
+        return;
+    }
+    if (isAscii(raw)) {
+        out += QLatin1StringView(raw.data(), raw.size());
         return;
     }
     // As QString::fromUtf8 decodes: each string by itself, a leading BOM kept.

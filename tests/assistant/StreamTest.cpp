@@ -5,6 +5,7 @@
 #include "assistant/ErrorText.h"
 #include "assistant/LineBuffer.h"
 
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -169,22 +170,41 @@ TEST(LineBufferTest, KeepsACharacterSplitAcrossReadsWhole)
     }
 }
 
-TEST(LineBufferTest, AReadStraightIntoTheBufferKeepsOnlyWhatWasWritten)
+// Lent pieces must give the lines that copied ones give, although each piece
+// is scribbled over once handed back, and whether or not the reader took
+// every line before the next piece came.
+TEST(LineBufferTest, LentPiecesGiveTheLinesThatCopiedOnesGive)
 {
-    LineBuffer buffer;
-    buffer.append("un\nde");
-    EXPECT_EQ(buffer.nextLine()->toByteArray(), QByteArray("un"));
-    // A read that fills less room than it asked for, as a short read does.
-    std::memcpy(buffer.room(64), "ux\ntr", 5);
-    buffer.commit(5);
-    EXPECT_EQ(buffer.nextLine()->toByteArray(), QByteArray("deux"));
-    EXPECT_EQ(buffer.nextLine(), std::nullopt);
-    EXPECT_EQ(buffer.pendingSize(), 2);
-    buffer.room(16);
-    buffer.commit(0);
-    buffer.append("ois\n");
-    EXPECT_EQ(buffer.nextLine()->toByteArray(), QByteArray("trois"));
-    EXPECT_EQ(buffer.pendingSize(), 0);
+    const QByteArray stream = "un\n\ndeux trois\n" + QByteArray(300, 'x') + "\nquatre\ncinq\n\nsix";
+    const QList<QByteArray> expected = stream.first(stream.lastIndexOf('\n')).split('\n');
+    QRandomGenerator random(7);
+    for (int round = 0; round < 500; ++round) {
+        LineBuffer buffer;
+        QList<QByteArray> lines;
+        for (qsizetype at = 0; at < stream.size();) {
+            QByteArray piece = stream.sliced(at, std::min<qsizetype>(random.bounded(1, 40), stream.size() - at));
+            at += piece.size();
+            if (random.bounded(2))
+                buffer.lend(piece);
+            else
+                buffer.append(piece);
+            const bool takesAll = random.bounded(3) > 0;
+            while (const auto line = buffer.nextLine()) {
+                lines << line->toByteArray();
+                if (!takesAll)
+                    break;
+            }
+            // No complete line waits for a later piece.
+            if (takesAll)
+                ASSERT_EQ(lines.size(), stream.first(at).count('\n')) << "round " << round;
+            buffer.keepLent();
+            piece.fill('#');
+        }
+        while (const auto line = buffer.nextLine())
+            lines << line->toByteArray();
+        ASSERT_EQ(lines, expected) << "round " << round;
+        EXPECT_EQ(buffer.pendingSize(), 3);
+    }
 }
 
 TEST(LineBufferTest, ALongLineInManyPiecesIsOneLine)
