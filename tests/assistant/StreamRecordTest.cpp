@@ -113,6 +113,28 @@ TEST(StreamRecordTest, KeysAreComparedAfterTheirEscapes)
     EXPECT_EQ(record->result->toString(), u"Été"_qs);
 }
 
+// Decoding onto a string must read as a string of its own does, whatever the
+// bytes: ASCII, other UTF-8, invalid or cut sequences, a byte order mark.
+TEST(StreamRecordTest, ATextDecodedOntoAStringReadsAsItsOwnString)
+{
+    const QByteArray pool = QByteArray("aZ ~\x7f") + "\xc3\xa9\xe2\x80\x99\xf0\x9f\x99\x82\xef\xbb\xbf\xff\xc3\x80\xed\xa0\x80";
+    QRandomGenerator random(11);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray raw;
+        for (int length = random.bounded(0, 40); length > 0; --length)
+            raw += pool[random.bounded(pool.size())];
+        const bool escaped = random.bounded(4) == 0;
+        if (escaped)
+            raw.insert(random.bounded(raw.size() + 1), "\\u00e9");
+        const StreamRecord::Text text{raw, escaped};
+        QString onto = u"début "_qs;
+        text.appendTo(onto);
+        ASSERT_EQ(onto, u"début "_qs + text.toString()) << raw.toHex().toStdString();
+        if (!escaped)
+            ASSERT_EQ(text.toString(), QString::fromUtf8(raw)) << raw.toHex().toStdString();
+    }
+}
+
 TEST(StreamRecordTest, TheLastOfARepeatedKeyCounts)
 {
     EXPECT_EQ(ClaudeRunner::parseUtf8(R"({"type":"result","result":"a","result":"b","is_error":true,"is_error":false})"),
