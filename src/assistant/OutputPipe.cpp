@@ -22,10 +22,10 @@ namespace {
 // A pipe larger than the default lets the child write on while the threads
 // work, and lets each read take more at once; a refusal keeps the default.
 constexpr int pipeSize = 1 << 20;
-constexpr qsizetype chunkSize = 262144;
+constexpr qsizetype chunkSize = 131072;
 // Chunks read but not yet split: when all are taken, the reading thread
 // waits, the pipe fills and the child waits in turn.
-constexpr int chunkCount = 4;
+constexpr int chunkCount = 8;
 
 void closeFd(int& fd)
 {
@@ -42,7 +42,7 @@ void closeFd(int& fd)
 // overlaps with the reader's work on the last one.
 struct OutputPipe::Shared {
     struct Chunk {
-        std::unique_ptr<char[]> bytes = std::make_unique<char[]>(chunkSize);
+        std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(chunkSize);
         qsizetype size = 0;
     };
 
