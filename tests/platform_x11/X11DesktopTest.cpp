@@ -476,6 +476,23 @@ TEST_F(X11DesktopTest, ClickFocusesTheFieldUnderThePointAndIsSeenGlobally)
     EXPECT_TRUE(keys.empty());
 }
 
+// The content whose data could be read; none when the owner did not answer.
+std::optional<std::vector<PasteboardItem>> readableItems(Pasteboard& board)
+{
+    const auto read = board.readItems();
+    if (!read)
+        return std::nullopt;
+    std::vector<PasteboardItem> items;
+    for (const PasteboardItemRead& item : *read) {
+        PasteboardItem& entry = items.emplace_back();
+        for (const auto& [type, bytes] : item) {
+            if (bytes)
+                entry.emplace_back(type, *bytes);
+        }
+    }
+    return items;
+}
+
 TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
 {
     Pasteboard& board = desktop().pasteboard;
@@ -494,7 +511,7 @@ TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
             offered[QString::fromLatin1(type)] = *bytes;
         }
         const auto before = board.changeCount();
-        snapshot = board.items();
+        snapshot = readableItems(board).value_or(std::vector<PasteboardItem>{});
         EXPECT_EQ(board.changeCount(), before) << "reading is not a change";
     }
     ASSERT_EQ(snapshot.size(), 1u);
@@ -525,15 +542,16 @@ TEST_F(X11DesktopTest, StoppedClipboardOwnerDoesNotFreezeReads)
                                 QStringLiteral("900,600,300,200")},
                      qtAppEnvironment(QtAccessibility::off));
     ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
-    ASSERT_FALSE(desktop().pasteboard.items().empty());
+    const auto answering = desktop().pasteboard.readItems();
+    ASSERT_TRUE(answering && !answering->empty());
 
     owner.stop();
     QElapsedTimer timer;
     timer.start();
-    const auto items = desktop().pasteboard.items();
+    const auto items = desktop().pasteboard.readItems();
     const auto plain = desktop().pasteboard.string();
     const double elapsed = timer.elapsed() / 1000.0;
-    EXPECT_TRUE(items.empty());
+    EXPECT_FALSE(items) << "a silent owner is not an empty clipboard";
     EXPECT_FALSE(plain);
     // Qt alone would wait 5 s for each read.
     EXPECT_LT(elapsed, 3.0) << "reads from a stopped owner took " << elapsed << " s";
@@ -562,10 +580,10 @@ TEST_F(X11DesktopTest, ChangeCountFollowsEveryOwnerAndContent)
     EXPECT_TRUE(advances([&] { xclipIn("deux"); })) << "the same owner copying again";
     EXPECT_TRUE(advances([&] { board.clear(); }));
     EXPECT_FALSE(board.string());
-    EXPECT_TRUE(board.items().empty());
+    EXPECT_EQ(board.readItems(), std::vector<PasteboardItemRead>{});
     board.setString(QStringLiteral("trois"));
     EXPECT_TRUE(advances([&] { board.writeItems({}); })) << "writing nothing empties";
-    EXPECT_TRUE(board.items().empty());
+    EXPECT_EQ(board.readItems(), std::vector<PasteboardItemRead>{});
 }
 
 // --- workspace and screens ---------------------------------------------------
