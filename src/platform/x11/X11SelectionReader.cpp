@@ -83,13 +83,14 @@ QByteArray X11SelectionReader::takeProperty(unsigned long* type, int* format)
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display_, requestor_, property_, 0, 0x1fffffff, True, AnyPropertyType, &actualType,
                            &actualFormat, &count, &after, &data)
-            != Success
-        || !data) {
+        != Success) {
         *type = None;
         return {};
     }
     *type = actualType;
     *format = actualFormat;
+    if (!data)
+        return {};
     QByteArray bytes;
     if (actualFormat == 32) {
         // Xlib hands 32-bit items as longs.
@@ -131,6 +132,9 @@ X11SelectionReader::Result X11SelectionReader::read(unsigned long target)
                 return {};
             const QByteArray chunk = takeProperty(&type, &result.format);
             XFlush(display_);
+            // The announcement's own notice can still be queued: no property yet.
+            if (type == None)
+                continue;
             if (chunk.isEmpty())
                 break;
             result.bytes += chunk;
