@@ -97,7 +97,7 @@ void AppDelegate::rebuildMenu()
 
 void AppDelegate::createStatusItem()
 {
-    statusItem_ = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/tarvane/tarvane.svg")));
+    statusItem_ = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(TARVANE_ICON)));
     statusItem_->setToolTip(QStringLiteral("Tarvane"));
     // A click opens the menu, as the right button does.
     QObject::connect(statusItem_.get(), &QSystemTrayIcon::activated, statusItem_.get(),
