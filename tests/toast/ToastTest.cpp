@@ -263,7 +263,7 @@ TEST_F(ToastOnScreen, NeverTakesTheFocusOrTheMouse)
     field->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    Toast::show(sim_.desktop(), QStringLiteral("Raccourci ⌥⌘A déjà pris"), QStringLiteral("exclamationmark.triangle"),
+    Toast::show(sim_.desktop(), QStringLiteral("Raccourci Ctrl+Alt+A déjà pris"), QStringLiteral("exclamationmark.triangle"),
                 1.8);
     QCoreApplication::processEvents();
     const auto toasts = visibleToasts();
