@@ -43,6 +43,7 @@ constexpr int kColumnSpacing = 12;
 constexpr int kRowSpacing = 10;
 constexpr int kInRowSpacing = 8;
 constexpr int kHelpSpacing = 18;
+constexpr int kAlertWidth = 380;
 
 QString registreTitle(Registre registre)
 {
@@ -162,6 +163,8 @@ public:
 private:
     void addLabel(const QString& text, QWidget* named)
     {
+        if (text.isEmpty())
+            return;
         auto* label = new QLabel(text, parent_);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setBuddy(named);
@@ -189,6 +192,15 @@ void warnWithQt(QWidget* parent, const QString& title, const QString& text)
     QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok, parent);
     box.setInformativeText(text);
     box.setDefaultButton(QMessageBox::Ok);
+    // The title leads in bold, as alerts do; the box is wide enough for its title bar.
+    if (auto* headline = box.findChild<QLabel*>(u"qt_msgbox_label"_s)) {
+        QFont font = headline->font();
+        font.setBold(true);
+        headline->setFont(font);
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(kAlertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
     box.exec();
 }
 

@@ -34,9 +34,17 @@ public:
         setLabelText(QFileDialog::FileType, u"Type :"_s);
         setLabelText(QFileDialog::Accept, u"Choisir"_s);
         setLabelText(QFileDialog::Reject, u"Annuler"_s);
-        for (auto* view : findChildren<QAbstractItemView*>())
+        // Its type filter would only say "Directories" here.
+        for (const char* name : {"fileTypeLabel", "fileTypeCombo"}) {
+            if (auto* widget = findChild<QWidget*>(QLatin1String(name)))
+                widget->hide();
+        }
+        // Each runs after the dialog's own update of the button, which wants a folder first.
+        for (auto* view : findChildren<QAbstractItemView*>()) {
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        // After the dialog's own update of the button, which wants a folder first.
+            if (view->selectionModel())
+                connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Browser::enableChoice);
+        }
         if (auto* edit = findChild<QLineEdit*>())
             connect(edit, &QLineEdit::textChanged, this, &Browser::enableChoice);
         connect(this, &QFileDialog::directoryEntered, this, &Browser::enableChoice);
