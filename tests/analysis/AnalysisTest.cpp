@@ -130,7 +130,10 @@ TEST_F(Analysis, TheInstructionGoesAsSystemPromptWithTheOpusModelAndNoTools)
     QStringList arguments;
     for (const auto& value : recorded()["args"].toArray())
         arguments << value.toString();
-    EXPECT_EQ(arguments, ClaudeRunner::arguments(WritingAnalysis::instruction(), "claude-opus-5", {}));
+    const qsizetype promptFile = arguments.indexOf("--system-prompt-file") + 1;
+    ASSERT_GT(promptFile, 0);
+    EXPECT_EQ(arguments, ClaudeRunner::arguments(arguments[promptFile], "claude-opus-5", {}));
+    EXPECT_EQ(recorded()["prompt"].toString().toUtf8(), WritingAnalysis::instruction().toUtf8());
     EXPECT_EQ(recorded()["stdin"].toString(), VoiceProfile::gatherCorpus(chosen, 120000));
     EXPECT_TRUE(waitForLogLine(u"claude : lancement (sans outils), 1999 caractères, modèle claude-opus-5"_s));
 }
