@@ -58,12 +58,15 @@ TarvaneApp::~TarvaneApp()
     }
 }
 
-bool TarvaneApp::start()
+bool TarvaneApp::launch()
 {
     process_.start(QStringLiteral(TARVANE_BIN), {});
-    if (!process_.waitForStarted(5000))
-        return false;
-    return waitForLogStartingWith(QStringLiteral("démarrage — raccourci ")).has_value();
+    return process_.waitForStarted(5000);
+}
+
+bool TarvaneApp::start()
+{
+    return launch() && waitForLogStartingWith(QStringLiteral("démarrage — raccourci ")).has_value();
 }
 
 std::optional<int> TarvaneApp::waitForExit(double seconds)

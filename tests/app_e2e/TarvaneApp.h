@@ -24,6 +24,8 @@ public:
 
     // Starts it and waits for its start-up line; false when that never came.
     bool start();
+    // Starts it and returns at once; false when the process did not start.
+    bool launch();
     qint64 pid() const { return process_.processId(); }
     bool running() const { return process_.state() == QProcess::Running; }
     // The exit status once it ended by itself within `seconds`.
