@@ -7,6 +7,8 @@
 #include "model/Paths.h"
 #include "model/Prefs.h"
 #include "platform/SettingsStore.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/VoiceProfile.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -72,10 +74,27 @@ void AppDelegate::pickRegistre(const QVariant& representedValue)
 
 void AppDelegate::openSettings()
 {
+    if (!settings_) {
+        settings_ = std::make_unique<SettingsWindowController>(
+            desktop_, weakly([](AppDelegate& self) {
+                self.hotkeys_->reload();
+                self.rebuildMenu();
+            }),
+            weakly([](AppDelegate& self, bool suspend) {
+                if (suspend)
+                    self.hotkeys_->suspend();
+                else
+                    self.hotkeys_->reload();
+            }));
+    }
+    // In front even while another application is active.
+    settings_->showWindow();
 }
 
 void AppDelegate::openVoiceProfile()
 {
+    VoiceProfile::ensureFileExists();
+    desktop_.workspace.openFile(VoiceProfile::filePath());
 }
 
 void AppDelegate::openActionsFile()

@@ -14,6 +14,8 @@
 
 namespace tarvane {
 
+class SettingsWindowController;
+
 // The resident program's delegate: puts everything in place at launch, owns
 // the tray icon and its menu, and receives each press of the global shortcut.
 class AppDelegate {
@@ -33,6 +35,7 @@ public:
     void openActionsFile();
 
     HotkeyManager* hotkeys() const { return hotkeys_.get(); }
+    SettingsWindowController* settings() const { return settings_.get(); }
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
     QMenu* statusMenu() const { return menu_.get(); }
 
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<QMenu, LaterDeleter> menu_;
     HotkeyRegistry hotkeyRegistry_;
     std::unique_ptr<HotkeyManager> hotkeys_;
+    std::unique_ptr<SettingsWindowController> settings_;
     // Callbacks hold the delegate through this, weakly.
     std::shared_ptr<AppDelegate*> self_;
 };
