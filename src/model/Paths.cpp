@@ -1,5 +1,7 @@
 #include "model/Paths.h"
 
+#include "model/PrivateFiles.h"
+
 #include <QDir>
 
 namespace tarvane::Paths {
@@ -18,7 +20,7 @@ QString xdgBase(const char* variable, const char* fallback)
 
 QString created(const QString& path)
 {
-    QDir().mkpath(path);
+    PrivateFiles::makeFolder(path);
     return path;
 }
 
@@ -37,6 +39,11 @@ QString workDir()
 QString configDir()
 {
     return xdgBase("XDG_CONFIG_HOME", ".config") + QStringLiteral("/Tarvane");
+}
+
+QString autostartDir()
+{
+    return xdgBase("XDG_CONFIG_HOME", ".config") + QStringLiteral("/autostart");
 }
 
 } // namespace tarvane::Paths
