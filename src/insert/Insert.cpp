@@ -127,7 +127,7 @@ private:
     void waitUntilFront(double deadline)
     {
         const auto front = d_.workspace.frontmostApplication();
-        if (front && front->pid == app_->pid)
+        if (front && app_->isShownBy(*front))
             return runNext();
         if (d_.queue.now() >= deadline) {
             Log::write(QStringLiteral("insertion : ") + nameOf(app_) + QStringLiteral(" n'est pas revenue devant"));
@@ -331,7 +331,7 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
     pasteboard.setString(text);
 
     const auto front = desktop.workspace.frontmostApplication();
-    const bool active = app && front && front->pid == app->pid;
+    const bool active = app && front && app->isShownBy(*front);
     Log::write(QStringLiteral("insertion : devant=") + nameOf(front) + QStringLiteral(" cible=") + nameOf(app)
                + QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 

@@ -3,8 +3,14 @@
 #include "insert/Insert.h"
 #include "support/Screen.h"
 #include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace tarvane::e2e {
 namespace {
@@ -101,6 +107,92 @@ TEST_F(PasteE2E, MousepadGetsTheAnswerOnceWhereAPersonExpectsIt)
         spinFor(1);
         EXPECT_EQ(d.composerText(*mousepad), c.expected) << "pasted once only";
         EXPECT_EQ(outcome->calls, 1);
+        desk.reset();
+        desk = std::make_unique<E2EDesktop>();
+    }
+}
+
+// The text of the application's window whose title names `file`, read
+// through its first editable text area.
+std::optional<QString> windowText(Accessibility& ax, std::int64_t pid, const QString& file)
+{
+    const auto frames = axGet<std::vector<AXElement>>(ax, ax.application(pid), QStringLiteral("AXChildren"));
+    for (const AXElement& frame : frames.value_or(std::vector<AXElement>{})) {
+        if (!axGet<QString>(ax, frame, QStringLiteral("AXTitle")).value_or(QString()).contains(file))
+            continue;
+        std::deque<AXElement> pending{frame};
+        while (!pending.empty()) {
+            const AXElement element = pending.front();
+            pending.pop_front();
+            if (axGet<QString>(ax, element, QStringLiteral("AXRole")) == QStringLiteral("AXTextArea")
+                && ax.isSettable(element, QStringLiteral("AXValue")))
+                return axGet<QString>(ax, element, QStringLiteral("AXValue"));
+            for (const AXElement& child : axGet<std::vector<AXElement>>(ax, element, QStringLiteral("AXChildren"))
+                                              .value_or(std::vector<AXElement>{}))
+                pending.push_back(child);
+        }
+    }
+    return std::nullopt;
+}
+
+// One mousepad process with window A opened first and B active last, and
+// another application in front of both: the answer goes into B, whether the
+// handle names no window (the diagnosis, an application picked by name) or
+// B itself, captured there before the user went back to A.
+TEST_F(PasteE2E, TheAnswerGoesIntoTheWindowItWasMeantFor)
+{
+    struct Case {
+        const char* name;
+        bool capturedInB;
+    };
+    for (const Case& c : {Case{"no known window", false}, Case{"captured in B, then A used", true}}) {
+        SCOPED_TRACE(c.name);
+        E2EDesktop& d = *desk;
+        Accessibility& ax = d.desktop().accessibility;
+        QTemporaryDir files;
+        const auto write = [&](const QString& name, const QByteArray& text) {
+            QFile file(files.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(text);
+            return file.fileName();
+        };
+        const QString pathA = write(QStringLiteral("fenetre-a.txt"), "texte A");
+        const QString pathB = write(QStringLiteral("fenetre-b.txt"), "texte B");
+
+        // Without --disable-server the second invocation opens its window in the first process.
+        const auto a = d.start(QStringLiteral("mousepad"), {pathA});
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(runCommand(QStringLiteral("mousepad"), {QStringLiteral("--opening-mode=window"), pathB}, {.seconds = 10})
+                        .succeeded());
+        std::optional<RunningApp> b;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                b = d.desktop().workspace.frontmostApplication();
+                return b && b->pid == a->pid
+                       && windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")) == QStringLiteral("texte B");
+            },
+            10));
+        spinFor(0.3);
+
+        RunningApp target{a->pid, a->localizedName, ActivationPolicy::Regular};
+        if (c.capturedInB) {
+            target = *b;
+            ASSERT_TRUE(d.desktop().workspace.activate(*a));
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    const auto front = d.desktop().workspace.frontmostApplication();
+                    return front && front->window == a->window;
+                },
+                5));
+        }
+        ASSERT_TRUE(startQtApp({QStringLiteral("--geometry"), QStringLiteral("0,0,1000,800")}));
+
+        auto outcome = pasteAndWait(QStringLiteral("ZULU"), target, false);
+        ASSERT_EQ(outcome->calls, 1);
+        EXPECT_NE(outcome->target, Target::none());
+        EXPECT_EQ(windowText(ax, a->pid, QStringLiteral("fenetre-a.txt")), QStringLiteral("texte A"));
+        EXPECT_TRUE(windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")).value_or(QString()).contains(u"ZULU"))
+            << windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")).value_or(QStringLiteral("(illisible)")).toStdString();
         desk.reset();
         desk = std::make_unique<E2EDesktop>();
     }
