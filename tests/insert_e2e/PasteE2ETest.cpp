@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 
 namespace tarvane::e2e {
 namespace {
@@ -195,6 +196,48 @@ TEST_F(PasteE2E, TheAnswerGoesIntoTheWindowItWasMeantFor)
             << windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")).value_or(QStringLiteral("(illisible)")).toStdString();
         desk.reset();
         desk = std::make_unique<E2EDesktop>();
+    }
+}
+
+// The click strategy may only click inside a field wider and taller than one
+// point; AT-SPI gives no activation point of its own to override that.
+TEST_F(PasteE2E, OnlyFieldsLargerThanOnePointGetAClickPoint)
+{
+    struct Case {
+        const char* size;
+        bool clickable;
+    };
+    const Case cases[] = {{"0,0", false}, {"1,40", false}, {"40,1", false}, {"120,30", true}};
+    QStringList arguments;
+    for (const Case& c : cases)
+        arguments << QStringLiteral("--sized-field") << QString::fromLatin1(c.size);
+    const auto app = startQtApp(arguments);
+    ASSERT_TRUE(app);
+    Accessibility& ax = desk->desktop().accessibility;
+
+    std::map<QString, AXElement> fields;
+    std::deque<AXElement> pending{ax.application(app->pid)};
+    while (!pending.empty()) {
+        const AXElement element = pending.front();
+        pending.pop_front();
+        const QString title = axGet<QString>(ax, element, QStringLiteral("AXTitle")).value_or(QString());
+        if (title.startsWith(QStringLiteral("champ ")))
+            fields[title] = element;
+        for (const AXElement& child : axGet<std::vector<AXElement>>(ax, element, QStringLiteral("AXChildren"))
+                                          .value_or(std::vector<AXElement>{}))
+            pending.push_back(child);
+    }
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("champ ") + QString::fromLatin1(c.size).replace(u',', u'x');
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(fields.count(name));
+        const AXElement& field = fields[name];
+        const auto frame = axGet<QRectF>(ax, field, QStringLiteral("AXFrame"));
+        ASSERT_TRUE(frame);
+        EXPECT_FALSE(ax.attribute(field, QStringLiteral("AXActivationPoint")));
+        EXPECT_FALSE(ax.attributeNames(field).contains(QStringLiteral("AXActivationPoint")));
+        EXPECT_EQ(Insert::activationPoint(ax, field), c.clickable ? std::optional<QPointF>(frame->center()) : std::nullopt)
+            << "frame " << frame->width() << " x " << frame->height();
     }
 }
 

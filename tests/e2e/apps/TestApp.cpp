@@ -14,6 +14,8 @@
 //   --focus text|line|button
 //   --own-clipboard       offer image/png, text/html and text/plain on CLIPBOARD
 //   --geometry X,Y,W,H    window geometry
+//   --sized-field W,H     one more one-line field of exactly W x H, named
+//                         "champ WxH" (may be repeated)
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -91,7 +93,9 @@ int main(int argc, char** argv)
     const QCommandLineOption ownClipboard(QStringLiteral("own-clipboard"), QStringLiteral("Offer clipboard formats"));
     const QCommandLineOption geometry(QStringLiteral("geometry"), QStringLiteral("Window geometry"),
                                       QStringLiteral("x,y,w,h"), QStringLiteral("100,100,600,400"));
-    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry});
+    const QCommandLineOption sizedField(QStringLiteral("sized-field"), QStringLiteral("Field of a fixed size"),
+                                        QStringLiteral("w,h"));
+    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry, sizedField});
     parser.addHelpOption();
     parser.process(app);
 
@@ -108,6 +112,15 @@ int main(int argc, char** argv)
     layout->addWidget(lineEdit);
     layout->addWidget(textEdit);
     layout->addWidget(button);
+    for (const QString& size : parser.values(sizedField)) {
+        const QStringList sides = size.split(QLatin1Char(','));
+        if (sides.size() != 2)
+            continue;
+        auto* field = new QLineEdit(&window);
+        field->setFixedSize(sides[0].toInt(), sides[1].toInt());
+        field->setAccessibleName(QStringLiteral("champ %1x%2").arg(sides[0], sides[1]));
+        layout->addWidget(field);
+    }
 
     const QStringList box = parser.value(geometry).split(QLatin1Char(','));
     if (box.size() == 4)
