@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvane::Insert {
@@ -335,7 +336,12 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
     Log::write(QStringLiteral("insertion : devant=") + nameOf(front) + QStringLiteral(" cible=") + nameOf(app)
                + QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 
-    Restore restore = [&pasteboard, snapshot] { Selection::restorePasteboard(pasteboard, *snapshot); };
+    // Once only: a later call would overwrite whatever the user copied since.
+    Restore restore = [&pasteboard, snapshot, done = std::make_shared<bool>(false)] {
+        if (std::exchange(*done, true))
+            return;
+        Selection::restorePasteboard(pasteboard, *snapshot);
+    };
     auto run = std::make_shared<Run>(desktop, text, app, replacingSelection, std::move(completion), std::move(restore));
     run->start(active);
 }
