@@ -1,5 +1,7 @@
 #include "insert/Toast.h"
 
+#include "insert/Symbols.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -9,8 +11,6 @@
 #include <QPointer>
 #include <QScreen>
 
-#include <functional>
-#include <map>
 #include <memory>
 
 namespace tarvane::Toast {
@@ -82,7 +82,7 @@ QLabel* symbolLabel(const QString& symbol)
     auto* label = new QLabel;
     // An unknown symbol keeps its place, empty, so the spacing does not change.
     label->setFixedSize(kSymbolSide, kSymbolSide);
-    label->setPixmap(symbolImage(symbol, kSymbolSide, kSecondaryLabel));
+    label->setPixmap(Symbols::image(symbol, kSymbolSide, kSecondaryLabel));
     return label;
 }
 
@@ -111,74 +111,6 @@ void remove(QWidget* widget)
 {
     widget->hide();
     widget->deleteLater();
-}
-
-// Each symbol drawn on a 16 × 16 grid.
-using Drawing = std::function<void(QPainter&)>;
-
-void warningTriangle(QPainter& p)
-{
-    QPainterPath triangle;
-    triangle.moveTo(8, 1.8);
-    triangle.lineTo(15, 14.2);
-    triangle.lineTo(1, 14.2);
-    triangle.closeSubpath();
-    p.drawPath(triangle);
-    p.drawLine(QPointF(8, 6), QPointF(8, 9.6));
-    p.drawPoint(QPointF(8, 12));
-}
-
-void lock(QPainter& p)
-{
-    p.drawArc(QRectF(4.5, 1.5, 7, 8), 0, 180 * 16);
-    p.drawLine(QPointF(4.5, 5.5), QPointF(4.5, 7.5));
-    p.drawLine(QPointF(11.5, 5.5), QPointF(11.5, 7.5));
-    QPainterPath body;
-    body.addRoundedRect(QRectF(2.5, 7.5, 11, 7.5), 1.5, 1.5);
-    p.fillPath(body, p.pen().color());
-}
-
-void textCursor(QPainter& p)
-{
-    p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
-    p.drawLine(QPointF(5, 1.5), QPointF(7, 2.5));
-    p.drawLine(QPointF(11, 1.5), QPointF(9, 2.5));
-    p.drawLine(QPointF(5, 14.5), QPointF(7, 13.5));
-    p.drawLine(QPointF(11, 14.5), QPointF(9, 13.5));
-}
-
-void clipboard(QPainter& p)
-{
-    p.drawRoundedRect(QRectF(2.5, 2.5, 11, 12.5), 1.5, 1.5);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(5.5, 1, 5, 3), 1, 1);
-    p.fillPath(clip, p.pen().color());
-    p.drawLine(QPointF(5, 8), QPointF(11, 8));
-    p.drawLine(QPointF(5, 11), QPointF(9.5, 11));
-}
-
-void counterclockwise(QPainter& p)
-{
-    // An open ring from the top, turning left, ending in an arrowhead.
-    p.drawArc(QRectF(2, 2.5, 12, 12), 100 * 16, -300 * 16);
-    QPainterPath head;
-    head.moveTo(9.6, 0.4);
-    head.lineTo(5.4, 2.6);
-    head.lineTo(9.2, 5.6);
-    head.closeSubpath();
-    p.fillPath(head, p.pen().color());
-}
-
-const std::map<QString, Drawing>& drawings()
-{
-    static const std::map<QString, Drawing> table = {
-        {QStringLiteral("exclamationmark.triangle"), warningTriangle},
-        {QStringLiteral("lock"), lock},
-        {QStringLiteral("text.cursor"), textCursor},
-        {QStringLiteral("doc.on.clipboard"), clipboard},
-        {QStringLiteral("arrow.counterclockwise"), counterclockwise},
-    };
-    return table;
 }
 
 } // namespace
@@ -210,24 +142,6 @@ QRectF frame(const QSizeF& size, const std::optional<ScreenInfo>& mainScreen)
         return QRectF(QPointF(0, 0), size);
     const QRectF& visible = mainScreen->visibleFrame;
     return QRectF(QPointF(visible.center().x() - size.width() / 2, visible.y() + 0.22 * visible.height()), size);
-}
-
-QPixmap symbolImage(const QString& name, int side, const QColor& colour)
-{
-    const auto found = drawings().find(name);
-    if (found == drawings().end())
-        return {};
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap image(QSize(side, side) * ratio);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(side / 16.0, side / 16.0);
-    QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    found->second(painter);
-    return image;
 }
 
 } // namespace tarvane::Toast
