@@ -168,8 +168,10 @@ TEST_F(PasteE2E, TheAnswerGoesIntoTheWindowItWasMeantFor)
         std::optional<RunningApp> b;
         ASSERT_TRUE(spinUntil(
             [&] {
+                const auto title = runTool(QStringLiteral("xdotool"),
+                                           {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
                 b = d.desktop().workspace.frontmostApplication();
-                return b && b->pid == a->pid
+                return b && b->pid == a->pid && title && title->contains("fenetre-b.txt")
                        && windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")) == QStringLiteral("texte B");
             },
             10));
