@@ -13,6 +13,8 @@
 //   --select WORD         select the first WORD in the field that has focus
 //   --focus text|line|button
 //   --own-clipboard       offer image/png, text/html and text/plain on CLIPBOARD
+//   --refuse-type TYPE    with --own-clipboard, also list TYPE but refuse its data
+//   --copy-delay MS       Ctrl+C in the text field copies only MS ms later
 //   --geometry X,Y,W,H    window geometry
 //   --sized-field W,H     one more one-line field of exactly W x H, named
 //                         "champ WxH" (may be repeated)
@@ -21,6 +23,7 @@
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -61,9 +64,49 @@ QRect selectionRect(QLineEdit* line)
     return QRect(line->mapToGlobal(field.topLeft()), field.size());
 }
 
-QMimeData* clipboardFormats()
+// Lists one type more than it gives: a request for that one is refused.
+class RefusingMimeData final : public QMimeData {
+public:
+    explicit RefusingMimeData(QString refused) : refused_(std::move(refused)) {}
+    QStringList formats() const override
+    {
+        QStringList all = QMimeData::formats();
+        if (!refused_.isEmpty())
+            all << refused_;
+        return all;
+    }
+    bool hasFormat(const QString& type) const override { return type != refused_ && QMimeData::hasFormat(type); }
+
+private:
+    QString refused_;
+};
+
+// A copy that reaches the clipboard only after a delay, as a slow program's.
+class DelayedCopy final : public QObject {
+public:
+    DelayedCopy(QTextEdit* edit, int delayMs) : QObject(edit), edit_(edit), delayMs_(delayMs)
+    {
+        edit->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        QTimer::singleShot(delayMs_, edit_, [edit = edit_] {
+            edit->copy();
+            say(QStringLiteral("copied"));
+        });
+        return true;
+    }
+
+private:
+    QTextEdit* edit_;
+    int delayMs_;
+};
+
+QMimeData* clipboardFormats(const QString& refused)
 {
-    auto* data = new QMimeData;
+    auto* data = new RefusingMimeData(refused);
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor(200, 40, 90));
     QByteArray png;
@@ -93,9 +136,13 @@ int main(int argc, char** argv)
     const QCommandLineOption ownClipboard(QStringLiteral("own-clipboard"), QStringLiteral("Offer clipboard formats"));
     const QCommandLineOption geometry(QStringLiteral("geometry"), QStringLiteral("Window geometry"),
                                       QStringLiteral("x,y,w,h"), QStringLiteral("100,100,600,400"));
+    const QCommandLineOption refuseType(QStringLiteral("refuse-type"), QStringLiteral("Listed but refused type"),
+                                        QStringLiteral("type"));
+    const QCommandLineOption copyDelay(QStringLiteral("copy-delay"), QStringLiteral("Delay of Ctrl+C"),
+                                       QStringLiteral("ms"));
     const QCommandLineOption sizedField(QStringLiteral("sized-field"), QStringLiteral("Field of a fixed size"),
                                         QStringLiteral("w,h"));
-    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry, sizedField});
+    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry, refuseType, copyDelay, sizedField});
     parser.addHelpOption();
     parser.process(app);
 
@@ -121,6 +168,8 @@ int main(int argc, char** argv)
         field->setAccessibleName(QStringLiteral("champ %1x%2").arg(sides[0], sides[1]));
         layout->addWidget(field);
     }
+    if (parser.isSet(copyDelay))
+        new DelayedCopy(textEdit, parser.value(copyDelay).toInt());
 
     const QStringList box = parser.value(geometry).split(QLatin1Char(','));
     if (box.size() == 4)
@@ -153,7 +202,7 @@ int main(int argc, char** argv)
             }
         }
         if (parser.isSet(ownClipboard)) {
-            QApplication::clipboard()->setMimeData(clipboardFormats());
+            QApplication::clipboard()->setMimeData(clipboardFormats(parser.value(refuseType)));
             say(QStringLiteral("clipboard-owned"));
         }
         say(QStringLiteral("ready %1").arg(QCoreApplication::applicationPid()));
