@@ -6,14 +6,29 @@
 #include "model/Log.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include <string.h>
 
 using namespace Qt::StringLiterals;
 
 namespace tarvane {
 
-ClaudeRun::ClaudeRun(ClaudeRunner::EventHandler onEvent, QObject* parent)
-    : QObject(parent), onEvent_(std::move(onEvent))
+namespace {
+
+// How long a stopped child has to end on its own before it is killed.
+constexpr int killDelayMs = 1000;
+
+QString unexpectedSignalMessage(int signal)
+{
+    const char* abbreviation = ::sigabbrev_np(signal);
+    const QString name = abbreviation ? u", SIG"_s + QString::fromLatin1(abbreviation) : QString();
+    return u"`claude` s'est arrêté de façon inattendue (signal "_s + QString::number(signal) + name + u")."_s;
+}
+
+} // namespace
+
+ClaudeRun::ClaudeRun(QObject* parent) : QObject(parent)
 {
     link_->run = this;
 }
@@ -24,18 +39,15 @@ ClaudeRun::~ClaudeRun()
     link_->run = nullptr;
     if (!isRunning())
         return;
-    // The owner is gone: end the child without reporting anything.
+    // Only when the program ends with a child still there: owners hand
+    // running runs to abandon(), which waits for nothing.
     process_.disconnect(this);
-    process_.terminate();
-    if (!process_.waitForFinished(100)) {
-        process_.kill();
-        process_.waitForFinished(1000);
-    }
+    process_.kill();
+    process_.waitForFinished(1000);
 }
 
 std::optional<QString> ClaudeRun::start(const QString& program, const QStringList& arguments,
-                                        const QString& workingFolder,
-                                        const QProcessEnvironment& environment, const QByteArray& input)
+                                        const QString& workingFolder, const QProcessEnvironment& environment)
 {
     process_.setProgram(program);
     process_.setArguments(arguments);
@@ -59,18 +71,38 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
         process_.disconnect(this);
         return process_.errorString();
     }
+    return std::nullopt;
+}
+
+void ClaudeRun::send(const QByteArray& input, ClaudeRunner::EventHandler onEvent)
+{
+    onEvent_ = std::move(onEvent);
+    claimed_ = true;
     // QProcess writes the buffered bytes whenever the pipe takes them and
     // closes the channel after the last one; write errors end up ignored.
     process_.write(input);
     process_.closeWriteChannel();
-    return std::nullopt;
 }
 
 void ClaudeRun::stop()
 {
     silenced_ = true;
-    if (isRunning())
-        process_.terminate();
+    if (!isRunning())
+        return;
+    process_.terminate();
+    QTimer::singleShot(killDelayMs, this, [this] {
+        if (isRunning())
+            process_.kill();
+    });
+}
+
+void ClaudeRun::abandon()
+{
+    stop();
+    // Whatever the owner's handler holds goes with the owner.
+    onEvent_ = {};
+    // The application outlives the owner; the final step deletes the run.
+    setParent(QCoreApplication::instance());
 }
 
 void ClaudeRun::readError()
@@ -199,7 +231,7 @@ void ClaudeRun::deliver(const Batch& batch)
     const auto handler = onEvent_;
     const std::shared_ptr<Link> link = link_;
     for (size_t index = 0; index < batch.ends.size(); ++index) {
-        if (!link->run || link->run->silenced_)
+        if (!link->run || link->run->silenced_ || !link->run->onEvent_)
             return;
         handler(batch.event(index));
     }
@@ -243,9 +275,16 @@ void ClaudeRun::finishWhenDone()
 void ClaudeRun::finalStep()
 {
     deleteLater();
+    // A child started ahead and never given a message was no run.
+    if (!claimed_)
+        return;
     const QString received = QString::number(graphemeCount(stream_.collected));
     if (bySignal_ || silenced_) {
         Log::write(u"claude : arrêté ("_s + received + u" caractères reçus)"_s);
+        // Only a stop asked for here is silent: a crash or the out-of-memory
+        // killer must not leave the caller waiting for an end.
+        if (const auto handler = onEvent_; !silenced_ && stream_.terminal != Terminal::error && handler)
+            handler(Event::failed(unexpectedSignalMessage(exitCode_)));
         return;
     }
     Log::write(u"claude : fin (code "_s + QString::number(exitCode_) + u", "_s + received + u" caractères reçus)"_s);

@@ -21,18 +21,29 @@ class ClaudeRun final : public QObject {
 public:
     using Event = ClaudeRunner::Event;
 
-    ClaudeRun(ClaudeRunner::EventHandler onEvent, QObject* parent);
+    explicit ClaudeRun(QObject* parent);
     ~ClaudeRun() override;
 
-    // Starts the child and hands it `input` on standard input, without
-    // waiting for it to be read. The platform's error text when it cannot start.
+    // Starts the child with its standard input open and nothing written to
+    // it. The platform's error text when it cannot start.
     std::optional<QString> start(const QString& program, const QStringList& arguments,
-                                 const QString& workingFolder, const QProcessEnvironment& environment,
-                                 const QByteArray& input);
+                                 const QString& workingFolder, const QProcessEnvironment& environment);
+    // Makes this the run of `onEvent` and hands the child `input` on standard
+    // input, without waiting for it to be read. Until then the run delivers
+    // nothing and leaves no line in the log.
+    void send(const QByteArray& input, ClaudeRunner::EventHandler onEvent);
 
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }
-    // Sends the termination signal; nothing of this run is delivered any more.
+    // Started and not yet sent its input, with the child still there to take it.
+    bool isWaiting() const { return !claimed_ && isRunning() && !childDone_ && !outputDone_; }
+    // Sends the termination signal, then the kill signal to a child that
+    // outlives it; nothing of this run is delivered any more.
     void stop();
+    // Stops the run and lets it end on its own, away from its owner: the
+    // child is reaped when it ends, without anyone waiting for it.
+    void abandon();
+    // Files the child reads, kept until the run ends.
+    void keep(std::unique_ptr<QObject> resource) { kept_ = std::move(resource); }
 
 private:
     enum class Terminal { none, result, error };
@@ -84,6 +95,7 @@ private:
     void finalStep();
 
     ClaudeRunner::EventHandler onEvent_;
+    std::unique_ptr<QObject> kept_;
     QProcess process_;
     OutputPipe output_;
     std::shared_ptr<Link> link_ = std::make_shared<Link>();
@@ -94,6 +106,7 @@ private:
     bool childDone_ = false;
     bool outputDone_ = false;
     bool silenced_ = false;
+    bool claimed_ = false;
 };
 
 } // namespace tarvane

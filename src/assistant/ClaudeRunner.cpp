@@ -42,7 +42,13 @@ const QStringList& ClaudeRunner::webTools()
 
 ClaudeRunner::ClaudeRunner(QObject* parent) : QObject(parent) {}
 
-ClaudeRunner::~ClaudeRunner() = default;
+ClaudeRunner::~ClaudeRunner()
+{
+    // A child still running ends on its own, reaped whenever it goes; the
+    // program does not wait for it.
+    for (ClaudeRun* run : findChildren<ClaudeRun*>(Qt::FindDirectChildrenOnly))
+        run->abandon();
+}
 
 QStringList ClaudeRunner::candidateLocations(const QString& home)
 {
@@ -125,16 +131,18 @@ void ClaudeRunner::run(const QString& systemPrompt, const QString& userMessage, 
     environment.insert(extraEnvironment_);
     const QString workingFolder = Paths::workDir();
 
-    auto* run = new ClaudeRun(onEvent, this);
+    auto* run = new ClaudeRun(this);
     process_ = run;
     Log::write(launchLine(tools, userMessage, model));
     // Absolute, so that a relative setting runs the very file that was checked.
     const auto error = run->start(QFileInfo(*binary).absoluteFilePath(), arguments(systemPrompt, model, tools),
-                                  workingFolder, environment, userMessage.toUtf8());
+                                  workingFolder, environment);
     if (error) {
         delete run;
         onEvent(Event::failed(u"Lancement impossible : "_s + *error));
+        return;
     }
+    run->send(userMessage.toUtf8(), std::move(onEvent));
 }
 
 bool ClaudeRunner::isRunning() const

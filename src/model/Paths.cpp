@@ -39,4 +39,9 @@ QString configDir()
     return xdgBase("XDG_CONFIG_HOME", ".config") + QStringLiteral("/Tarvane");
 }
 
+QString autostartDir()
+{
+    return xdgBase("XDG_CONFIG_HOME", ".config") + QStringLiteral("/autostart");
+}
+
 } // namespace tarvane::Paths

@@ -10,5 +10,7 @@ QString support();
 QString workDir();
 // $XDG_CONFIG_HOME/Tarvane (~/.config/Tarvane), where the settings live; not created.
 QString configDir();
+// $XDG_CONFIG_HOME/autostart, where the session looks for programs to start; not created.
+QString autostartDir();
 
 } // namespace tarvane::Paths

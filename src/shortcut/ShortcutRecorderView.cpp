@@ -16,7 +16,7 @@ namespace tarvane {
 namespace {
 
 const QString kPrompt = QStringLiteral("Tapez un raccourci…");
-const QString kNeedsModifier = QStringLiteral("Ajoutez ⌘, ⌥ ou ⌃");
+const QString kNeedsModifier = QStringLiteral("Ajoutez Ctrl, Alt ou Meta");
 const QString kUnavailable = QStringLiteral("Combinaison indisponible");
 const QColor kSystemRed(255, 59, 48);
 

@@ -14,6 +14,8 @@
 //                   line, working folder, PATH and input to FILE as JSON
 //   holder PIDFILE  leave a grandchild that keeps both outputs open
 //   signal N        raise signal N
+//   pid FILE        write the process id to FILE
+//   ignoreterm      ignore the termination signal from now on
 //   exit N          exit with status N (the default at the end is 0)
 #include <csignal>
 #include <cstdio>
@@ -150,6 +152,10 @@ int main(int argc, char** argv)
             record(rest, argc, argv);
         } else if (verb == "holder") {
             leaveHolder(rest);
+        } else if (verb == "pid") {
+            std::ofstream(rest) << ::getpid();
+        } else if (verb == "ignoreterm") {
+            std::signal(SIGTERM, SIG_IGN);
         } else if (verb == "signal") {
             std::raise(std::stoi(rest));
         } else if (verb == "exit") {

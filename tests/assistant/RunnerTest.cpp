@@ -289,13 +289,111 @@ TEST_F(StandInTest, TheOwnerMayGoAwayInsideAHandler)
     EXPECT_EQ(events.events, std::vector<Event>{Event::delta("1")});
 }
 
-TEST_F(StandInTest, AChildKilledByASignalGivesNoEvent)
+// The process's state letter in /proc ('Z' for a zombie), or 0 once it is reaped.
+char processState(pid_t pid)
 {
-    script({out(test::deltaLine("a")), "signal 9"});
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+pid_t readPid(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toInt() : 0;
+}
+
+struct SignalCase {
+    const char* name;
+    QStringList steps;
+    // Sent from outside once the first event has arrived; 0 for none.
+    int sentSignal;
+    std::vector<Event> expected;
+};
+
+TEST_F(StandInTest, AChildEndedByASignalOfSomeoneElseFailsNamingIt)
+{
+    const QString pidFile = root() + "/child.pid";
+    const std::vector<SignalCase> cases{
+        {"killed", {out(test::deltaLine("a")), "signal 9"}, 0,
+         {Event::delta("a"), Event::failed(u"`claude` s'est arrêté de façon inattendue (signal 9, SIGKILL)."_qs)}},
+        {"crashed", {out(test::deltaLine("a")), "signal 11"}, 0,
+         {Event::delta("a"), Event::failed(u"`claude` s'est arrêté de façon inattendue (signal 11, SIGSEGV)."_qs)}},
+        {"terminated by another process", {"pid " + pidFile, out(test::deltaLine("a")), "sleep 30000"}, SIGTERM,
+         {Event::delta("a"), Event::failed(u"`claude` s'est arrêté de façon inattendue (signal 15, SIGTERM)."_qs)}},
+        {"killed after an error record", {out(test::resultLine("Quota", true)), "signal 9"}, 0,
+         {Event::failed("Quota")}},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.steps);
+        events.events.clear();
+        const qsizetype stops = logLines().filter(u"claude : arrêté (1 caractères reçus)"_qs).size()
+            + logLines().filter(u"claude : arrêté (0 caractères reçus)"_qs).size();
+        start();
+        if (c.sentSignal != 0) {
+            ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty() && readPid(pidFile) > 0; }, 10000));
+            ::kill(readPid(pidFile), c.sentSignal);
+        }
+        EXPECT_TRUE(events.waitForEnd());
+        EXPECT_EQ(events.events, c.expected);
+        EXPECT_EQ(logLines().filter(u"claude : arrêté (1 caractères reçus)"_qs).size()
+                      + logLines().filter(u"claude : arrêté (0 caractères reçus)"_qs).size(),
+                  stops + 1);
+        QFile::remove(pidFile);
+    }
+}
+
+TEST_F(StandInTest, AStopOfAChildThatIgnoresItStillEndsItSilently)
+{
+    const QString pidFile = root() + "/child.pid";
+    script({"ignoreterm", "pid " + pidFile, out(test::deltaLine("a")), "sleep 30000"});
     start();
+    ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, 10000));
+    const pid_t child = readPid(pidFile);
+    ASSERT_GT(child, 0);
+    runner->stop();
+    EXPECT_TRUE(test::spinUntil([&] { return processState(child) == 0; }, 10000)) << "the child was not reaped";
     EXPECT_TRUE(waitForLogLine("claude : arrêté (1 caractères reçus)"));
-    test::spinFor(200);
+    test::spinFor(100);
     EXPECT_EQ(events.events, std::vector<Event>{Event::delta("a")});
+}
+
+TEST_F(StandInTest, DroppingARunningRunnerWaitsForNothingAndReapsTheChildLater)
+{
+    const QString pidFile = root() + "/child.pid";
+    struct Case {
+        const char* name;
+        QStringList steps;
+    };
+    const std::vector<Case> cases{
+        {"a child that ends when told", {"pid " + pidFile, out(test::deltaLine("a")), "sleep 30000"}},
+        {"a child that ignores the termination signal",
+         {"ignoreterm", "pid " + pidFile, out(test::deltaLine("a")), "sleep 30000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner = std::make_unique<ClaudeRunner>();
+        script(c.steps);
+        events.events.clear();
+        const qsizetype stops = logLines().filter(u"claude : arrêté (1 caractères reçus)"_qs).size();
+        start();
+        ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, 10000));
+        const pid_t child = readPid(pidFile);
+        ASSERT_GT(child, 0);
+        runner.reset();
+        if (c.steps.first() == "ignoreterm")
+            EXPECT_NE(processState(child), 0) << "dropping the runner waited for its child";
+        EXPECT_TRUE(test::spinUntil([&] { return processState(child) == 0; }, 10000)) << "the child was not reaped";
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return logLines().filter(u"claude : arrêté (1 caractères reçus)"_qs).size() == stops + 1; }, 10000));
+        test::spinFor(100);
+        EXPECT_EQ(events.events, std::vector<Event>{Event::delta("a")});
+        QFile::remove(pidFile);
+    }
 }
 
 TEST_F(StandInTest, AGrandchildHoldingTheOutputDoesNotKeepTheRunOpen)
@@ -426,8 +524,8 @@ TEST_F(StandInTest, RunsLeaveNoThreadOrDescriptorBehind)
             else
                 runner.reset();
         }
-        // The launch line and the closing one (none for a dropped runner).
-        const int lines = endings + (c.end == End::dropped ? 1 : 2);
+        // The launch line and the closing one.
+        const int lines = endings + 2;
         ASSERT_TRUE(test::spinUntil([&] { return logLines().filter(u"claude : "_qs).size() == lines; }, 10000));
         test::spinFor(20);
         QFile holder(pidFile);

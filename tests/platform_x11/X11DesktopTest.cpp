@@ -650,6 +650,34 @@ TEST(X11Conversions, FullUserNameFromPasswd)
                   QString::fromUtf8(c.expected));
 }
 
+TEST(X11Conversions, AccessibilityPanelOfTheCurrentDesktopOnly)
+{
+    const QStringList everything{QStringLiteral("gnome-control-center"), QStringLiteral("systemsettings"),
+                                 QStringLiteral("systemsettings5"), QStringLiteral("kcmshell5"),
+                                 QStringLiteral("xfce4-accessibility-settings")};
+    struct Case {
+        const char* desktops;
+        QStringList installed;
+        std::optional<QStringList> command;
+    };
+    const Case cases[] = {
+        {"GNOME", everything, QStringList{"gnome-control-center", "universal-access"}},
+        {"ubuntu:GNOME", everything, QStringList{"gnome-control-center", "universal-access"}},
+        {"KDE", everything, QStringList{"systemsettings", "kcm_access"}},
+        {"KDE", {QStringLiteral("kcmshell5")}, QStringList{"kcmshell5", "kcm_access"}},
+        {"xfce", everything, QStringList{"xfce4-accessibility-settings"}},
+        {"XFCE", {QStringLiteral("gnome-control-center")}, std::nullopt},
+        {"GNOME", {QStringLiteral("xfce4-accessibility-settings")}, std::nullopt},
+        {"", everything, std::nullopt},
+        {"X-Cinnamon", everything, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktops);
+        const auto installed = [&](const QString& program) { return c.installed.contains(program); };
+        EXPECT_EQ(X11Workspace::accessibilityPanel(QString::fromUtf8(c.desktops), installed), c.command);
+    }
+}
+
 TEST(X11Conversions, PseudoTargetsAreNotContent)
 {
     for (const char* pseudo : {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "application/x-qt-image"})

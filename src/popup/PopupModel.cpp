@@ -1,0 +1,273 @@
+#include "popup/PopupModel.h"
+
+#include "assistant/Prompt.h"
+#include "model/ActionStore.h"
+#include "model/Prefs.h"
+#include "platform/SettingsStore.h"
+
+#include <QPointer>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace tarvane {
+
+namespace {
+
+const QString kDefaultModel = QStringLiteral("claude-sonnet-5");
+const QString kNoticeSymbol = QStringLiteral("doc.on.clipboard");
+constexpr double kNoticeSeconds = 3.5;
+constexpr double kInsertDelay = 0.05;
+
+bool isBlank(const QString& text)
+{
+    return Prompt::trimmedWhitespaceAndLineBreaks(text).isEmpty();
+}
+
+// A setting that holds text, else nothing.
+std::optional<QString> textSetting(const char* key)
+{
+    const QVariant value = Prefs::d().value(QLatin1String(key));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+// What the user is told, and done for them, once the insertion has ended.
+// It runs after the popup has closed, so it holds nothing of the model.
+void finishInsertion(const PopupServices& services, Insert::Target target, const Insert::Restore& restore)
+{
+    const auto notify = [notify = services.notify](const QString& text) {
+        if (notify)
+            notify(text, kNoticeSymbol, kNoticeSeconds);
+    };
+    switch (target.kind) {
+    case Insert::Target::Kind::none: {
+        const int seconds = Prefs::clickToPasteSeconds();
+        if (seconds < 1 || !services.armCountdown) {
+            notify(QStringLiteral("Réponse copiée — cliquez dans le champ, puis Ctrl+V"));
+            return;
+        }
+        services.armCountdown(seconds, [notify, restore](bool pasted) {
+            if (!pasted)
+                notify(QStringLiteral("Réponse copiée — Ctrl+V pour la coller"));
+            else if (restore)
+                restore();
+        });
+        return;
+    }
+    case Insert::Target::Kind::unverified:
+        notify(QStringLiteral("Réponse copiée — Ctrl+V si elle n'est pas apparue"));
+        return;
+    case Insert::Target::Kind::focused:
+    case Insert::Target::Kind::composer:
+        return;
+    }
+}
+
+} // namespace
+
+PopupModel::PopupModel(Desktop& desktop, PopupServices services, Capture capture, const QList<Action>& actions,
+                       QObject* parent)
+    : QObject(parent),
+      desktop_(desktop),
+      services_(std::move(services)),
+      registre_(Prefs::registre()),
+      capture_(std::move(capture)),
+      runner_(services_.makeRunner ? services_.makeRunner() : std::make_unique<ClaudeAssistantRunner>())
+{
+    std::copy_if(actions.begin(), actions.end(), std::back_inserter(actions_),
+                 [](const Action& action) { return action.enabled; });
+}
+
+PopupModel::~PopupModel() = default;
+
+void PopupModel::setPhase(const Phase& phase)
+{
+    if (phase == phase_)
+        return;
+    phase_ = phase;
+    Q_EMIT phaseChanged();
+}
+
+void PopupModel::setFreeText(const QString& text)
+{
+    if (text == freeText_)
+        return;
+    freeText_ = text;
+    Q_EMIT freeTextChanged();
+}
+
+void PopupModel::setRegistre(Registre registre)
+{
+    if (registre == registre_)
+        return;
+    registre_ = registre;
+    Q_EMIT registreChanged();
+}
+
+void PopupModel::setHighlighted(int index)
+{
+    if (index == highlighted_)
+        return;
+    highlighted_ = index;
+    Q_EMIT highlightedChanged();
+}
+
+void PopupModel::setOutput(const QString& text)
+{
+    if (text == output_)
+        return;
+    output_ = text;
+    Q_EMIT outputChanged();
+}
+
+void PopupModel::appendOutput(const QString& piece)
+{
+    if (piece.isEmpty())
+        return;
+    output_ += piece;
+    Q_EMIT appendedToOutput(piece);
+    Q_EMIT outputChanged();
+}
+
+void PopupModel::close()
+{
+    // The callback may delete this model: copy it out first.
+    const auto onClose = onClose_;
+    if (onClose)
+        onClose();
+}
+
+void PopupModel::start(const Action& action)
+{
+    if (!express_)
+        remember(registre_, action);
+    if (action.asksForPrompt && isBlank(freeText_)) {
+        setPhase(Phase::prompting(action));
+        return;
+    }
+    launch(action);
+}
+
+void PopupModel::launch(const Action& action)
+{
+    setOutput(QString());
+    setPhase(Phase::running(action));
+    lastLaunched_ = action;
+
+    const QString system = Prompt::system(registre_, Prompt::voiceProfile(), userName());
+    const std::optional<QString> extra = action.asksForPrompt ? std::optional<QString>(freeText_) : std::nullopt;
+    const QString user = Prompt::user(action, extra, capture_.text, appName());
+    const QStringList tools = action.tools ? ClaudeRunner::webTools() : QStringList();
+    const QString model = textSetting(action.tools ? "agentModel" : "model").value_or(kDefaultModel);
+
+    runner_->run(system, user, tools, model, [self = QPointer<PopupModel>(this), action](const auto& event) {
+        if (self)
+            self->handle(action, event);
+    });
+}
+
+void PopupModel::handle(const Action& action, const AssistantRunner::Event& event)
+{
+    using Kind = AssistantRunner::Event::Kind;
+    switch (event.kind) {
+    case Kind::delta:
+        appendOutput(event.text);
+        return;
+    case Kind::finished:
+        if (!event.text.isEmpty())
+            setOutput(event.text);
+        setPhase(Phase::done(action));
+        if (express_ && Prefs::expressAutoInsert())
+            insert();
+        return;
+    case Kind::failed:
+        setPhase(Phase::failed(event.text));
+        return;
+    }
+}
+
+void PopupModel::insert()
+{
+    const QString text = Prompt::trimmedWhitespaceAndLineBreaks(output_);
+    if (text.isEmpty())
+        return;
+    const std::optional<RunningApp> app = capture_.sourceApp;
+    const bool replacing = Prefs::insertMode() == InsertMode::replace;
+    MainQueue& queue = desktop_.queue;
+    const PopupServices services = services_;
+
+    close();
+    // Nothing of the model from here: closing may have deleted it.
+    queue.after(kInsertDelay, [services, text, app, replacing] {
+        if (!services.paste)
+            return;
+        services.paste(text, app, replacing, [services](Insert::Target target, Insert::Restore restore) {
+            finishInsertion(services, target, restore);
+        });
+    });
+}
+
+void PopupModel::copy()
+{
+    // Clears the pasteboard, then writes the one plain text.
+    desktop_.pasteboard.setString(Prompt::trimmedWhitespaceAndLineBreaks(output_));
+    close();
+}
+
+void PopupModel::cancel()
+{
+    runner_->stop();
+    setPhase(Phase::menu());
+    setOutput(QString());
+}
+
+std::optional<Action> PopupModel::rerunAction() const
+{
+    switch (phase_.kind) {
+    case Phase::Kind::prompting:
+    case Phase::Kind::running:
+    case Phase::Kind::done:
+        return phase_.action;
+    case Phase::Kind::failed:
+        return lastLaunched_;
+    case Phase::Kind::menu:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void PopupModel::rerun()
+{
+    if (const auto action = rerunAction())
+        launch(*action);
+}
+
+void PopupModel::remember(Registre registre, const Action& action)
+{
+    ActionStore::Loaded loaded = ActionStore::load();
+    // A file that is there but unreadable is the user's: never write over it.
+    if (loaded.source == ActionStore::Source::unreadable)
+        return;
+    const auto entry = std::find_if(loaded.actions.begin(), loaded.actions.end(),
+                                    [&](const Action& stored) { return stored.id == action.id; });
+    if (entry == loaded.actions.end() || entry->registre == registre)
+        return;
+    entry->registre = registre;
+    ActionStore::save(loaded.actions);
+}
+
+QString PopupModel::userName() const
+{
+    return textSetting("userName").value_or(desktop_.workspace.fullUserName());
+}
+
+std::optional<QString> PopupModel::appName() const
+{
+    if (!capture_.sourceApp || capture_.sourceApp->localizedName.isEmpty())
+        return std::nullopt;
+    return capture_.sourceApp->localizedName;
+}
+
+} // namespace tarvane
