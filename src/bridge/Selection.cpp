@@ -101,6 +101,11 @@ Read captureViaAccessibility(const Desktop& desktop)
         return {};
     if (isTooLong(*text))
         return Refusal::tooLong;
+    // The extents of a range read in pieces cost the application a layout of
+    // all of it (0.6 s and more for 900 000 characters in GTK) and cover
+    // more than the screen anyway.
+    if (known && known->length > kReadChunk)
+        return AccessibilityRead{*text, std::nullopt};
     return AccessibilityRead{*text, boundsOfSelection(desktop, *focused, range)};
 }
 

@@ -301,6 +301,9 @@ TEST_P(SizeBudget, ReadsLongSelectionsInPiecesAndRefusesTheHugeOnes)
     EXPECT_EQ(result.capture->text.size(), text.size());
     EXPECT_TRUE(result.capture->text == text);
     EXPECT_EQ(result.capture->viaClipboard, c.way == Way::copy);
+    if (c.way == Way::accessibility)
+        EXPECT_EQ(result.capture->rect.has_value(), c.length <= Selection::kReadChunk)
+            << "a range read in pieces is not measured";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -278,5 +278,106 @@ INSTANTIATE_TEST_SUITE_P(Cases, FieldE2E,
                                            FieldCase{"qtNormal", "normal", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Size budget ----------------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    qsizetype characters;
+    bool refused;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SizeE2E : public GuardsE2E, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeE2E, MousepadSelectionsAreReadInPiecesUpToTheLimit)
+{
+    QString content;
+    content.reserve(GetParam().characters + 100);
+    const QString line = u"Ligne numéro %1 : du texte accentué, des espaces et des chiffres 0123456789.\n"_s;
+    for (int i = 0; content.size() < GetParam().characters; ++i)
+        content += line.arg(i);
+    content.truncate(GetParam().characters);
+    QFile file(dir.filePath(u"gros.txt"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content.toUtf8());
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"mousepad-config"_s));
+    AppProcess mousepad(u"mousepad"_s, {u"--disable-server"_s, file.fileName()}, environment);
+    ASSERT_TRUE(activateWindowOf(mousepad.pid(), 20));
+    spinFor(2);
+    runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
+    spinFor(1);
+
+    const Captured captured = captureOnce(desktop(), 30);
+
+    ASSERT_EQ(captured.calls, 1);
+    EXPECT_LT(captured.seconds, 5.0) << "no freeze";
+    if (GetParam().refused) {
+        EXPECT_FALSE(captured.capture);
+        EXPECT_EQ(captured.refusal, Refusal::tooLong);
+    } else {
+        ASSERT_TRUE(captured.capture) << logMessages().join(u'\n').toStdString();
+        EXPECT_EQ(captured.capture->text.size(), content.size());
+        EXPECT_TRUE(captured.capture->text == content);
+        EXPECT_FALSE(captured.capture->viaClipboard);
+        // Nothing in the read ran into a time-out: mousepad still answers.
+        const Captured again = captureOnce(desktop(), 30);
+        ASSERT_TRUE(again.capture);
+        EXPECT_EQ(logMessages().constLast(), u"lecture : 900000 caractères par accessibilité (mousepad)"_s);
+    }
+    std::printf("%s: %.3f s, %s\n", GetParam().name, captured.seconds, qPrintable(logMessages().join(u" | ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SizeE2E,
+                         ::testing::Values(SizeCase{"nineHundredThousand", 900'000, false},
+                                           SizeCase{"twoMillion", 2'000'000, true},
+                                           SizeCase{"fiveMegabytes", 5 * 1024 * 1024, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Time budget ----------------------------------------------------------------
+
+class BusyE2E : public GuardsE2E, public ::testing::WithParamInterface<int> {};
+
+// A Qt window that answers every accessibility message late, in a tree of two
+// hundred labels: without a budget the focus search alone takes minutes.
+TEST_P(BusyE2E, ABusyApplicationCostsTheCaptureAboutOneSecond)
+{
+    AppProcess busy(kGuardWindow,
+                    {u"--text"_s, u"Bonjour lent"_s, u"--answer-delay-ms"_s, QString::number(GetParam()), u"--labels"_s,
+                     u"200"_s},
+                    qtAppEnvironment(QtAccessibility::on));
+    ASSERT_TRUE(busy.waitForLine(u"ready "_s));
+    ASSERT_TRUE(activateWindowOf(busy.pid()));
+    spinFor(1);
+
+    const Captured captured = captureOnce(desktop(), 120);
+
+    ASSERT_EQ(captured.calls, 1);
+    ASSERT_TRUE(captured.capture) << logMessages().join(u'\n').toStdString();
+    EXPECT_EQ(captured.capture->text, u"Bonjour lent"_s);
+    EXPECT_TRUE(captured.capture->viaClipboard) << "accessibility gave up, the copy read took over";
+    // A generous bound that only a freeze breaks; the figure is printed.
+    EXPECT_LT(captured.seconds, 5.0);
+    const QStringList first = logMessages();
+    std::printf("busy application (%d ms a message): capture ended after %.2f s: %s\n", GetParam(), captured.seconds,
+                qPrintable(first.join(u" | ")));
+
+    // Marked hung: the next press does not spend its budget on it again.
+    const Captured again = captureOnce(desktop(), 120);
+    ASSERT_TRUE(again.capture);
+    EXPECT_EQ(again.capture->text, u"Bonjour lent"_s);
+    const QStringList next = logMessages().mid(first.size());
+    EXPECT_FALSE(next.join(u'\n').contains(u"pas répondu à temps"_s)) << next.join(u'\n').toStdString();
+    std::printf("next press: %.2f s: %s\n", again.seconds, qPrintable(next.join(u" | ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, BusyE2E, ::testing::Values(200, 400),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
 } // namespace
 } // namespace tarvane::e2e

@@ -189,6 +189,7 @@ public:
         GError* error = nullptr;
         atspi_set_timeout(callTimeoutMs(), kCallTimeoutMs);
         std::optional<T> result = call(&error);
+        took(timer);
         if (timer.elapsed() >= kCallTimeoutMs * 3 / 4) {
             markHung(bus);
             result.reset();
@@ -360,8 +361,17 @@ public:
     {
         if (isHung(bus))
             return false;
+        // A call likely to outlast what is left would only keep the
+        // application busy with an answer nobody waits for.
+        if (budgetEnd_ && (*budgetEnd_ - seconds()) * 1000.0 < lastCallMs_) {
+            budgetSpent_ = true;
+            markHung(bus);
+            return false;
+        }
         return answeredInBudget(bus);
     }
+
+    void took(const QElapsedTimer& timer) { lastCallMs_ = static_cast<double>(timer.elapsed()); }
 
     bool answeredInBudget(const QString& bus)
     {
@@ -385,6 +395,7 @@ public:
     {
         budgetEnd_ = seconds() + budget;
         budgetSpent_ = false;
+        lastCallMs_ = 0;
     }
 
     void endBudget()
@@ -520,6 +531,8 @@ public:
     QElapsedTimer clock_;
     std::optional<double> budgetEnd_;
     bool budgetSpent_ = false;
+    // How long the previous call of the budget took.
+    double lastCallMs_ = 0;
     AtspiRequests requests_{kCallTimeoutMs, [this](const QString& bus) { return isHung(bus); }};
 };
 
@@ -527,7 +540,10 @@ std::optional<QDBusMessage> X11Accessibility::Impl::request(const AtspiObjectId&
 {
     if (!mayAsk(id.bus))
         return std::nullopt;
+    QElapsedTimer timer;
+    timer.start();
     AtspiRequests::Reply reply = requests_.call(id, method);
+    took(timer);
     if (reply.outcome == AtspiRequests::Outcome::TimedOut)
         markHung(id.bus);
     if (!answeredInBudget(id.bus) || reply.outcome != AtspiRequests::Outcome::Answered)
@@ -558,7 +574,10 @@ std::vector<AXElement> X11Accessibility::Impl::childrenOverBus(const std::shared
     std::vector<AXElement> elements;
     if (!mayAsk(node->id.bus))
         return elements;
+    QElapsedTimer timer;
+    timer.start();
     const AtspiRequests::Reply reply = requests_.call(node->id, AtspiRequests::Method::GetChildren);
+    took(timer);
     if (reply.outcome == AtspiRequests::Outcome::TimedOut)
         markHung(node->id.bus);
     if (!answeredInBudget(node->id.bus) || isHung(node->id.bus))
