@@ -20,6 +20,14 @@ namespace {
 const QString kNoTrayLine = QStringLiteral("démarrage — aucune zone de notification : Tarvane tourne sans icône");
 const QString kBusTurnedOnLine = QStringLiteral("accessibilité : bus AT-SPI activé");
 
+QIcon trayIcon()
+{
+    QIcon icon;
+    for (const int size : {TARVANE_TRAY_ICON_SIZES})
+        icon.addFile(QStringLiteral(":/tarvane/tray/%1x%1/" TARVANE_APP_ID ".png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(Desktop& desktop)
@@ -97,7 +105,7 @@ void AppDelegate::rebuildMenu()
 
 void AppDelegate::createStatusItem()
 {
-    statusItem_ = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(TARVANE_ICON)));
+    statusItem_ = std::make_unique<QSystemTrayIcon>(trayIcon());
     statusItem_->setToolTip(QStringLiteral("Tarvane"));
     // A click opens the menu, as the right button does.
     QObject::connect(statusItem_.get(), &QSystemTrayIcon::activated, statusItem_.get(),

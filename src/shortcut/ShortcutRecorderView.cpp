@@ -167,6 +167,22 @@ void ShortcutRecorderView::mousePressEvent(QMouseEvent* event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    startRecording();
+}
+
+void ShortcutRecorderView::keyPressEvent(QKeyEvent* event)
+{
+    // Space or Return starts a recording as a click does, for the keyboard alone.
+    const bool starts = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (recording_ || !starts || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    startRecording();
+}
+
+void ShortcutRecorderView::startRecording()
+{
     errorMessage_.reset();
     recording_ = true;
     update();
