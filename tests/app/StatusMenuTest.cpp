@@ -1,5 +1,4 @@
 #include "AppFixture.h"
-#include "WidgetApplication.h"
 #include "model/Action.h"
 #include "model/ActionStore.h"
 #include "model/Paths.h"
@@ -18,8 +17,6 @@
 
 namespace tarvane {
 namespace {
-
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
 
 using StatusMenu = testing::AppFixture;
 
