@@ -164,10 +164,14 @@ bool AppDelegate::popupVisible() const
 void AppDelegate::capture(CaptureDone done)
 {
     capturing_ = true;
-    Selection::capture(desktop_, weakly([done = std::move(done)](AppDelegate& self, std::optional<Capture> captured,
-                                                                 std::optional<Selection::Refusal> refusal) {
-        self.capturing_ = false;
-        done(self, std::move(captured), refusal);
+    // While the shortcut is held its grab keeps the focus from the source
+    // application, whose focused field then cannot be found.
+    Selection::whenModifiersReleased(desktop_, weakly([done = std::move(done)](AppDelegate& self) {
+        Selection::capture(self.desktop_, self.weakly([done](AppDelegate& self, std::optional<Capture> captured,
+                                                             std::optional<Selection::Refusal> refusal) {
+            self.capturing_ = false;
+            done(self, std::move(captured), refusal);
+        }));
     }));
 }
 

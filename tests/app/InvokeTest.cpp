@@ -92,6 +92,23 @@ TEST_F(Invoke, APressOpensThePopupOnTheSelection)
     EXPECT_EQ(flowLines(), (QStringList{kPlainPress, "popup"}));
 }
 
+// The shortcut's grab keeps the focus from the source application while its
+// keys are down: the selection is read once they are up.
+TEST_F(Invoke, TheSelectionIsReadOnceTheShortcutIsReleased)
+{
+    sim_.holdModifiersFor(0.3);
+    pressAt(0);
+    sim_.queue().advance(0.25);
+    settle();
+    EXPECT_EQ(model(), nullptr);
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("lecture : ")).isEmpty());
+    sim_.queue().advance(0.1);
+    settle();
+    ASSERT_TRUE(model());
+    EXPECT_EQ(model()->capture().text, QStringLiteral("le"));
+    EXPECT_FALSE(model()->capture().viaClipboard);
+}
+
 TEST_F(Invoke, TheDoublePressWindowIsStrictlyLessThanSixTenths)
 {
     store_->setValue(QStringLiteral("expressEnabled"), false);

@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <atspi/atspi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -834,6 +835,10 @@ std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
             g_error_free(error);
             continue;
         }
+        // Our own windows answer on this very thread, which is waiting here:
+        // asking them would only run into the time-out.
+        if (pid == static_cast<guint>(::getpid()))
+            continue;
         // The name is cached from registration, so a hung application answers too.
         const auto name = d_->read(app.get(), kTitle);
         const auto* text = name ? std::get_if<QString>(&*name) : nullptr;
