@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvane::Insert {
@@ -127,7 +128,7 @@ private:
     void waitUntilFront(double deadline)
     {
         const auto front = d_.workspace.frontmostApplication();
-        if (front && front->pid == app_->pid)
+        if (front && app_->isShownBy(*front))
             return runNext();
         if (d_.queue.now() >= deadline) {
             Log::write(QStringLiteral("insertion : ") + nameOf(app_) + QStringLiteral(" n'est pas revenue devant"));
@@ -352,7 +353,7 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
     const Selection::PasteboardMark mark = Selection::markPasteboard(pasteboard);
 
     const auto front = desktop.workspace.frontmostApplication();
-    const bool active = app && front && front->pid == app->pid;
+    const bool active = app && front && app->isShownBy(*front);
     Log::write(QStringLiteral("insertion : devant=") + nameOf(front) + QStringLiteral(" cible=") + nameOf(app)
                + QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 
