@@ -80,10 +80,11 @@ protected:
         TempHome::TearDown();
     }
 
-    SettingsWindowController& open()
+    // With the real desktop's opener, or one that notes what it opens.
+    SettingsWindowController& open(bool realOpener = false)
     {
         controller = std::make_unique<SettingsWindowController>(
-            *desktop_, [this] { log.push_back("shortcutChange " + stored("shortcut")); },
+            realOpener ? x11_->desktop() : *desktop_, [this] { log.push_back("shortcutChange " + stored("shortcut")); },
             [this](bool suspend) { log.push_back(suspend ? "suspend true" : "suspend false"); });
         controller->showWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(controller->window()));
@@ -413,6 +414,25 @@ TEST_F(SettingsWindowOnX11, TheButtonsOpenAndResetTheFiles)
     EXPECT_TRUE(store->stored().isEmpty());
 }
 
+TEST_F(SettingsWindowOnX11, OuvrirHandsTheFilesToTheDesktopsOpener)
+{
+    // An xdg-open of our own first on the PATH, noting its arguments.
+    const QString bin = root() + "/bin";
+    const QString noted = root() + "/opened.txt";
+    test::writeBytes(bin + "/xdg-open", ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + noted + "'\n").toUtf8());
+    QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + savedPath);
+    open(true);
+    QTest::mouseClick(control<QPushButton>("openVoice"), Qt::LeftButton);
+    ASSERT_TRUE(e2e::spinUntil([&] { return test::readBytes(noted).count('\n') == 1; }, 5));
+    QTest::mouseClick(control<QPushButton>("openActions"), Qt::LeftButton);
+    const bool bothOpened = e2e::spinUntil([&] { return test::readBytes(noted).count('\n') == 2; }, 5);
+    qputenv("PATH", savedPath);
+    ASSERT_TRUE(bothOpened);
+    EXPECT_EQ(QString::fromUtf8(test::readBytes(noted)), VoiceProfile::filePath() + '\n' + ActionStore::filePath() + '\n');
+}
+
 TEST_F(SettingsWindowOnX11, TabGoesThroughTheControlsFromTopToBottom)
 {
     open();
@@ -483,7 +503,7 @@ TEST_F(SettingsWindowOnX11, EachControlIsNamedByItsRowsLabel)
     EXPECT_EQ(static_cast<QCheckBox*>(control<QWidget>("forceClipboardCapture"))->text(), u"Toujours passer par Ctrl+C"_s);
 }
 
-TEST_F(SettingsWindowOnX11, Screenshot)
+TEST_F(SettingsWindowOnX11, WhatTheScreenShowsIsTheWindowAsDrawn)
 {
     store->setValue(u"claudePath"_s, u"/usr/local/bin/claude"_s);
     VoiceProfile::write(VoiceProfile::templateText() + QString(100, u'x'));
@@ -491,8 +511,18 @@ TEST_F(SettingsWindowOnX11, Screenshot)
     e2e::spinFor(0.5);
     QDir().mkpath(SCREENSHOT_DIR);
     const QImage shot = e2e::screenshot(QStringLiteral(SCREENSHOT_DIR "/settings-window.png"));
+    const QImage drawn = controller->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    drawn.save(QStringLiteral(SCREENSHOT_DIR "/settings-window-grab.png"));
     ASSERT_FALSE(shot.isNull());
-    controller->window()->grab().save(QStringLiteral(SCREENSHOT_DIR "/settings-window-grab.png"));
+    const QRect onScreen(controller->window()->mapToGlobal(QPoint(0, 0)), drawn.size());
+    ASSERT_TRUE(shot.rect().contains(onScreen));
+    const QImage seen = shot.copy(onScreen);
+    qsizetype differing = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        for (int x = 0; x < seen.width(); ++x)
+            differing += seen.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_LT(differing, seen.width() * seen.height() / 100) << "the window is covered or not drawn";
 }
 
 } // namespace
