@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvane::Insert {
@@ -128,7 +129,7 @@ private:
     void waitUntilFront(double deadline)
     {
         const auto front = d_.workspace.frontmostApplication();
-        if (front && front->pid == app_->pid)
+        if (front && app_->isShownBy(*front))
             return runNext();
         if (d_.queue.now() >= deadline) {
             Log::write(QStringLiteral("insertion : ") + nameOf(app_) + QStringLiteral(" n'est pas revenue devant"));
@@ -332,7 +333,7 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
     auto clipboard = std::make_shared<BorrowedClipboard>(desktop.pasteboard, text);
 
     const auto front = desktop.workspace.frontmostApplication();
-    const bool active = app && front && front->pid == app->pid;
+    const bool active = app && front && app->isShownBy(*front);
     Log::write(QStringLiteral("insertion : devant=") + nameOf(front) + QStringLiteral(" cible=") + nameOf(app)
                + QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 

@@ -85,8 +85,15 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
         found->application().focus(found);
         return true;
     }
+    if (name == u"AXSelectedTextRange") {
+        const AXRange* range = std::get_if<AXRange>(&value);
+        if (!range || !found->text())
+            return false;
+        found->select(range->location, range->length);
+        return true;
+    }
     const QString* text = std::get_if<QString>(&value);
-    if (name != u"AXValue" || !text || !isSettable(element, name))
+    if (name != u"AXValue" || !text || !isSettable(element, name) || !found->acceptsValueWrites())
         return false;
     found->setText(*text);
     return true;

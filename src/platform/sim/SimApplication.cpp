@@ -74,6 +74,12 @@ SimElement& SimElement::setAcceptsFocus(bool accepts)
     return *this;
 }
 
+SimElement& SimElement::setAcceptsValueWrites(bool accepts)
+{
+    acceptsValueWrites_ = accepts;
+    return *this;
+}
+
 SimElement& SimElement::fail(const QString& name, bool listed)
 {
     overrides_[name] = std::nullopt;

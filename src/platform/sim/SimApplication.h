@@ -56,6 +56,9 @@ public:
     // Whether setting "AXFocused" or a click gives it the focus.
     bool acceptsFocus() const { return acceptsFocus_; }
     SimElement& setAcceptsFocus(bool accepts);
+    // Whether accessibility may set "AXValue" (typing and pasting still work).
+    bool acceptsValueWrites() const { return acceptsValueWrites_; }
+    SimElement& setAcceptsValueWrites(bool accepts);
 
     // The read of `name` fails; `listed` keeps it among the attribute names.
     SimElement& fail(const QString& name, bool listed = true);
@@ -87,6 +90,7 @@ private:
     AXRange selection_;
     bool settable_ = false;
     bool acceptsFocus_ = true;
+    bool acceptsValueWrites_ = true;
     std::optional<QRectF> frame_;
     std::optional<QPointF> activationPoint_;
     std::map<QString, std::optional<AXValue>> overrides_;  // nullopt: the read fails

@@ -73,7 +73,6 @@ const QString kPlaceholderValue = QStringLiteral("AXPlaceholderValue");
 const QString kPosition = QStringLiteral("AXPosition");
 const QString kSize = QStringLiteral("AXSize");
 const QString kFrame = QStringLiteral("AXFrame");
-const QString kActivationPoint = QStringLiteral("AXActivationPoint");
 const QString kBoundsForRange = QStringLiteral("AXBoundsForRange");
 const QString kStringForRange = QStringLiteral("AXStringForRange");
 
@@ -642,8 +641,6 @@ std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* ob
         return frame->topLeft();
     if (name == kSize)
         return QPointF(frame->width(), frame->height());
-    if (name == kActivationPoint)
-        return frame->center();
     return *frame;
 }
 
@@ -695,7 +692,9 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     }
     if (name == kValue || name == kNumberOfCharacters || name == kSelectedText || name == kSelectedTextRange)
         return readText(object, name);
-    if (name == kPosition || name == kSize || name == kFrame || name == kActivationPoint)
+    // AT-SPI has no activation point: none is made up, so the click rule
+    // falls back on the frame and its size.
+    if (name == kPosition || name == kSize || name == kFrame)
         return readComponent(object, name);
     return std::nullopt;
 }
@@ -855,7 +854,7 @@ QStringList X11Accessibility::attributeNames(const AXElement& element)
     if (d_->role(raw) == QLatin1String("AXApplication"))
         names << kFocusedUIElement << kFocusedWindow;
     if (d_->hasComponent(raw))
-        names << kPosition << kSize << kFrame << kActivationPoint;
+        names << kPosition << kSize << kFrame;
     if (d_->hasText(raw))
         names << kValue << kNumberOfCharacters << kSelectedText << kSelectedTextRange;
     if (d_->placeholder(raw))

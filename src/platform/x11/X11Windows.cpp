@@ -2,6 +2,8 @@
 
 #include "platform/x11/X11Connection.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -62,13 +64,27 @@ std::vector<X11Windows::Window> X11Windows::clients() const
     return cardinals(DefaultRootWindow(connection_.display()), "_NET_CLIENT_LIST");
 }
 
-std::optional<X11Windows::Window> X11Windows::windowOf(std::int64_t pid) const
+std::optional<X11Windows::Window> X11Windows::latestWindowOf(std::int64_t pid) const
 {
+    if (!connection_.isOpen())
+        return std::nullopt;
+    // Bottom to top.
+    const auto stacking = cardinals(DefaultRootWindow(connection_.display()), "_NET_CLIENT_LIST_STACKING");
+    for (auto window = stacking.rbegin(); window != stacking.rend(); ++window) {
+        if (pidOf(*window) == pid)
+            return *window;
+    }
     for (Window window : clients()) {
         if (pidOf(window) == pid)
             return window;
     }
     return std::nullopt;
+}
+
+bool X11Windows::isWindowOf(Window window, std::int64_t pid) const
+{
+    const auto managed = clients();
+    return std::find(managed.begin(), managed.end(), window) != managed.end() && pidOf(window) == pid;
 }
 
 std::optional<std::int64_t> X11Windows::activePid() const

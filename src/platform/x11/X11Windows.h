@@ -22,8 +22,12 @@ public:
     std::optional<std::int64_t> pidOf(Window window) const;
     // The managed client windows, in the window manager's order.
     std::vector<Window> clients() const;
-    // The first managed window of the process.
-    std::optional<Window> windowOf(std::int64_t pid) const;
+    // The process's window highest in the stacking order (the most recently
+    // active one under a window manager that raises on activation), else its
+    // first managed window.
+    std::optional<Window> latestWindowOf(std::int64_t pid) const;
+    // Whether the window is still managed and belongs to the process.
+    bool isWindowOf(Window window, std::int64_t pid) const;
     // A pager-style request (source 2) to bring the window to the front.
     bool activate(Window window) const;
 
