@@ -241,8 +241,12 @@ SettingsWindowController::SettingsWindowController(Desktop& desktop, std::functi
       window_(std::make_unique<SettingsWindow>())
 {
     buildContent();
-    // Content that needs more room than the window's size gets it, never clipped.
-    window_->setFixedSize(kWidth, std::max(kHeight, window_->layout()->minimumSize().height()));
+    // Content that needs more room than the window's size (a larger desktop
+    // font) gets it rather than being cut off; the wrapped texts decide the height.
+    const QLayout* layout = window_->layout();
+    const int width = std::max(kWidth, layout->minimumSize().width());
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->minimumSize().height();
+    window_->setFixedSize(width, std::max({kHeight, needed, layout->minimumSize().height()}));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window_->move(screen->availableGeometry().center() - window_->rect().center());
 }

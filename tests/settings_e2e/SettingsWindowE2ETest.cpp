@@ -130,6 +130,20 @@ QString comboText(const QComboBox* combo)
     return combo ? combo->currentText() : u"(missing)"_s;
 }
 
+// Every label and control whole inside the window, wrapped texts at their full height.
+void expectNothingCutOff(QWidget* window)
+{
+    for (const QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(window) || child->isWindow())
+            continue;
+        const QRect inWindow(child->mapTo(window, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << child->metaObject()->className() << " "
+                                                       << child->objectName().toStdString();
+        if (const auto* label = qobject_cast<const QLabel*>(child); label && label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+}
+
 TEST_F(SettingsWindowOnX11, TheWindowIsFixedCentredClosableAndHiddenWhenClosed)
 {
     SettingsWindowController& settings = open();
@@ -145,11 +159,7 @@ TEST_F(SettingsWindowOnX11, TheWindowIsFixedCentredClosableAndHiddenWhenClosed)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 40);
 
-    // Nothing inside is cut off by the fixed size.
-    for (const QWidget* child : window->findChildren<QWidget*>()) {
-        if (child->isVisible() && child->parentWidget() == window)
-            EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
-    }
+    expectNothingCutOff(window);
 
     const QPointer<QWidget> kept(window);
     window->close();
@@ -159,6 +169,21 @@ TEST_F(SettingsWindowOnX11, TheWindowIsFixedCentredClosableAndHiddenWhenClosed)
     settings.showWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_EQ(settings.window(), kept.data());
+}
+
+TEST_F(SettingsWindowOnX11, ALargerDesktopFontGetsAWindowLargeEnough)
+{
+    const QFont saved = QApplication::font();
+    QFont large = saved;
+    large.setPointSizeF(saved.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    open();
+    e2e::spinFor(0.2);
+    QApplication::setFont(saved);
+    QDir().mkpath(SCREENSHOT_DIR);
+    controller->window()->grab().save(QStringLiteral(SCREENSHOT_DIR "/settings-window-large-font.png"));
+    expectNothingCutOff(controller->window());
+    EXPECT_GE(controller->window()->width(), 520);
 }
 
 TEST_F(SettingsWindowOnX11, WithNothingStoredTheControlsShowTheDefaults)

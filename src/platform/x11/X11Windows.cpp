@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tarvane {
 
@@ -130,6 +131,26 @@ std::optional<QRect> X11Windows::geometry(Window window) const
     if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
         return std::nullopt;
     return QRect(x, y, attributes.width, attributes.height);
+}
+
+} // namespace tarvane
+
+namespace tarvane {
+
+std::optional<std::pair<QString, QString>> X11Windows::windowClass(Window window) const
+{
+    Display* display = connection_.display();
+    if (!display)
+        return std::nullopt;
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return std::nullopt;
+    std::pair<QString, QString> names{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return names;
 }
 
 } // namespace tarvane

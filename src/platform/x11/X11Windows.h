@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarvane {
@@ -34,6 +36,8 @@ public:
     std::optional<std::int64_t> activePid() const;
     // The window's area in root coordinates.
     std::optional<QRect> geometry(Window window) const;
+    // WM_CLASS: the instance name and the class name.
+    std::optional<std::pair<QString, QString>> windowClass(Window window) const;
 
 private:
     std::vector<unsigned long> cardinals(Window window, const char* property) const;
