@@ -61,7 +61,8 @@ protected:
         x11_ = std::make_unique<X11Desktop>();
         Desktop& real = x11_->desktop();
         desktop_ = std::make_unique<Desktop>(Desktop{real.queue, real.accessibility, real.pasteboard, real.input,
-                                                     workspace, real.screens, real.keyboard, real.hotkeys, real.events});
+                                                     workspace, real.screens, real.keyboard, real.hotkeys, real.events,
+                                                     real.primary, real.terminals});
     }
 
     void TearDown() override
