@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -320,6 +321,7 @@ AnswerArea::AnswerArea(QWidget* parent)
 
 void AnswerArea::setAnswer(const QString& text)
 {
+    cuts_.clear();
     setPlainText(text);
     setFixedHeight(wantedHeight());
 }
@@ -331,8 +333,60 @@ void AnswerArea::append(const QString& piece)
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     end.insertText(piece);
+    cutLongLastBlock();
     bar->setValue(position);
     fitHeight();
+}
+
+void AnswerArea::cutLongLastBlock()
+{
+    const QTextBlock last = document()->lastBlock();
+    if (last.length() < splitLength)
+        return;
+    // Lays the block out if it is not yet.
+    blockBoundingRect(last);
+    const QTextLayout* layout = last.layout();
+    if (!layout || layout->lineCount() < 2)
+        return;
+    // The last line is still filling; every line above it is final, so the
+    // text from its start looks the same as the start of a new block.
+    const int start = layout->lineAt(layout->lineCount() - 1).textStart();
+    if (start <= 0)
+        return;
+    QTextCursor cut(document());
+    cut.setPosition(last.position() + start);
+    cut.insertBlock();
+    cuts_.push_back(last.position() + start);
+}
+
+QString AnswerArea::textBetween(int start, int end) const
+{
+    QTextCursor range(document());
+    range.setPosition(start);
+    range.setPosition(end, QTextCursor::KeepAnchor);
+    QString text = range.selectedText();
+    // From the end, so earlier indices stay right.
+    for (auto it = cuts_.rbegin(); it != cuts_.rend(); ++it) {
+        if (*it >= start && *it < end)
+            text.remove(*it - start, 1);
+    }
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+QString AnswerArea::answer() const
+{
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    return textBetween(0, end.position());
+}
+
+QMimeData* AnswerArea::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    auto* data = new QMimeData;
+    data->setText(textBetween(selection.selectionStart(), selection.selectionEnd()));
+    return data;
 }
 
 void AnswerArea::resizeEvent(QResizeEvent* event)

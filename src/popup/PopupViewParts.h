@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <vector>
+
 namespace tarvane {
 
 // One of the three register buttons: a small rounded label, filled with the
@@ -116,11 +118,21 @@ class AnswerArea final : public QPlainTextEdit {
 public:
     static constexpr int minHeight = 60;
     static constexpr int maxHeight = 280;
+
+    // A paragraph that grows past this is continued in a block of its own,
+    // cut where a line wraps anyway, so a piece lays out one short block.
+    static constexpr int splitLength = 1000;
+
     explicit AnswerArea(QWidget* parent = nullptr);
 
     void setAnswer(const QString& text);
     void append(const QString& piece);
-    QString answer() const { return toPlainText(); }
+    // The text shown, without the cuts.
+    QString answer() const;
+    int cuts() const { return static_cast<int>(cuts_.size()); }
+
+    // A selection copies the text as it came, without the cuts.
+    QMimeData* createMimeDataFromSelection() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -128,6 +140,11 @@ protected:
 private:
     void fitHeight();
     int wantedHeight() const;
+    void cutLongLastBlock();
+    QString textBetween(int start, int end) const;
+
+    // Document positions of the block separators the cuts inserted, ascending.
+    std::vector<int> cuts_;
 };
 
 } // namespace tarvane

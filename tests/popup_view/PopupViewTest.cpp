@@ -6,6 +6,10 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QMimeData>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -350,6 +354,48 @@ TEST_F(PopupViewTest, AnswerAppendsKeepTheScrollPositionAndTheAreaGrowsTo280)
     EXPECT_EQ(bar->value(), held);
     EXPECT_EQ(area->answer(), model->output());
     EXPECT_EQ(view->width(), PopupView::fixedWidth);
+}
+
+int visualLines(const AnswerArea& area)
+{
+    int lines = 0;
+    for (QTextBlock block = area.document()->begin(); block.isValid(); block = block.next()) {
+        area.document()->documentLayout()->blockBoundingRect(block);
+        lines += block.layout()->lineCount();
+    }
+    return lines;
+}
+
+TEST_F(PopupViewTest, ALongParagraphStreamsInShortBlocksThatLookAndCopyAsOne)
+{
+    show();
+    model->start(kRepondre);
+    auto* area = view->findChild<AnswerArea*>();
+    ASSERT_TRUE(area);
+    QCoreApplication::processEvents();
+    QString whole;
+    for (int i = 0; i < 2500; ++i) {
+        const QString piece = QStringLiteral("mot%1\u00a0%2 ").arg(i % 97).arg(i % 7);
+        whole += piece;
+        deliver(Event::delta(piece));
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_GT(area->cuts(), 5) << "the paragraph was laid out whole at every piece";
+    for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next())
+        EXPECT_LT(block.length(), 2 * AnswerArea::splitLength);
+    EXPECT_EQ(area->answer(), whole);
+
+    AnswerArea reference;
+    reference.resize(area->size());
+    reference.show();
+    reference.setAnswer(whole);
+    EXPECT_EQ(visualLines(*area), visualLines(reference)) << "the cuts moved a line break";
+
+    area->selectAll();
+    std::unique_ptr<QMimeData> copied(area->createMimeDataFromSelection());
+    EXPECT_EQ(copied->text(), whole) << "a selection copies the text as it came";
+    EXPECT_TRUE(copied->text().contains(QChar(0x00a0)));
 }
 
 TEST_F(PopupViewTest, TheViewIs440WideInEveryPhase)

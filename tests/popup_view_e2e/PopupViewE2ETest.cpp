@@ -129,6 +129,38 @@ TEST_F(PopupViewE2E, EveryPhaseOnScreen)
     shoot("express");
 }
 
+TEST_F(PopupViewE2E, KeysFromTheRealKeyboard)
+{
+    present();
+    const auto key = [](const char* name) {
+        e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)});
+        e2e::spinFor(0.15);
+    };
+    // X11 types Ctrl+2 as NUL and Ctrl+3 as ESC; both still pick their register.
+    const struct {
+        const char* keys;
+        Registre registre;
+    } registres[] = {{"ctrl+2", Registre::soutenu}, {"ctrl+3", Registre::neutre}, {"ctrl+1", Registre::familier}};
+    for (const auto& r : registres) {
+        key(r.keys);
+        EXPECT_EQ(model->registre(), r.registre) << r.keys;
+        EXPECT_EQ(model->phase(), PopupPhase::menu()) << r.keys;
+    }
+    key("Down");
+    key("Down");
+    EXPECT_EQ(model->highlighted(), 2);
+    key("Return");
+    EXPECT_EQ(model->phase(), PopupPhase::running(PopupModelFixture::action(QStringLiteral("corriger"))));
+    key("Escape");
+    EXPECT_EQ(model->phase(), PopupPhase::menu()) << "Escape is \"Arrêter\" while running";
+    key("7");
+    EXPECT_EQ(model->phase(), PopupPhase::prompting(kLibre));
+    key("Escape");
+    EXPECT_EQ(model->phase(), PopupPhase::menu());
+    key("Escape");
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(PopupViewE2E, RowsAreButtonsNamedByTheirTitlesOnTheAccessibilityBus)
 {
     present();
