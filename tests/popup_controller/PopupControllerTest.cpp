@@ -29,11 +29,14 @@ public:
         std::vector<QStringList> logAtRun;
         int stops = 0;
         std::function<QStringList()> readLog;
+        std::function<void()> onRun;
     };
     explicit RecordingRunner(std::shared_ptr<Record> record) : record_(std::move(record)) {}
     void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler) override
     {
         record_->logAtRun.push_back(record_->readLog());
+        if (record_->onRun)
+            record_->onRun();
         running_ = true;
     }
     bool isRunning() const override { return running_; }
@@ -127,6 +130,9 @@ TEST_F(PopupControllerTest, ANormalPopupAsksForTheKeyboardThenLogsThenRuns)
     EXPECT_EQ(focus.prepared(), std::vector<std::uint64_t>{panel->winId()});
     EXPECT_TRUE(focus.requested().empty());
     EXPECT_TRUE(record->logAtRun.empty()) << "the run waits for the deferred step";
+    // The running content then changes the panel's height.
+    QString frameAtRun;
+    record->onRun = [&] { frameAtRun = loggedFrame(panel); };
 
     settle();
 
@@ -135,7 +141,7 @@ TEST_F(PopupControllerTest, ANormalPopupAsksForTheKeyboardThenLogsThenRuns)
     // The corner from the placement: 8 points below the selection.
     EXPECT_EQ(panel->frameGeometry().topLeft(),
               QPoint(100, QGuiApplication::primaryScreen()->geometry().height() - 492));
-    const QString line = QStringLiteral("popup : affiché=true clé=true cadre=") + loggedFrame(panel)
+    const QString line = QStringLiteral("popup : affiché=true clé=true cadre=") + frameAtRun
                          + QStringLiteral(" actions=8");
     ASSERT_EQ(record->logAtRun.size(), 1u);
     EXPECT_EQ(record->logAtRun[0], QStringList{line});

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -52,15 +53,21 @@ private:
 };
 
 // Counts the key presses that reach a window of ours.
+// Key presses that reach the panel or any widget inside it.
 class KeyCounter final : public QObject {
 public:
+    explicit KeyCounter(QWidget* panel) : panel_(panel) { QCoreApplication::instance()->installEventFilter(this); }
     int presses = 0;
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress)
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (event->type() == QEvent::KeyPress && widget && panel_ && (widget == panel_ || panel_->isAncestorOf(widget)))
             ++presses;
         return false;
     }
+
+private:
+    QPointer<QWidget> panel_;
 };
 
 class PopupE2ETest : public DesktopSuite {
@@ -191,8 +198,7 @@ TEST_F(PopupE2ETest, ANormalPopupTakesTheKeyboardFromTheSourceAndClosesWhenTheSo
     openOnShortcut([&] { popup.show(capture(), Action::defaults(), false); });
     ASSERT_NE(popup.panel(), nullptr);
     QPointer<PopupPanel> panel = popup.panel();
-    KeyCounter keys;
-    panel->installEventFilter(&keys);
+    KeyCounter keys(panel);
     spinFor(0.05);
     ASSERT_TRUE(spinUntil([&] { return panel->isActiveWindow(); }, 3)) << "the popup never got the keyboard";
     EXPECT_EQ(activeWindow(), windowId(panel));
@@ -210,8 +216,7 @@ TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenThe
     popup.show(capture(), Action::defaults(), true);
     ASSERT_NE(popup.panel(), nullptr);
     QPointer<PopupPanel> panel = popup.panel();
-    KeyCounter keys;
-    panel->installEventFilter(&keys);
+    KeyCounter keys(panel);
     ASSERT_TRUE(spinUntil([&] { return mapped(panel); }, 3));
     spinFor(0.5);
 
