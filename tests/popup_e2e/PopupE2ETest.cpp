@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -35,7 +34,10 @@ public:
         timer_ = std::make_unique<QTimer>();
         timer_->setInterval(40);
         QObject::connect(timer_.get(), &QTimer::timeout, [this, onEvent] {
-            if (++sent_ > 25) {
+            // Silent for the first few ticks, as the assistant thinks.
+            if (++sent_ <= 0)
+                return;
+            if (sent_ > 25) {
                 timer_->stop();
                 onEvent(Event::finished({}));
                 return;
@@ -49,25 +51,7 @@ public:
 
 private:
     std::unique_ptr<QTimer> timer_;
-    int sent_ = 0;
-};
-
-// Counts the key presses that reach a window of ours.
-// Key presses that reach the panel or any widget inside it.
-class KeyCounter final : public QObject {
-public:
-    explicit KeyCounter(QWidget* panel) : panel_(panel) { QCoreApplication::instance()->installEventFilter(this); }
-    int presses = 0;
-    bool eventFilter(QObject* receiver, QEvent* event) override
-    {
-        auto* widget = qobject_cast<QWidget*>(receiver);
-        if (event->type() == QEvent::KeyPress && widget && panel_ && (widget == panel_ || panel_->isAncestorOf(widget)))
-            ++presses;
-        return false;
-    }
-
-private:
-    QPointer<QWidget> panel_;
+    int sent_ = -8;
 };
 
 class PopupE2ETest : public DesktopSuite {
@@ -94,6 +78,8 @@ protected:
         // weighs a new window against that.
         runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"40"_s, u"120"_s, u"click"_s, u"1"_s});
         runTool(u"xdotool"_s, {u"key"_s, u"End"_s});
+        // Out of the popup's way, so no row is hovered.
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"620"_s, u"460"_s});
         spinFor(0.1);
     }
     void TearDown() override
@@ -148,12 +134,13 @@ protected:
         return *controller;
     }
 
-    // Below the first line of mousepad's text, in bottom-left coordinates.
+    // On the first line of mousepad's text, in bottom-left coordinates.
     Capture capture()
     {
         const auto screens = desktop().screens.screens();
-        const double top = screens.empty() ? 1024 : screens.front().frame.height();
-        return {u"Peux-tu venir demain ?"_s, QRectF(60, top - 140, 180, 18),
+        const double height = screens.empty() ? 1024 : screens.front().frame.height();
+        const QPoint window = serverPosition(mousepadWindow);
+        return {u"Peux-tu venir demain ?"_s, QRectF(window.x() + 40, height - (window.y() + 110), 180, 18),
                 desktop().workspace.frontmostApplication(), false};
     }
 
@@ -169,9 +156,10 @@ protected:
         return out && out->contains("IsViewable");
     }
     // Where the window really is, as the X server has it.
-    static QPoint serverPosition(const QWidget* widget)
+    static QPoint serverPosition(const QWidget* widget) { return serverPosition(windowId(widget)); }
+    static QPoint serverPosition(const QString& window)
     {
-        const auto out = runTool(u"xdotool"_s, {u"getwindowgeometry"_s, windowId(widget)});
+        const auto out = runTool(u"xdotool"_s, {u"getwindowgeometry"_s, window});
         if (!out)
             return {};
         const QString text = QString::fromUtf8(*out);
@@ -181,7 +169,8 @@ protected:
     }
     void clickMousepad()
     {
-        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"300"_s, u"300"_s, u"click"_s, u"1"_s});
+        // Right of the popup, which hangs from the text's first line.
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"620"_s, u"460"_s, u"click"_s, u"1"_s});
     }
 
     QTemporaryDir home;
@@ -198,12 +187,13 @@ TEST_F(PopupE2ETest, ANormalPopupTakesTheKeyboardFromTheSourceAndClosesWhenTheSo
     openOnShortcut([&] { popup.show(capture(), Action::defaults(), false); });
     ASSERT_NE(popup.panel(), nullptr);
     QPointer<PopupPanel> panel = popup.panel();
-    KeyCounter keys(panel);
-    spinFor(0.05);
     ASSERT_TRUE(spinUntil([&] { return panel->isActiveWindow(); }, 3)) << "the popup never got the keyboard";
     EXPECT_EQ(activeWindow(), windowId(panel));
+    ASSERT_EQ(popup.model()->highlighted(), 0);
+
     runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
-    EXPECT_TRUE(spinUntil([&] { return keys.presses > 0; }, 2)) << "a key typed did not reach the popup";
+    EXPECT_TRUE(spinUntil([&] { return popup.model() && popup.model()->highlighted() == 1; }, 2))
+        << "a key typed did not reach the popup";
 
     clickMousepad();
     EXPECT_TRUE(spinUntil([&] { return popup.panel() == nullptr && !panel; }, 3));
@@ -216,14 +206,13 @@ TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenThe
     popup.show(capture(), Action::defaults(), true);
     ASSERT_NE(popup.panel(), nullptr);
     QPointer<PopupPanel> panel = popup.panel();
-    KeyCounter keys(panel);
     ASSERT_TRUE(spinUntil([&] { return mapped(panel); }, 3));
     spinFor(0.5);
 
     EXPECT_EQ(activeWindow(), mousepadWindow);
     runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
     spinFor(0.3);
-    EXPECT_EQ(keys.presses, 0);
+    EXPECT_EQ(popup.model()->highlighted(), 0) << "the key went to the popup, not to mousepad";
 
     clickMousepad();
     spinFor(0.5);
@@ -234,10 +223,14 @@ TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenThe
 TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsIt)
 {
     PopupController& popup = makeController();
-    popup.show(capture(), Action::defaults(), false, Action::defaults().front());
+    popup.show(capture(), Action::defaults(), false);
     QPointer<PopupPanel> panel = popup.panel();
     ASSERT_TRUE(spinUntil([&] { return panel && panel->isActiveWindow(); }, 3));
+    const QPoint menuCorner = serverPosition(panel);
+    popup.model()->launch(Action::defaults().front());
+    spinFor(0.15);
     const QPoint corner = serverPosition(panel);
+    EXPECT_EQ(corner, menuCorner) << "from the menu to the running answer";
     const int height = panel->height();
 
     ASSERT_TRUE(spinUntil([&] { return popup.model() && popup.model()->phase().kind == PopupPhase::Kind::done; }, 5));
@@ -246,7 +239,9 @@ TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsI
     ASSERT_TRUE(panel);
     EXPECT_GT(panel->height(), height + 100);
     EXPECT_EQ(serverPosition(panel), corner);
-    screenshot(home.path() + u"/grown.png"_s);
+    // TARVANE_SHOTS names a folder to keep the screenshot in, to look at.
+    const QString shots = qEnvironmentVariable("TARVANE_SHOTS", home.path());
+    screenshot(shots + u"/popup-grown-"_s + (focus.isCompositing() ? u"composited"_s : u"opaque"_s) + u".png"_s);
 }
 
 } // namespace
