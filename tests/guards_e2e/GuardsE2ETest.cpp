@@ -433,7 +433,8 @@ TEST_P(BusyE2E, ABusyApplicationCostsTheCaptureAboutOneSecond)
     const QStringList next = logMessages().mid(first.size());
     EXPECT_FALSE(next.join(u'\n').contains(u"pas répondu à temps"_s)) << next.join(u'\n').toStdString();
     ASSERT_FALSE(next.isEmpty());
-    EXPECT_TRUE(next.constLast().endsWith(u"(tarvane-guard-window)"_s)) << "the same name while it is hung";
+    const auto nameIn = [](const QString& line) { return line.mid(line.lastIndexOf(u'(')); };
+    EXPECT_EQ(nameIn(next.constLast()), nameIn(first.constLast())) << "the same name while it is hung";
     std::printf("next press: %.2f s: %s\n", again.seconds, qPrintable(next.join(u" | ")));
 }
 
