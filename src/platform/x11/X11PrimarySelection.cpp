@@ -53,8 +53,12 @@ public:
                 continue;
             QByteArray chunk;
             bool more = false;
-            if (!readProperty(chunk, more, maxBytes))
+            bool absent = false;
+            if (!readProperty(chunk, more, maxBytes, &absent))
                 return std::nullopt;
+            // The announcement's own notice can still be queued: no chunk yet.
+            if (absent)
+                continue;
             if (chunk.isEmpty())
                 break;
             bytes += chunk;
@@ -77,7 +81,7 @@ private:
     }
 
     // Reads and deletes the property; an INCR header starts the incremental transfer.
-    bool readProperty(QByteArray& bytes, bool& incremental, qsizetype maxBytes)
+    bool readProperty(QByteArray& bytes, bool& incremental, qsizetype maxBytes, bool* absent = nullptr)
     {
         Atom type = None;
         int format = 0;
@@ -92,6 +96,8 @@ private:
                 XFree(data);
             return false;
         }
+        if (absent)
+            *absent = type == None;
         incremental = type == incr_;
         if (!incremental && data && format == 8)
             bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
