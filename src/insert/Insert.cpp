@@ -235,28 +235,17 @@ private:
     {
         std::optional<Selected> selected;
         clipboard_->holdAnswer();
-        if (terminal_) {
-            pressTerminalPaste(*terminal_);
-        } else {
+        // In a shell Right Arrow moves the cursor, and there is no selection to replace.
+        if (!terminal_) {
             if (replacing_ && before)
                 selected = readSelection(d_.accessibility, field.element, *before);
             if (focusedStrategy && !replacing_ && !hasNoSelection(field.element))
                 d_.input.keyPress(KeyCodes::RightArrow, EventFlags::None);
-            d_.input.keyPress(KeyCodes::V, EventFlags::Command);
         }
+        pressPasteKey(d_, terminal_, text_);
         d_.queue.after(kVerificationDelay, [self = shared_from_this(), field, before, selected] {
             self->verify(field, before, selected);
         });
-    }
-
-    // In a shell Ctrl+V types the next key literally and Right Arrow moves
-    // the cursor; a terminal pastes with its own key.
-    void pressTerminalPaste(TerminalPaste key)
-    {
-        if (key == TerminalPaste::ctrlShiftV)
-            return d_.input.keyPress(KeyCodes::V, EventFlags::Command | EventFlags::Shift);
-        d_.primary.setString(text_);
-        d_.input.keyPress(KeyCodes::Insert, EventFlags::Shift);
     }
 
     // Right Arrow only serves to leave a selection; with none it would move
@@ -451,6 +440,17 @@ std::optional<double> screenY(Accessibility& ax, const AXElement& element)
     if (auto position = axGet<QPointF>(ax, element, QStringLiteral("AXPosition")))
         return position->y();
     return std::nullopt;
+}
+
+void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text)
+{
+    // In a shell Ctrl+V types the next key literally.
+    if (!terminal)
+        return desktop.input.keyPress(KeyCodes::V, EventFlags::Command);
+    if (*terminal == TerminalPaste::ctrlShiftV)
+        return desktop.input.keyPress(KeyCodes::V, EventFlags::Command | EventFlags::Shift);
+    desktop.primary.setString(text);
+    desktop.input.keyPress(KeyCodes::Insert, EventFlags::Shift);
 }
 
 void clickAndRestoreCursor(SyntheticInput& input, QPointF point)

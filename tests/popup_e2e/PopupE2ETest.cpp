@@ -11,6 +11,7 @@
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -242,6 +243,61 @@ TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsI
     // TARVANE_SHOTS names a folder to keep the screenshot in, to look at.
     const QString shots = qEnvironmentVariable("TARVANE_SHOTS", home.path());
     screenshot(shots + u"/popup-grown-"_s + (focus.isCompositing() ? u"composited"_s : u"opaque"_s) + u".png"_s);
+}
+
+
+// The X server's clock and the user time a window is stamped with.
+class WindowFocusE2ETest : public DesktopSuite {
+protected:
+    static std::optional<unsigned long> cardinal(const QString& window, const QString& property)
+    {
+        const auto out = runTool(u"xprop"_s, {u"-id"_s, window, property});
+        if (!out || !out->contains("="))
+            return std::nullopt;
+        return QString::fromUtf8(out->mid(out->indexOf('=') + 1).trimmed()).section(u',', 0, 0).toULong();
+    }
+    // Where a window keeps its user time, as window managers read it.
+    static QString userTimeWindow(const QWidget& widget)
+    {
+        const auto out = runTool(u"xprop"_s, {u"-id"_s, QString::number(widget.winId()), u"_NET_WM_USER_TIME_WINDOW"_s});
+        if (out && out->contains("window id # "))
+            return QString::fromUtf8(out->mid(out->indexOf("# ") + 2).trimmed());
+        return QString::number(widget.winId());
+    }
+
+    X11Connection connection;
+    X11WindowFocus focus{connection};
+};
+
+TEST_F(WindowFocusE2ETest, TheServerTimeRunsWithTheWallClock)
+{
+    const unsigned long before = focus.serverTime();
+    QElapsedTimer wall;
+    wall.start();
+    spinFor(0.2);
+    const unsigned long after = focus.serverTime();
+    const auto elapsed = static_cast<long>(wall.elapsed());
+
+    ASSERT_NE(before, 0ul);
+    EXPECT_GE(static_cast<long>(after - before), elapsed - 20);
+    EXPECT_LE(static_cast<long>(after - before), elapsed + 50);
+}
+
+TEST_F(WindowFocusE2ETest, AWindowPreparedToTakeTheFocusCarriesTheTimeOfTheRequest)
+{
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    window.resize(100, 60);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 3));
+    spinFor(0.3);
+    const unsigned long asked = focus.serverTime();
+
+    focus.prepareToTakeFocus(window.winId());
+
+    const auto stamped = cardinal(userTimeWindow(window), u"_NET_WM_USER_TIME"_s);
+    ASSERT_TRUE(stamped);
+    EXPECT_GE(*stamped, asked);
+    EXPECT_LE(*stamped, focus.serverTime());
 }
 
 } // namespace
