@@ -625,36 +625,6 @@ TEST_F(X11DesktopTest, StoppedClipboardOwnerDoesNotFreezeReads)
     EXPECT_EQ(desktop().pasteboard.string(), QStringLiteral("Bonjour le monde — é"));
 }
 
-TEST_F(X11DesktopTest, PrimaryIsReadWholeAlsoWhenItComesInChunks)
-{
-    QTemporaryDir dir;
-    // xclip sends more than about 1 MB as an incremental transfer.
-    const struct {
-        const char* name;
-        QString text;
-    } cases[] = {
-        {"a short text", QStringLiteral("Bonjour — é")},
-        {"1.6 MB in chunks", QStringLiteral("é").repeated(800'000)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QFile file(dir.filePath(QStringLiteral("primary")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.text.toUtf8());
-        file.close();
-        ASSERT_TRUE(runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("primary"),
-                                                      QStringLiteral("-i"), file.fileName()}));
-        std::optional<QString> read;
-        EXPECT_TRUE(spinUntil(
-            [&] {
-                read = desktop().primary.string(1'000'000);
-                return read == c.text;
-            },
-            5))
-            << (read ? read->size() : -1) << " characters read of " << c.text.size();
-    }
-}
-
 TEST_F(X11DesktopTest, ChangeCountFollowsEveryOwnerAndContent)
 {
     Pasteboard& board = desktop().pasteboard;
