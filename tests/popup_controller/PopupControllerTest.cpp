@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -27,13 +29,18 @@ class RecordingRunner final : public AssistantRunner {
 public:
     struct Record {
         std::vector<QStringList> logAtRun;
+        std::vector<QString> frameAtRun;
         int stops = 0;
+        int destroyed = 0;
         std::function<QStringList()> readLog;
+        std::function<QString()> frame;
     };
     explicit RecordingRunner(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+    ~RecordingRunner() override { ++record_->destroyed; }
     void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler) override
     {
         record_->logAtRun.push_back(record_->readLog());
+        record_->frameAtRun.push_back(record_->frame());
         running_ = true;
     }
     bool isRunning() const override { return running_; }
@@ -56,6 +63,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
         Prefs::useStore(settings);
         record->readLog = [this] { return logLines(); };
+        record->frame = [this] { return controller.panel() ? loggedFrame(controller.panel()) : QString(); };
     }
     ~PopupControllerTest() override
     {
@@ -135,10 +143,10 @@ TEST_F(PopupControllerTest, ANormalPopupAsksForTheKeyboardThenLogsThenRuns)
     // The corner from the placement: 8 points below the selection.
     EXPECT_EQ(panel->frameGeometry().topLeft(),
               QPoint(100, QGuiApplication::primaryScreen()->geometry().height() - 492));
-    const QString line = QStringLiteral("popup : affiché=true clé=true cadre=") + loggedFrame(panel)
-                         + QStringLiteral(" actions=8");
     ASSERT_EQ(record->logAtRun.size(), 1u);
-    EXPECT_EQ(record->logAtRun[0], QStringList{line});
+    const QString line = QStringLiteral("popup : affiché=true clé=true cadre=") + record->frameAtRun[0]
+                         + QStringLiteral(" actions=8");
+    EXPECT_EQ(record->logAtRun[0].join(u'\n').toStdString(), line.toStdString());
     EXPECT_EQ(controller.model()->phase(), PopupPhase::running(repondre));
 }
 
@@ -151,8 +159,8 @@ TEST_F(PopupControllerTest, AnExpressPopupRunsAtOnceWithoutTheKeyboardAndIgnores
     ASSERT_TRUE(panel);
 
     ASSERT_EQ(record->logAtRun.size(), 1u) << "the run starts within show";
-    EXPECT_EQ(record->logAtRun[0],
-              QStringList{QStringLiteral("popup : affiché=true cadre=") + loggedFrame(panel) + QStringLiteral(" EXPRESS")});
+    EXPECT_EQ(record->logAtRun[0].join(u'\n').toStdString(),
+              (QStringLiteral("popup : affiché=true cadre=") + record->frameAtRun[0] + QStringLiteral(" EXPRESS")).toStdString());
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(controller.model()->express());
@@ -165,6 +173,27 @@ TEST_F(PopupControllerTest, AnExpressPopupRunsAtOnceWithoutTheKeyboardAndIgnores
     EXPECT_TRUE(focus.prepared().empty());
     EXPECT_TRUE(focus.requested().empty());
     EXPECT_EQ(controller.panel(), panel.data());
+}
+
+TEST_F(PopupControllerTest, AClickIntoAnExpressPopupLetsItTakeTheKeyboard)
+{
+    controller.show(capture(), Action::defaults(), true);
+    PopupPanel* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->acceptsFocus());
+
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(200, 12));
+    settle();
+
+    EXPECT_TRUE(panel->acceptsFocus());
+    EXPECT_EQ(focus.prepared(), std::vector<std::uint64_t>{panel->winId()});
+    EXPECT_EQ(focus.requested(), std::vector<std::uint64_t>{panel->winId()});
+    EXPECT_TRUE(panel->isActiveWindow());
+
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(200, 12));
+    settle();
+    EXPECT_EQ(focus.requested().size(), 1u) << "asked once";
+    EXPECT_EQ(controller.panel(), panel);
 }
 
 TEST_F(PopupControllerTest, ANormalPopupClosesWhenItLosesActivation)
@@ -184,6 +213,30 @@ TEST_F(PopupControllerTest, ANormalPopupClosesWhenItLosesActivation)
     EXPECT_EQ(controller.model(), nullptr);
     EXPECT_FALSE(panel);
     EXPECT_FALSE(model);
+}
+
+// The program's controller goes after its event loop has ended: a deletion
+// left for later never comes, and the runner would leave its children and
+// their prompt files behind.
+TEST_F(PopupControllerTest, AControllerThatGoesTakesItsPopupAndRunnerAlongAtOnce)
+{
+    for (const bool express : {false, true}) {
+        SCOPED_TRACE(express ? "express" : "normal");
+        const int destroyedBefore = record->destroyed;
+        QPointer<PopupPanel> panel;
+        QPointer<PopupModel> model;
+        {
+            PopupController owner(sim.desktop(), focus, services());
+            owner.show(capture(), Action::defaults(), express, Action::defaults().front());
+            settle();
+            panel = owner.panel();
+            model = owner.model();
+            ASSERT_TRUE(panel && model);
+        }
+        EXPECT_FALSE(panel);
+        EXPECT_FALSE(model);
+        EXPECT_EQ(record->destroyed, destroyedBefore + 1);
+    }
 }
 
 TEST_F(PopupControllerTest, TheStartingRegisterComesFromTheCallerThenTheFirstActionThenTheSetting)

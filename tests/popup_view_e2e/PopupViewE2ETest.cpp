@@ -1,14 +1,13 @@
 #include "PopupModelFixture.h"
+#include "popup/PopupPanel.h"
 #include "popup/PopupView.h"
+#include "popup/PopupViewParts.h"
 #include "support/QtTestEnvironment.h"
 #include "support/Screen.h"
 #include "support/Spin.h"
 #include "support/Tool.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPainterPath>
-#include <QVBoxLayout>
 
 namespace tarvane::testing {
 namespace {
@@ -21,39 +20,6 @@ using Event = AssistantRunner::Event;
 
 const Action kRepondre = PopupModelFixture::action(QStringLiteral("repondre"));
 const Action kLibre = PopupModelFixture::action(QStringLiteral("libre"));
-
-// A rounded window around the view, as the popup's panel draws it.
-class Host final : public QWidget {
-public:
-    explicit Host(QWidget* content) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        layout->addWidget(content);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(shape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), palette().color(QPalette::Window));
-        QColor line = palette().color(QPalette::WindowText);
-        line.setAlphaF(0.12);
-        painter.setPen(QPen(line, 1));
-        painter.drawPath(shape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
-    }
-    void resizeEvent(QResizeEvent*) override { setMask(QRegion(shape(rect()).toFillPolygon().toPolygon())); }
-
-private:
-    static QPainterPath shape(const QRectF& rect)
-    {
-        QPainterPath path;
-        path.addRoundedRect(rect, 12, 12);
-        return path;
-    }
-};
 
 class PopupViewE2E : public PopupModelFixture {
 protected:
@@ -73,7 +39,8 @@ protected:
                      QRectF(100, 500, 200, 18), mail.runningApp(), false});
         model->setOnClose([this] { ++closes; });
         view = new PopupView(*model);
-        host = std::make_unique<Host>(view);
+        // Opaque and cut to its shape, as without a compositor.
+        host = std::make_unique<PopupPanel>(view, express, false);
         host->move(200, 150);
         host->show();
         host->activateWindow();
@@ -90,7 +57,7 @@ protected:
         ASSERT_TRUE(screen.copy(area).save(QStringLiteral("/tmp/popup-%1.png").arg(name)));
     }
 
-    std::unique_ptr<Host> host;
+    std::unique_ptr<PopupPanel> host;
     PopupView* view = nullptr;
 };
 
@@ -141,6 +108,19 @@ TEST_F(PopupViewE2E, KeysFromTheRealKeyboard)
         const char* keys;
         Registre registre;
     } registres[] = {{"ctrl+2", Registre::soutenu}, {"ctrl+3", Registre::neutre}, {"ctrl+1", Registre::familier}};
+    // The pointer moved onto the fourth row takes the highlight there.
+    const QList<MenuRow*> rows = view->findChildren<MenuRow*>();
+    ASSERT_EQ(rows.size(), 8);
+    const QPoint fourth = rows[3]->mapToGlobal(rows[3]->rect().center());
+    // A warp moves no device; the last step is motion, as a hand makes it (XTest).
+    e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(fourth.x() - 20),
+                                                QString::number(fourth.y())});
+    e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("20"),
+                                                QStringLiteral("0")});
+    EXPECT_TRUE(e2e::spinUntil([&] { return model->highlighted() == 3; }, 2))
+        << "the pointer moved onto a row did not highlight it";
+    model->setHighlighted(0);
+
     for (const auto& r : registres) {
         key(r.keys);
         EXPECT_EQ(model->registre(), r.registre) << r.keys;
