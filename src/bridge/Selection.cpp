@@ -350,12 +350,12 @@ void capture(const Desktop& desktop, Completion completion)
     const auto sourcePid = app ? std::optional(app->pid) : std::nullopt;
     captureViaClipboard(desktop, sourcePid, [app, label, completion = std::move(completion)](std::optional<QString> text) {
         if (!text) {
-            Log::write(u"lecture : ÉCHEC — ni accessibilité ni ⌘C (%1)"_s.arg(label));
+            Log::write(u"lecture : ÉCHEC — ni accessibilité ni Ctrl+C (%1)"_s.arg(label));
             return completion(std::nullopt, std::nullopt);
         }
         if (isTooLong(*text))
             return refuse(Refusal::tooLong, label, completion);
-        Log::write(u"lecture : %1 caractères par ⌘C (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
+        Log::write(u"lecture : %1 caractères par Ctrl+C (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
         completion(Capture{*text, std::nullopt, app, true}, std::nullopt);
     });
 }

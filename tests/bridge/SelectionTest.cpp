@@ -224,7 +224,7 @@ TEST_P(CopyFallbackTest, CopyReadGivesTheTextAndRestoresTheClipboard)
 
     ASSERT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.capture, (Capture{u"le"_s, std::nullopt, editor.runningApp(), true}));
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par Ctrl+C (Mousepad)"_s});
     EXPECT_EQ(postedKeys(), kCopyPress);
     EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
 }
@@ -308,7 +308,7 @@ TEST_P(CopyFailureTest, NothingIsCapturedAndTheClipboardIsBackByteForByte)
 
     ASSERT_EQ(outcome.calls, 1);
     EXPECT_FALSE(outcome.capture);
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni Ctrl+C (Mousepad)"_s});
     EXPECT_EQ(sim.pasteboard().items(), before);
 }
 
@@ -466,7 +466,7 @@ TEST_F(SelectionTest, CopiedTextKeepsItsBlanks)
     const Outcome outcome = run();
     ASSERT_TRUE(outcome.capture);
     EXPECT_EQ(outcome.capture->text, u"  e\u0301t\u00e9 \n"_s);
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : 7 caractères par ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : 7 caractères par Ctrl+C (Mousepad)"_s});
 }
 
 TEST_F(SelectionTest, NoFrontApplicationReadsAsQuestionMark)
@@ -474,7 +474,7 @@ TEST_F(SelectionTest, NoFrontApplicationReadsAsQuestionMark)
     sim.bringToFront(nullptr);
     const Outcome outcome = run();
     EXPECT_FALSE(outcome.capture);
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni ⌘C (?)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni Ctrl+C (?)"_s});
     EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
 }
 
@@ -499,7 +499,7 @@ TEST_F(SelectionTest, FrontApplicationIsTheOneOfTheStart)
     const Outcome outcome = run();
     ASSERT_TRUE(outcome.capture);
     EXPECT_EQ(outcome.capture->sourceApp, editor.runningApp());
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par Ctrl+C (Mousepad)"_s});
 }
 
 struct ModifierCase {
