@@ -155,16 +155,20 @@ void pollForRelease(const Desktop& desktop, double bound, std::function<void()> 
 
 using TextCompletion = std::function<void(std::optional<QString>)>;
 
+// Counts the copy reads posted, so that a late-copy watch knows when a newer
+// copy read has started: that one's copy is not the late one.
+std::uint64_t copyReadsPosted = 0;
+
 // A copy that missed the deadline can still land: the first change within
 // the watch, while the application that was sent the copy is still in front,
 // is that copy, and the user's content goes back over it. A change of our own
 // (an insertion) or one made after the user went to another application is
 // newer than the copy and stays.
 void restoreLateCopy(const Desktop& desktop, std::int64_t from, double until, std::optional<std::int64_t> sourcePid,
-                     std::shared_ptr<const PasteboardSnapshot> snapshot)
+                     std::shared_ptr<const PasteboardSnapshot> snapshot, std::uint64_t copyRead)
 {
-    pollForChange(desktop, from, until, [desktop, sourcePid, snapshot](bool changed) {
-        if (!changed || desktop.pasteboard.ownsContent())
+    pollForChange(desktop, from, until, [desktop, sourcePid, snapshot, copyRead](bool changed) {
+        if (!changed || desktop.pasteboard.ownsContent() || copyRead != copyReadsPosted)
             return;
         const std::optional<RunningApp> front = desktop.workspace.frontmostApplication();
         if ((front ? std::optional(front->pid) : std::nullopt) != sourcePid)
@@ -185,13 +189,15 @@ void copyAndWait(const Desktop& desktop, std::optional<std::int64_t> sourcePid, 
     }
     auto snapshot = std::make_shared<const PasteboardSnapshot>(std::move(*taken));
     const std::int64_t before = pasteboard.changeCount();
+    const std::uint64_t copyRead = ++copyReadsPosted;
     desktop.input.keyPress(KeyCodes::C, EventFlags::Command);
     const double deadline = desktop.queue.now() + kCopyDeadline;
     pollForChange(desktop, before, deadline,
-                  [desktop, before, deadline, sourcePid, snapshot, completion = std::move(completion)](bool changed) {
+                  [desktop, before, deadline, sourcePid, snapshot, copyRead,
+                   completion = std::move(completion)](bool changed) {
         if (!changed) {
             // Untouched: the user's content is still there, and its owner too.
-            restoreLateCopy(desktop, before, deadline + kLateCopyWatch, sourcePid, snapshot);
+            restoreLateCopy(desktop, before, deadline + kLateCopyWatch, sourcePid, snapshot, copyRead);
             return completion(std::nullopt);
         }
         std::optional<QString> text = desktop.pasteboard.string();
