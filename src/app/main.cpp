@@ -19,8 +19,9 @@ using namespace tarvane;
 
 namespace {
 
-// Turns SIGTERM and SIGINT into a clean quit of the event loop: the handler
-// only writes a byte to a socket the loop watches.
+// Turns SIGTERM, SIGINT and SIGHUP (the starting terminal closed) into a clean
+// quit of the event loop, so that the clipboard is put back and handed over:
+// the handler only writes a byte to a socket the loop watches.
 class QuitOnSignal {
 public:
     QuitOnSignal()
@@ -37,6 +38,7 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
         notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
             char byte;
@@ -52,6 +54,7 @@ public:
             return;
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         writeEnd_ = -1;
         ::close(fds_[0]);
         ::close(fds_[1]);
