@@ -3,6 +3,7 @@
 #include "insert/Diagnostics.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
+#include "popup/PopupController.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -19,8 +20,9 @@ using namespace tarvane;
 
 namespace {
 
-// Turns SIGTERM and SIGINT into a clean quit of the event loop: the handler
-// only writes a byte to a socket the loop watches.
+// Turns SIGTERM, SIGINT and SIGHUP (the starting terminal closed) into a clean
+// quit of the event loop, so that the clipboard is put back and handed over:
+// the handler only writes a byte to a socket the loop watches.
 class QuitOnSignal {
 public:
     QuitOnSignal()
@@ -37,6 +39,7 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
         notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
             char byte;
@@ -52,6 +55,7 @@ public:
             return;
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         writeEnd_ = -1;
         ::close(fds_[0]);
         ::close(fds_[1]);
@@ -80,10 +84,10 @@ QStringList rawArguments(int argc, char** argv)
     return arguments;
 }
 
-int runResident(QApplication& app, Desktop& desktop)
+int runResident(QApplication& app, X11Desktop& x11)
 {
     QuitOnSignal quitOnSignal;
-    AppDelegate delegate(desktop);
+    AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     Log::flush();
@@ -108,7 +112,7 @@ int main(int argc, char** argv)
     } else if (const auto* paste = std::get_if<CommandLine::DiagnosePaste>(&request)) {
         Insert::diagnosePaste(desktop, paste->appName, paste->text, out, runEventLoopFor);
     } else {
-        return runResident(app, desktop);
+        return runResident(app, x11);
     }
     out.flush();
     Log::flush();
