@@ -4,7 +4,6 @@
 #include "model/Log.h"
 #include "model/Prefs.h"
 
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -121,13 +120,11 @@ Read protectionCheck(const Desktop& desktop)
 
 Read underBudget(const Desktop& desktop, bool forced, const QString& label)
 {
+    // Past the budget every call fails, so the read ends with what it has.
     const AXBudget budget(desktop.accessibility, kAccessibilityBudget);
     Read read = forced ? protectionCheck(desktop) : captureViaAccessibility(desktop);
-    if (budget.spent()) {
+    if (budget.spent())
         Log::write(u"lecture : l'accessibilité n'a pas répondu à temps (%1)"_s.arg(label));
-        if (!std::holds_alternative<Refusal>(read))
-            read = {};
-    }
     return read;
 }
 
