@@ -3,6 +3,7 @@
 #include "insert/Diagnostics.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
+#include "popup/PopupController.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -83,10 +84,10 @@ QStringList rawArguments(int argc, char** argv)
     return arguments;
 }
 
-int runResident(QApplication& app, Desktop& desktop)
+int runResident(QApplication& app, X11Desktop& x11)
 {
     QuitOnSignal quitOnSignal;
-    AppDelegate delegate(desktop);
+    AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     Log::flush();
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
     } else if (const auto* paste = std::get_if<CommandLine::DiagnosePaste>(&request)) {
         Insert::diagnosePaste(desktop, paste->appName, paste->text, out, runEventLoopFor);
     } else {
-        return runResident(app, desktop);
+        return runResident(app, x11);
     }
     out.flush();
     Log::flush();

@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <atspi/atspi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -836,6 +837,10 @@ std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
             g_error_free(error);
             continue;
         }
+        // Our own windows answer on this very thread, which is waiting here:
+        // asking them would only run into the time-out.
+        if (pid == static_cast<guint>(::getpid()))
+            continue;
         // A hung application is not asked: the name it gave last time stands.
         const QString bus = Impl::busName(app.get());
         const auto name = d_->read(app.get(), kTitle);
