@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/InstanceBus.h"
 #include "insert/Diagnostics.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
@@ -84,10 +85,43 @@ int runResident(QApplication& app, Desktop& desktop)
 {
     QuitOnSignal quitOnSignal;
     AppDelegate delegate(desktop);
+    // Before the shortcut and the tray: a second start hands over to the first
+    // (which shows its settings, as a user launching it from a menu expects).
+    InstanceBus bus({
+        .activate = [] {},
+        .invoke = [&delegate] { delegate.invoke(); },
+        // A double press: the second press within the double-press window.
+        .express = [&delegate] { delegate.invoke(); delegate.invoke(); },
+    });
+    if (bus.claim() == InstanceBus::Claim::taken) {
+        InstanceBus::call(QStringLiteral("Activate"));
+        return 0;
+    }
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     Log::flush();
     return status;
+}
+
+// --invoke and --express: the running program does the work; this process only
+// asks, and says so when nobody answers.
+int sendToRunning(int argc, char** argv, CommandLine::SendToRunning send)
+{
+    QCoreApplication app(argc, argv);
+    const bool twice = send.press == CommandLine::SendToRunning::Press::twice;
+    QString error;
+    switch (InstanceBus::call(twice ? QStringLiteral("Express") : QStringLiteral("Invoke"), &error)) {
+    case InstanceBus::Call::done:
+        return 0;
+    case InstanceBus::Call::noInstance:
+        std::fprintf(stderr, "tarvane : aucune instance de Tarvane n'est lancée%s%s\n",
+            error.isEmpty() ? "" : " : ", qPrintable(error));
+        return 1;
+    case InstanceBus::Call::noBus:
+        std::fprintf(stderr, "tarvane : le bus de session D-Bus est injoignable, aucune instance ne peut être jointe\n");
+        return 1;
+    }
+    return 1;
 }
 
 } // namespace
@@ -95,6 +129,8 @@ int runResident(QApplication& app, Desktop& desktop)
 int main(int argc, char** argv)
 {
     const auto request = CommandLine::parse(rawArguments(argc, argv));
+    if (const auto* send = std::get_if<CommandLine::SendToRunning>(&request))
+        return sendToRunning(argc, argv, *send);
     QApplication app(argc, argv);
     // An accessory: no window at start and nothing in the taskbar; closing a
     // window (popup, settings) never ends the program.
