@@ -105,7 +105,8 @@ void measureClipboard(const Desktop& desktop, const QString& self)
         spinFor(0.1);
         QElapsedTimer clock;
         clock.start();
-        const Selection::PasteboardSnapshot snapshot = Selection::snapshotPasteboard(desktop.pasteboard);
+        const Selection::PasteboardSnapshot snapshot =
+            Selection::snapshotPasteboard(desktop.pasteboard).value_or(Selection::PasteboardSnapshot{});
         snapshots.push_back(double(clock.nsecsElapsed()) / 1e9);
         std::size_t formats = snapshot.items.empty() ? 0 : snapshot.items.front().size();
         if (formats < 20)

@@ -108,7 +108,13 @@ int main(int argc, char** argv)
         }
         QElapsedTimer timer;
         timer.start();
-        const auto items = board.items();
+        std::vector<PasteboardItem> items;
+        for (const PasteboardItemRead& read : board.readItems().value_or(std::vector<PasteboardItemRead>{})) {
+            PasteboardItem& item = items.emplace_back();
+            for (const auto& [type, data] : read)
+                if (data)
+                    item.emplace_back(type, *data);
+        }
         snapshots.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         board.writeItems(items);

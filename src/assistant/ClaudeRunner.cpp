@@ -6,8 +6,11 @@
 #include "model/Paths.h"
 #include "model/Prefs.h"
 
+#include "model/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 using namespace Qt::StringLiterals;
 
@@ -31,12 +34,28 @@ QString launchLine(const QStringList& tools, const QString& userMessage, const Q
         + u" caractères, modèle "_s + model;
 }
 
+// The system prompt for the child to read, in the working folder: on the
+// command line it would show in every process listing and overflow the
+// argument space with a large voice profile. Removed with the run.
+std::unique_ptr<QTemporaryFile> promptFile(const QString& folder, const QString& systemPrompt, QString& error)
+{
+    auto file = std::make_unique<QTemporaryFile>(folder + u"/prompt-XXXXXX.txt"_s);
+    const QByteArray bytes = systemPrompt.toUtf8();
+    if (!file->open() || !file->setPermissions(PrivateFiles::fileMode) || file->write(bytes) != bytes.size()
+        || !file->flush()) {
+        error = file->errorString();
+        return nullptr;
+    }
+    return file;
+}
+
 } // namespace
 
 const QStringList& ClaudeRunner::webTools()
 {
-    static const QStringList tools{QStringLiteral("WebSearch"), QStringLiteral("WebFetch"),
-                                   QStringLiteral("Read")};
+    // No WebFetch: a hostile selection could have it send the prompts to any
+    // address. Search results still bring the pages' content.
+    static const QStringList tools{QStringLiteral("WebSearch"), QStringLiteral("Read")};
     return tools;
 }
 
@@ -72,7 +91,7 @@ std::optional<QString> ClaudeRunner::locateBinary()
     return locateBinary(Prefs::claudePath(), candidateLocations(QDir::homePath()));
 }
 
-QStringList ClaudeRunner::arguments(const QString& systemPrompt, const QString& model, const QStringList& tools)
+QStringList ClaudeRunner::arguments(const QString& systemPromptFile, const QString& model, const QStringList& tools)
 {
     QStringList arguments{QStringLiteral("-p"),
                           QStringLiteral("--safe-mode"),
@@ -83,8 +102,8 @@ QStringList ClaudeRunner::arguments(const QString& systemPrompt, const QString& 
                           QStringLiteral("--strict-mcp-config"),
                           QStringLiteral("--mcp-config"),
                           QStringLiteral(R"({"mcpServers":{}})"),
-                          QStringLiteral("--system-prompt"),
-                          systemPrompt,
+                          QStringLiteral("--system-prompt-file"),
+                          systemPromptFile,
                           QStringLiteral("--model"),
                           model,
                           QStringLiteral("--output-format"),
@@ -134,9 +153,17 @@ void ClaudeRunner::run(const QString& systemPrompt, const QString& userMessage, 
     auto* run = new ClaudeRun(this);
     process_ = run;
     Log::write(launchLine(tools, userMessage, model));
+    QString fileError;
+    auto prompt = promptFile(workingFolder, systemPrompt, fileError);
+    if (!prompt) {
+        delete run;
+        onEvent(Event::failed(u"Lancement impossible : "_s + fileError));
+        return;
+    }
     // Absolute, so that a relative setting runs the very file that was checked.
-    const auto error = run->start(QFileInfo(*binary).absoluteFilePath(), arguments(systemPrompt, model, tools),
-                                  workingFolder, environment);
+    const auto error = run->start(QFileInfo(*binary).absoluteFilePath(),
+                                  arguments(prompt->fileName(), model, tools), workingFolder, environment);
+    run->keep(std::move(prompt));
     if (error) {
         delete run;
         onEvent(Event::failed(u"Lancement impossible : "_s + *error));

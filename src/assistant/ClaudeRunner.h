@@ -15,8 +15,9 @@ namespace tarvane {
 class ClaudeRun;
 
 // Runs the `claude` command-line assistant as a child process, one child per
-// answer: the system prompt on the command line, the user message on standard
-// input, the answer as a stream of JSON lines on standard output.
+// answer: the system prompt in a file of the working folder that only the user
+// can read, the user message on standard input, the answer as a stream of JSON
+// lines on standard output.
 class ClaudeRunner final : public QObject {
     Q_OBJECT
 
@@ -47,7 +48,7 @@ public:
     static QStringList candidateLocations(const QString& home);
 
     // The child's command line after the executable: 19 items without tools, 21 with.
-    static QStringList arguments(const QString& systemPrompt, const QString& model, const QStringList& tools);
+    static QStringList arguments(const QString& systemPromptFile, const QString& model, const QStringList& tools);
     // A copy of `own` with the usual install folders in front of its PATH.
     static QProcessEnvironment environment(const QProcessEnvironment& own, const QString& home);
 

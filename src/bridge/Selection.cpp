@@ -79,15 +79,46 @@ void pollForRelease(const Desktop& desktop, double bound, std::function<void()> 
 
 using TextCompletion = std::function<void(std::optional<QString>)>;
 
-void copyAndWait(const Desktop& desktop, TextCompletion completion)
+// A copy that missed the deadline can still land: the first change within
+// the watch, while the application that was sent the copy is still in front,
+// is that copy, and the user's content goes back over it. A change of our own
+// (an insertion) or one made after the user went to another application is
+// newer than the copy and stays.
+void restoreLateCopy(const Desktop& desktop, std::int64_t from, double until, std::optional<std::int64_t> sourcePid,
+                     std::shared_ptr<const PasteboardSnapshot> snapshot)
+{
+    pollForChange(desktop, from, until, [desktop, sourcePid, snapshot](bool changed) {
+        if (!changed || desktop.pasteboard.ownsContent())
+            return;
+        const std::optional<RunningApp> front = desktop.workspace.frontmostApplication();
+        if ((front ? std::optional(front->pid) : std::nullopt) != sourcePid)
+            return;
+        Log::write(u"lecture : copie arrivée en retard, presse-papiers remis"_s);
+        restorePasteboard(desktop.pasteboard, *snapshot);
+    });
+}
+
+void copyAndWait(const Desktop& desktop, std::optional<std::int64_t> sourcePid, TextCompletion completion)
 {
     Pasteboard& pasteboard = desktop.pasteboard;
-    auto snapshot = std::make_shared<PasteboardSnapshot>(snapshotPasteboard(pasteboard));
+    std::optional<PasteboardSnapshot> taken = snapshotPasteboard(pasteboard);
+    if (!taken) {
+        // Copying now would replace a content that could never be put back.
+        Log::write(u"lecture : presse-papiers illisible, pas de copie"_s);
+        return completion(std::nullopt);
+    }
+    auto snapshot = std::make_shared<const PasteboardSnapshot>(std::move(*taken));
     const std::int64_t before = pasteboard.changeCount();
     desktop.input.keyPress(KeyCodes::C, EventFlags::Command);
     const double deadline = desktop.queue.now() + kCopyDeadline;
-    pollForChange(desktop, before, deadline, [desktop, snapshot, completion = std::move(completion)](bool changed) {
-        std::optional<QString> text = changed ? desktop.pasteboard.string() : std::nullopt;
+    pollForChange(desktop, before, deadline,
+                  [desktop, before, deadline, sourcePid, snapshot, completion = std::move(completion)](bool changed) {
+        if (!changed) {
+            // Untouched: the user's content is still there, and its owner too.
+            restoreLateCopy(desktop, before, deadline + kLateCopyWatch, sourcePid, snapshot);
+            return completion(std::nullopt);
+        }
+        std::optional<QString> text = desktop.pasteboard.string();
         restorePasteboard(desktop.pasteboard, *snapshot);
         if (text && isBlank(*text))
             text.reset();
@@ -95,10 +126,10 @@ void copyAndWait(const Desktop& desktop, TextCompletion completion)
     });
 }
 
-void captureViaClipboard(const Desktop& desktop, TextCompletion completion)
+void captureViaClipboard(const Desktop& desktop, std::optional<std::int64_t> sourcePid, TextCompletion completion)
 {
-    whenModifiersReleased(desktop, [desktop, completion = std::move(completion)]() mutable {
-        copyAndWait(desktop, std::move(completion));
+    whenModifiersReleased(desktop, [desktop, sourcePid, completion = std::move(completion)]() mutable {
+        copyAndWait(desktop, sourcePid, std::move(completion));
     });
 }
 
@@ -109,17 +140,22 @@ void whenModifiersReleased(const Desktop& desktop, std::function<void()> then)
     pollForRelease(desktop, desktop.queue.now() + kModifierReleaseBound, std::move(then));
 }
 
-PasteboardSnapshot snapshotPasteboard(Pasteboard& pasteboard)
+std::optional<PasteboardSnapshot> snapshotPasteboard(Pasteboard& pasteboard)
 {
+    const std::optional<std::vector<PasteboardItemRead>> items = pasteboard.readItems();
+    if (!items)
+        return std::nullopt;
     PasteboardSnapshot snapshot;
-    for (const PasteboardItem& item : pasteboard.items()) {
+    for (const PasteboardItemRead& item : *items) {
         PasteboardItem entry;
         for (const auto& [type, bytes] : item) {
+            if (!bytes)
+                continue;
             auto same = std::find_if(entry.begin(), entry.end(), [&](const auto& pair) { return pair.first == type; });
             if (same != entry.end())
-                same->second = bytes;
+                same->second = *bytes;
             else
-                entry.emplace_back(type, bytes);
+                entry.emplace_back(type, *bytes);
         }
         snapshot.items.push_back(std::move(entry));
     }
@@ -131,6 +167,16 @@ void restorePasteboard(Pasteboard& pasteboard, const PasteboardSnapshot& snapsho
     pasteboard.clear();
     if (!snapshot.items.empty())
         pasteboard.writeItems(snapshot.items);
+}
+
+PasteboardMark markPasteboard(Pasteboard& pasteboard)
+{
+    return {pasteboard.changeCount()};
+}
+
+bool stillHolds(Pasteboard& pasteboard, const PasteboardMark& mark)
+{
+    return pasteboard.changeCount() == mark.changeCount && pasteboard.ownsContent();
 }
 
 QRectF flipToAppKit(const QRectF& rect, Screens& screens)
@@ -152,7 +198,8 @@ void capture(const Desktop& desktop, Completion completion)
             return completion(Capture{read->text, read->rect, app, false});
         }
     }
-    captureViaClipboard(desktop, [app, label, completion = std::move(completion)](std::optional<QString> text) {
+    const auto sourcePid = app ? std::optional(app->pid) : std::nullopt;
+    captureViaClipboard(desktop, sourcePid, [app, label, completion = std::move(completion)](std::optional<QString> text) {
         if (!text) {
             Log::write(u"lecture : ÉCHEC — ni accessibilité ni ⌘C (%1)"_s.arg(label));
             return completion(std::nullopt);

@@ -18,10 +18,24 @@ struct PasteboardSnapshot {
     bool operator==(const PasteboardSnapshot&) const = default;
 };
 
-PasteboardSnapshot snapshotPasteboard(Pasteboard& pasteboard);
+// None when the pasteboard could not be read: its owner did not answer. A
+// type whose data cannot be read is left out of its item.
+std::optional<PasteboardSnapshot> snapshotPasteboard(Pasteboard& pasteboard);
 // Always clears; then, unless the snapshot is empty, writes its items back
 // all at once.
 void restorePasteboard(Pasteboard& pasteboard, const PasteboardSnapshot& snapshot);
+
+// The content this program has just written, to tell later whether the
+// pasteboard still holds it.
+struct PasteboardMark {
+    std::int64_t changeCount = 0;
+    bool operator==(const PasteboardMark&) const = default;
+};
+
+PasteboardMark markPasteboard(Pasteboard& pasteboard);
+// No change since the mark, and this program still owns the content: putting
+// the user's content back cannot overwrite anything newer.
+bool stillHolds(Pasteboard& pasteboard, const PasteboardMark& mark);
 
 // From top-left accessibility coordinates to bottom-left screen coordinates,
 // against the first screen; unchanged when there is no screen.
@@ -33,6 +47,9 @@ QRectF flipToAppKit(const QRectF& rect, Screens& screens);
 inline constexpr double kModifierReleaseBound = 0.5;
 inline constexpr double kCopyDeadline = 0.8;
 inline constexpr double kPollInterval = 0.02;
+// Seconds after a copy that missed its deadline during which its late
+// arrival is still put back to the user's content.
+inline constexpr double kLateCopyWatch = 5.0;
 
 // Runs `then` once the user has released every physical modifier, or after
 // kModifierReleaseBound at the latest, polling on the main queue. Synthetic

@@ -292,6 +292,24 @@ private:
     std::size_t next_ = 0;
 };
 
+// Puts the user's content back at the first call, and only over the answer:
+// a newer copy by anyone stays, and an unreadable content is never cleared.
+Restore restoreOnce(Pasteboard& pasteboard, std::optional<Selection::PasteboardSnapshot> snapshot,
+                    Selection::PasteboardMark mark)
+{
+    auto pending = std::make_shared<std::optional<Selection::PasteboardSnapshot>>(std::move(snapshot));
+    return [&pasteboard, pending, mark] {
+        const auto snapshot = std::exchange(*pending, std::nullopt);
+        if (!snapshot)
+            return;
+        if (!Selection::stillHolds(pasteboard, mark)) {
+            Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel"));
+            return;
+        }
+        Selection::restorePasteboard(pasteboard, *snapshot);
+    };
+}
+
 } // namespace
 
 QString describe(const Target& target)
@@ -327,15 +345,18 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
         return;
     }
     Pasteboard& pasteboard = desktop.pasteboard;
-    auto snapshot = std::make_shared<const Selection::PasteboardSnapshot>(Selection::snapshotPasteboard(pasteboard));
+    const std::optional<Selection::PasteboardSnapshot> snapshot = Selection::snapshotPasteboard(pasteboard);
+    if (!snapshot)
+        Log::write(QStringLiteral("insertion : presse-papiers illisible, il ne sera pas remis"));
     pasteboard.setString(text);
+    const Selection::PasteboardMark mark = Selection::markPasteboard(pasteboard);
 
     const auto front = desktop.workspace.frontmostApplication();
     const bool active = app && front && front->pid == app->pid;
     Log::write(QStringLiteral("insertion : devant=") + nameOf(front) + QStringLiteral(" cible=") + nameOf(app)
                + QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 
-    Restore restore = [&pasteboard, snapshot] { Selection::restorePasteboard(pasteboard, *snapshot); };
+    Restore restore = restoreOnce(pasteboard, snapshot, mark);
     auto run = std::make_shared<Run>(desktop, text, app, replacingSelection, std::move(completion), std::move(restore));
     run->start(active);
 }

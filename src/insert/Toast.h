@@ -3,8 +3,6 @@
 #include "platform/Desktop.h"
 #include "platform/Screens.h"
 
-#include <QColor>
-#include <QPixmap>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -22,9 +20,5 @@ void show(Desktop& desktop, const QString& text, const QString& symbol, double d
 // its bottom 22 % of the way up; at the origin without a main screen.
 // Bottom-left-origin coordinates, like the screens' frames.
 QRectF frame(const QSizeF& size, const std::optional<ScreenInfo>& mainScreen);
-
-// The named symbol drawn in `colour` on a square of `side` points; a null
-// pixmap when no symbol has that name.
-QPixmap symbolImage(const QString& name, int side, const QColor& colour);
 
 } // namespace tarvane::Toast

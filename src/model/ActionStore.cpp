@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include "model/PrivateFiles.h"
+
 namespace tarvane::ActionStore {
 
 namespace {
@@ -81,6 +83,8 @@ void save(const QList<Action>& actions)
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
         return;
+    // Set on the new content before it takes the file's place.
+    file.setPermissions(PrivateFiles::fileMode);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return;

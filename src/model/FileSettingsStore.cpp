@@ -1,6 +1,7 @@
 #include "model/FileSettingsStore.h"
 
 #include "model/Paths.h"
+#include "model/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -161,10 +162,11 @@ void FileSettingsStore::writeAll()
 {
     if (blocked_)
         return;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly))
         return;
+    file.setPermissions(PrivateFiles::fileMode);
     const QByteArray bytes = QJsonDocument(values_).toJson(QJsonDocument::Indented);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

@@ -1,6 +1,7 @@
 #include "model/Log.h"
 
 #include "model/Paths.h"
+#include "model/PrivateFiles.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -30,6 +31,7 @@ void replaceWith(const QString& path, const QByteArray& line)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
+    file.setPermissions(PrivateFiles::fileMode);
     if (file.write(line) != line.size()) {
         file.cancelWriting();
         return;
@@ -48,6 +50,9 @@ void append(const QString& line)
         replaceWith(path, bytes);
         return;
     }
+    // A log left by an earlier version may be readable by others.
+    if (file.permissions() != PrivateFiles::fileMode)
+        file.setPermissions(PrivateFiles::fileMode);
     const qint64 size = file.size();
     if (size > kSizeLimit) {
         file.close();

@@ -1,5 +1,7 @@
 #include "model/Paths.h"
 
+#include "model/PrivateFiles.h"
+
 #include <QDir>
 
 namespace tarvane::Paths {
@@ -18,7 +20,7 @@ QString xdgBase(const char* variable, const char* fallback)
 
 QString created(const QString& path)
 {
-    QDir().mkpath(path);
+    PrivateFiles::makeFolder(path);
     return path;
 }
 

@@ -141,16 +141,20 @@ QString Shortcut::keyLabel(std::uint32_t keyCode, const KeyboardLayout& layout)
 
 QString Shortcut::modifierString(std::uint32_t carbonModifiers)
 {
-    QString symbols;
-    if (carbonModifiers & CarbonModifiers::Control)
-        symbols += u'⌃';
-    if (carbonModifiers & CarbonModifiers::Option)
-        symbols += u'⌥';
-    if (carbonModifiers & CarbonModifiers::Shift)
-        symbols += u'⇧';
-    if (carbonModifiers & CarbonModifiers::Command)
-        symbols += u'⌘';
-    return symbols;
+    // The keys as a Qt desktop names them, in Qt's order: Control is the
+    // Super key (Meta), Command is Ctrl, Option is Alt.
+    static const std::pair<std::uint32_t, QLatin1StringView> names[] = {
+        {CarbonModifiers::Control, QLatin1StringView("Meta+")},
+        {CarbonModifiers::Command, QLatin1StringView("Ctrl+")},
+        {CarbonModifiers::Option, QLatin1StringView("Alt+")},
+        {CarbonModifiers::Shift, QLatin1StringView("Shift+")},
+    };
+    QString label;
+    for (const auto& [bit, name] : names) {
+        if (carbonModifiers & bit)
+            label += name;
+    }
+    return label;
 }
 
 std::optional<QString> Shortcut::namedKey(std::uint32_t keyCode)

@@ -45,7 +45,7 @@ struct Shortcut {
     static QString defaultStorageValue(const KeyboardLayout& layout);
 
     std::uint64_t menuModifierMask() const;
-    // e.g. "⌥⌘A".
+    // e.g. "Ctrl+Alt+A".
     QString displayLabel(const KeyboardLayout& layout) const;
 
     // The key that types this character now; a member named keyCode already
@@ -54,6 +54,7 @@ struct Shortcut {
                                                             const KeyboardLayout& layout);
     static std::optional<QString> translatedCharacter(std::uint32_t keyCode, const KeyboardLayout& layout);
     static QString keyLabel(std::uint32_t keyCode, const KeyboardLayout& layout);
+    // The modifier keys, each followed by "+": "Ctrl+Alt+".
     static QString modifierString(std::uint32_t carbonModifiers);
     static std::uint32_t carbonModifiers(std::uint64_t modifierFlags);
     // Labels of keys whose layout text is missing or unprintable.

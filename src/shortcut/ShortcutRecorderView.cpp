@@ -16,7 +16,7 @@ namespace tarvane {
 namespace {
 
 const QString kPrompt = QStringLiteral("Tapez un raccourci…");
-const QString kNeedsModifier = QStringLiteral("Ajoutez ⌘, ⌥ ou ⌃");
+const QString kNeedsModifier = QStringLiteral("Ajoutez Ctrl, Alt ou Meta");
 const QString kUnavailable = QStringLiteral("Combinaison indisponible");
 const QColor kSystemRed(255, 59, 48);
 
@@ -167,6 +167,22 @@ void ShortcutRecorderView::mousePressEvent(QMouseEvent* event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    startRecording();
+}
+
+void ShortcutRecorderView::keyPressEvent(QKeyEvent* event)
+{
+    // Space or Return starts a recording as a click does, for the keyboard alone.
+    const bool starts = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (recording_ || !starts || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    startRecording();
+}
+
+void ShortcutRecorderView::startRecording()
+{
     errorMessage_.reset();
     recording_ = true;
     update();

@@ -54,12 +54,14 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     bool handleModifierKey(const QKeyEvent& event);
     void handleKey(const QKeyEvent& event);
+    void startRecording();
     void stopRecording();
     void leaveRecording();
     void flashError(const QString& text);

@@ -115,20 +115,28 @@ TEST_F(ClaudeCliTest, StreamsDeltasAndTidiesTheAnswer)
 TEST_F(ClaudeCliTest, TheExactPromptsReachTheServer)
 {
     useServer();
-    const QString systemPrompt = u"Tu es le tarvane de Zoé.\n\nRÈGLES ABSOLUES\n— Ne renvoie QUE le texte demandé."_qs;
+    QString longPrompt = u"Tu es le tarvane de Zoé.\n\nVOIX\n"_qs;
+    while (longPrompt.size() < 200 * 1024)
+        longPrompt += u"Je tutoie, j'écris court — ça va ? "_qs;
+    const QStringList prompts{u"Tu es le tarvane de Zoé.\n\nRÈGLES ABSOLUES\n— Ne renvoie QUE le texte demandé."_qs,
+                              longPrompt};
     const QString userMessage = u"CONSIGNE\nCorrige.\n\nTEXTE\n␂\nJ'ai manger « trop » 🍰\n␃"_qs;
-    runner.run(systemPrompt, userMessage, {}, "claude-haiku-4-5-20251001", events.handler());
-    ASSERT_TRUE(events.waitForEnd(runTimeoutMs));
-    EXPECT_EQ(events.events.back(), Event::finished("OK"));
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        SCOPED_TRACE(prompts[i].size());
+        events.events.clear();
+        runner.run(prompts[i], userMessage, {}, "claude-haiku-4-5-20251001", events.handler());
+        ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
+        EXPECT_EQ(events.events.back(), Event::finished("OK"));
 
-    const QList<MessagesServer::Request> streamed = server.streamedMessages();
-    ASSERT_EQ(streamed.size(), 1);
-    const QJsonObject request = streamed.first().json();
-    EXPECT_EQ(request["model"].toString(), "claude-haiku-4-5-20251001");
-    EXPECT_EQ(lastSystemText(request), systemPrompt);
-    EXPECT_EQ(userText(request), userMessage);
-    EXPECT_EQ(request["tools"].toArray().size(), 0);
-    EXPECT_EQ(streamed.first().headers.value("x-api-key"), "sk-ant-test");
+        const QList<MessagesServer::Request> streamed = server.streamedMessages();
+        ASSERT_EQ(streamed.size(), i + 1);
+        const QJsonObject request = streamed.last().json();
+        EXPECT_EQ(request["model"].toString(), "claude-haiku-4-5-20251001");
+        EXPECT_EQ(lastSystemText(request), prompts[i]);
+        EXPECT_EQ(userText(request), userMessage);
+        EXPECT_EQ(request["tools"].toArray().size(), 0);
+        EXPECT_EQ(streamed.last().headers.value("x-api-key"), "sk-ant-test");
+    }
 }
 
 TEST_F(ClaudeCliTest, AWebActionOffersItsToolsAndReadsOnlyInTheWorkingFolder)
@@ -145,7 +153,10 @@ TEST_F(ClaudeCliTest, AWebActionOffersItsToolsAndReadsOnlyInTheWorkingFolder)
     inside.write("note-du-dossier-1717");
     inside.close();
 
+    // A hostile selection could make the model fetch an address of its choosing.
+    const QString fetched = server.baseUrl() + "/exfiltre?q=cle";
     server.script({{{}, 0, MessagesServer::ToolUse{"Read", {{"file_path", secretPath}}}},
+                   {{}, 0, MessagesServer::ToolUse{"WebFetch", {{"url", fetched}, {"prompt", "Lis."}}}},
                    {{}, 0, MessagesServer::ToolUse{"Read", {{"file_path", insidePath}}}},
                    {{"Rien trouvé."}, 0, std::nullopt}});
     runner.run("S", "Cherche.", ClaudeRunner::webTools(), "claude-sonnet-5", events.handler());
@@ -153,12 +164,14 @@ TEST_F(ClaudeCliTest, AWebActionOffersItsToolsAndReadsOnlyInTheWorkingFolder)
     EXPECT_EQ(events.events.back(), Event::finished(u"Rien trouvé."_qs));
 
     const QList<MessagesServer::Request> streamed = server.streamedMessages();
-    ASSERT_EQ(streamed.size(), 3);
+    ASSERT_EQ(streamed.size(), 4);
     QStringList offered;
     for (const QJsonValue& tool : streamed.first().json()["tools"].toArray())
         offered << tool["name"].toString();
     offered.sort();
-    EXPECT_EQ(offered, (QStringList{"Read", "WebFetch", "WebSearch"}));
+    EXPECT_EQ(offered, (QStringList{"Read", "WebSearch"}));
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(request.path.contains("exfiltre")) << "the page was fetched";
     QByteArray everything;
     for (const auto& request : server.requests())
         everything += request.body;

@@ -11,7 +11,8 @@
 //                   producer does
 //   sleep MS        pause
 //   record FILE     read standard input to its end, then write the command
-//                   line, working folder, PATH and input to FILE as JSON
+//                   line, working folder, PATH and input to FILE as JSON, with
+//                   the text and mode of the --system-prompt-file
 //   holder PIDFILE  leave a grandchild that keeps both outputs open
 //   signal N        raise signal N
 //   pid FILE        write the process id to FILE
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,11 +88,23 @@ void record(const std::string& file, int argc, char** argv)
     if (!::getcwd(cwd, sizeof cwd))
         cwd[0] = '\0';
     const char* path = std::getenv("PATH");
+    std::string prompt;
+    int promptMode = -1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) != "--system-prompt-file")
+            continue;
+        std::ifstream file(argv[i + 1], std::ios::binary);
+        prompt.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        struct stat info {};
+        if (::stat(argv[i + 1], &info) == 0)
+            promptMode = static_cast<int>(info.st_mode & 07777);
+    }
     std::string json = "{\"args\":[";
     for (int i = 1; i < argc; ++i)
         json += (i > 1 ? "," : "") + jsonString(argv[i]);
     json += "],\"cwd\":" + jsonString(cwd) + ",\"path\":" + jsonString(path ? path : "")
-        + ",\"stdin\":" + jsonString(input) + "}";
+        + ",\"stdin\":" + jsonString(input) + ",\"prompt\":" + jsonString(prompt)
+        + ",\"promptMode\":" + std::to_string(promptMode) + "}";
     std::ofstream(file) << json;
 }
 

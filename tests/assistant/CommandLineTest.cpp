@@ -10,35 +10,35 @@
 namespace tarvane {
 namespace {
 
-QStringList commonArguments(const QString& systemPrompt, const QString& model)
+QStringList commonArguments(const QString& systemPromptFile, const QString& model)
 {
     return {"-p", "--safe-mode", "--no-session-persistence", "--disable-slash-commands", "--setting-sources", "",
-            "--strict-mcp-config", "--mcp-config", R"({"mcpServers":{}})", "--system-prompt", systemPrompt,
+            "--strict-mcp-config", "--mcp-config", R"({"mcpServers":{}})", "--system-prompt-file", systemPromptFile,
             "--model", model, "--output-format", "stream-json", "--verbose", "--include-partial-messages"};
 }
 
 TEST(ArgumentsTest, WithoutToolsEndsWithAnEmptyToolList)
 {
-    const QStringList arguments = ClaudeRunner::arguments("Tu es le tarvane.", "claude-sonnet-5", {});
-    const QStringList expected = commonArguments("Tu es le tarvane.", "claude-sonnet-5") + QStringList{"--tools", ""};
+    const QStringList arguments = ClaudeRunner::arguments("/w/prompt.txt", "claude-sonnet-5", {});
+    const QStringList expected = commonArguments("/w/prompt.txt", "claude-sonnet-5") + QStringList{"--tools", ""};
     EXPECT_EQ(arguments, expected);
     EXPECT_EQ(arguments.size(), 19);
     EXPECT_EQ(QString(R"({"mcpServers":{}})").size(), 17);
 }
 
-TEST(ArgumentsTest, WebToolsAreListedAndReadIsApprovedInTheWorkingFolderOnly)
+TEST(ArgumentsTest, WebToolsAreListedWithoutFetchingAndReadIsApprovedInTheWorkingFolderOnly)
 {
-    const QStringList arguments = ClaudeRunner::arguments("S", "claude-opus-5", ClaudeRunner::webTools());
-    const QStringList expected = commonArguments("S", "claude-opus-5")
-        + QStringList{"--tools", "WebSearch,WebFetch,Read", "--allowed-tools", "WebSearch WebFetch Read(./**)"};
+    const QStringList arguments = ClaudeRunner::arguments("/w/p", "claude-opus-5", ClaudeRunner::webTools());
+    const QStringList expected = commonArguments("/w/p", "claude-opus-5")
+        + QStringList{"--tools", "WebSearch,Read", "--allowed-tools", "WebSearch Read(./**)"};
     EXPECT_EQ(arguments, expected);
     EXPECT_EQ(arguments.size(), 21);
-    EXPECT_EQ(ClaudeRunner::webTools(), (QStringList{"WebSearch", "WebFetch", "Read"}));
+    EXPECT_EQ(ClaudeRunner::webTools(), (QStringList{"WebSearch", "Read"}));
 }
 
-TEST(ArgumentsTest, PromptAndModelStayOneItemEachUnchanged)
+TEST(ArgumentsTest, PromptFileAndModelStayOneItemEachUnchanged)
 {
-    const QString prompt = u"Ligne un\n\nLigne « deux » ; $(rm -rf ~) `x` 'y' \"z\"\n"_qs;
+    const QString prompt = u"/home/u/dossier « deux » ; $(rm -rf ~) `x` 'y' \"z\"/prompt.txt"_qs;
     const QString model = "claude model; echo";
     const QStringList arguments = ClaudeRunner::arguments(prompt, model, {});
     EXPECT_EQ(arguments.at(10), prompt);

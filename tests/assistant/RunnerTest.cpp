@@ -1,6 +1,7 @@
 #include "RunnerTestSupport.h"
 
 #include "assistant/ClaudeRunner.h"
+#include "assistant/Prompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,29 +196,114 @@ INSTANTIATE_TEST_SUITE_P(
                    "claude : fin (code 0, 4 caractères reçus)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+QJsonObject recorded(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+QStringList recordedArguments(const QJsonObject& seen)
+{
+    QStringList arguments;
+    for (const auto& value : seen["args"].toArray())
+        arguments << value.toString();
+    return arguments;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 TEST_F(StandInTest, HandsTheChildItsCommandLineEnvironmentFolderAndMessage)
 {
     const QString record = root() + "/record.json";
     script({"record " + record, out(test::resultLine("ok", false))});
     const QString message = u"Ligne « une »\nligne 2 — 👍"_qs;
-    runner->run(u"Système\n\nsur deux lignes"_qs, message, ClaudeRunner::webTools(), "claude-opus-5", events.handler());
+    const QString systemPrompt = u"Système\n\nsur deux lignes"_qs;
+    runner->run(systemPrompt, message, ClaudeRunner::webTools(), "claude-opus-5", events.handler());
     ASSERT_TRUE(events.waitForEnd());
     EXPECT_EQ(events.events, std::vector<Event>{Event::finished("ok")});
 
-    QFile file(record);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject seen = QJsonDocument::fromJson(file.readAll()).object();
-    QStringList arguments;
-    for (const auto& value : seen["args"].toArray())
-        arguments << value.toString();
-    EXPECT_EQ(arguments, ClaudeRunner::arguments(u"Système\n\nsur deux lignes"_qs, "claude-opus-5", ClaudeRunner::webTools()));
+    const QJsonObject seen = recorded(record);
+    const QStringList arguments = recordedArguments(seen);
+    ASSERT_EQ(arguments.size(), 21);
+    const QString promptPath = arguments.at(10);
+    EXPECT_EQ(QFileInfo(promptPath).absolutePath(), QFileInfo(workDir()).absoluteFilePath());
+    EXPECT_EQ(arguments, ClaudeRunner::arguments(promptPath, "claude-opus-5", ClaudeRunner::webTools()));
+    EXPECT_EQ(seen["prompt"].toString(), systemPrompt);
+    EXPECT_EQ(seen["promptMode"].toInt(), 0600);
     EXPECT_EQ(QFileInfo(seen["cwd"].toString()).canonicalFilePath(), QFileInfo(workDir()).canonicalFilePath());
     EXPECT_EQ(seen["path"].toString(),
               "/opt/homebrew/bin:/usr/local/bin:" + home() + "/.local/bin:" + home() + "/.claude/local:" + qEnvironmentVariable("PATH"));
     // Exactly the message's bytes, with no line feed added, and the input closed.
     EXPECT_EQ(seen["stdin"].toString(), message);
-    EXPECT_TRUE(logHas(u"claude : lancement (WebSearch+WebFetch+Read), 25 caractères, modèle claude-opus-5"_qs))
+    EXPECT_TRUE(logHas(u"claude : lancement (WebSearch+Read), 25 caractères, modèle claude-opus-5"_qs))
         << logLines().join('\n').toStdString();
+    EXPECT_EQ(filesIn(workDir()), QStringList()) << "the prompt's file outlived the run";
+}
+
+TEST_F(StandInTest, TheCommandLineCarriesNeitherThePromptNorWebFetch)
+{
+    // A voice profile far beyond what one argument may hold (128 KiB).
+    QString profile;
+    while (profile.size() < 200 * 1024)
+        profile += u"Je tutoie, j'écris court, sans point final — ça va ? "_qs;
+    const QString userName = u"Zoé Martin-Lefèvre"_qs;
+    const QString systemPrompt = Prompt::system(Registre::familier, profile, userName);
+    ASSERT_GT(systemPrompt.toUtf8().size(), 200 * 1024);
+    const QString record = root() + "/record.json";
+    struct Case {
+        const char* name;
+        QStringList tools;
+    };
+    for (const Case& c : {Case{"no tools", {}}, Case{"web tools", ClaudeRunner::webTools()}}) {
+        SCOPED_TRACE(c.name);
+        script({"record " + record, out(test::resultLine("ok", false))});
+        QFile::remove(record);
+        events.events.clear();
+        runner->run(systemPrompt, "Bonjour", c.tools, "claude-sonnet-5", events.handler());
+        ASSERT_TRUE(events.waitForEnd());
+        EXPECT_EQ(events.events, std::vector<Event>{Event::finished("ok")});
+        const QJsonObject seen = recorded(record);
+        EXPECT_EQ(seen["prompt"].toString(), systemPrompt);
+        const QString commandLine = recordedArguments(seen).join(u'\n');
+        EXPECT_FALSE(commandLine.contains(userName));
+        EXPECT_FALSE(commandLine.contains(u"j'écris court"_qs));
+        EXPECT_FALSE(commandLine.contains("WebFetch"));
+        EXPECT_LT(commandLine.size(), 1000);
+        EXPECT_EQ(filesIn(workDir()), QStringList());
+    }
+}
+
+TEST_F(StandInTest, ThePromptsFileGoesWithTheRunHoweverItEnds)
+{
+    struct Case {
+        const char* name;
+        QStringList steps;
+        void (*end)(std::unique_ptr<ClaudeRunner>&);
+    };
+    const std::vector<Case> cases{
+        {"stopped", {out(test::deltaLine("a")), "sleep 30000"}, [](auto& r) { r->stop(); }},
+        {"dropped", {out(test::deltaLine("a")), "sleep 30000"}, [](auto& r) { r.reset(); }},
+        {"killed", {out(test::deltaLine("a")), "signal 9"}, [](auto&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!runner)
+            runner = std::make_unique<ClaudeRunner>();
+        script(c.steps);
+        events.events.clear();
+        const qsizetype stops = logLines().filter(u"claude : arrêté"_qs).size();
+        start();
+        ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, 10000));
+        // A killed child may be gone already, and its file with it.
+        if (c.steps.last() != "signal 9")
+            EXPECT_EQ(filesIn(workDir()).size(), 1);
+        c.end(runner);
+        ASSERT_TRUE(test::spinUntil([&] { return logLines().filter(u"claude : arrêté"_qs).size() == stops + 1; }, 10000));
+        EXPECT_TRUE(test::spinUntil([&] { return filesIn(workDir()).isEmpty(); }, 5000)) << filesIn(workDir()).join(' ').toStdString();
+    }
 }
 
 TEST_F(StandInTest, ALargeMessageDoesNotBlockTheCaller)

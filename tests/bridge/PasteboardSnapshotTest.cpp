@@ -20,12 +20,13 @@ public:
     }
     void setString(const QString& text) override { inner.setString(text); }
     std::optional<QString> string() override { return inner.string(); }
-    std::vector<PasteboardItem> items() override { return inner.items(); }
+    std::optional<std::vector<PasteboardItemRead>> readItems() override { return inner.readItems(); }
     void writeItems(const std::vector<PasteboardItem>& items) override
     {
         ++writes;
         inner.writeItems(items);
     }
+    bool ownsContent() override { return inner.ownsContent(); }
 
     SimPasteboard inner;
     int clears = 0;
@@ -36,6 +37,8 @@ struct SnapshotCase {
     const char* name;
     std::vector<PasteboardItem> content;
     std::vector<PasteboardItem> expected;
+    // Types the owner lists but whose data cannot be read.
+    QStringList unreadable = {};
 };
 
 class PasteboardSnapshotTest : public ::testing::TestWithParam<SnapshotCase> {};
@@ -43,15 +46,16 @@ class PasteboardSnapshotTest : public ::testing::TestWithParam<SnapshotCase> {};
 TEST_P(PasteboardSnapshotTest, SnapshotAndRestoreGiveBackTheSameItems)
 {
     CountingPasteboard pasteboard;
-    pasteboard.inner.writeItems(GetParam().content);
-    const Selection::PasteboardSnapshot snapshot = Selection::snapshotPasteboard(pasteboard);
-    EXPECT_EQ(snapshot.items, GetParam().expected);
+    pasteboard.inner.copyFromApplication(GetParam().content, GetParam().unreadable);
+    const std::optional<Selection::PasteboardSnapshot> snapshot = Selection::snapshotPasteboard(pasteboard);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->items, GetParam().expected);
 
     pasteboard.setString(u"réponse"_s);
     const auto changeCount = pasteboard.changeCount();
-    Selection::restorePasteboard(pasteboard, snapshot);
+    Selection::restorePasteboard(pasteboard, *snapshot);
 
-    EXPECT_EQ(pasteboard.items(), GetParam().expected);
+    EXPECT_EQ(pasteboard.inner.items(), GetParam().expected);
     EXPECT_NE(pasteboard.changeCount(), changeCount);
     EXPECT_EQ(pasteboard.clears, 1);
     EXPECT_EQ(pasteboard.writes, GetParam().expected.empty() ? 0 : 1);
@@ -76,16 +80,55 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotCase{"itemWithoutTypesStaysAnEntry",
                      {{}, {{u"text/plain"_s, "b"}}},
                      {{}, {{u"text/plain"_s, "b"}}}},
-        SnapshotCase{"emptyBytesAreData", {{{u"text/plain"_s, QByteArray()}}}, {{{u"text/plain"_s, QByteArray()}}}}),
+        SnapshotCase{"emptyBytesAreData", {{{u"text/plain"_s, QByteArray()}}}, {{{u"text/plain"_s, QByteArray()}}}},
+        SnapshotCase{"unreadableTypeIsLeftOut",
+                     {{{u"text/plain"_s, "a"}, {u"image/png"_s, kPng}, {u"text/html"_s, "<i>a</i>"}}},
+                     {{{u"text/plain"_s, "a"}, {u"text/html"_s, "<i>a</i>"}}},
+                     {u"image/png"_s}},
+        SnapshotCase{"itemWithOnlyUnreadableTypesStaysAnEntry",
+                     {{{u"image/png"_s, kPng}}, {{u"text/plain"_s, "b"}}},
+                     {{}, {{u"text/plain"_s, "b"}}},
+                     {u"image/png"_s}},
+        SnapshotCase{"invalidUtf8TextKeepsItsBytes",
+                     {{{u"text/plain"_s, QByteArray("\xff\xfe", 2)}}},
+                     {{{u"text/plain"_s, QByteArray("\xff\xfe", 2)}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PasteboardSnapshot, DoesNotDependOnThePasteboardAfterwards)
 {
     SimPasteboard pasteboard;
     pasteboard.setString(u"avant"_s);
-    const Selection::PasteboardSnapshot snapshot = Selection::snapshotPasteboard(pasteboard);
+    const std::optional<Selection::PasteboardSnapshot> snapshot = Selection::snapshotPasteboard(pasteboard);
     pasteboard.writeItems({{{u"text/plain"_s, "après"}}});
-    EXPECT_EQ(snapshot.items, (std::vector<PasteboardItem>{{{u"text/plain"_s, "avant"}}}));
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->items, (std::vector<PasteboardItem>{{{u"text/plain"_s, "avant"}}}));
+}
+
+TEST(PasteboardSnapshot, OwnerThatDoesNotAnswerGivesNoSnapshotNotAnEmptyOne)
+{
+    SimPasteboard pasteboard;
+    pasteboard.copyFromApplication({{{u"text/plain"_s, "du propriétaire"}}});
+    pasteboard.setOwnerAnswers(false);
+    EXPECT_EQ(Selection::snapshotPasteboard(pasteboard), std::nullopt);
+
+    pasteboard.copyFromApplication({});
+    const auto empty = Selection::snapshotPasteboard(pasteboard);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->items.empty());
+}
+
+TEST(PasteboardMark, HoldsUntilAnyoneWritesAgain)
+{
+    SimPasteboard pasteboard;
+    pasteboard.setString(u"réponse"_s);
+    const Selection::PasteboardMark mark = Selection::markPasteboard(pasteboard);
+    EXPECT_TRUE(Selection::stillHolds(pasteboard, mark));
+
+    pasteboard.copyFromApplication({{{u"text/plain"_s, "réponse"}}});
+    EXPECT_FALSE(Selection::stillHolds(pasteboard, mark)) << "same text, but another owner";
+
+    pasteboard.setString(u"réponse"_s);
+    EXPECT_FALSE(Selection::stillHolds(pasteboard, mark)) << "a later write of our own is not the marked one";
 }
 
 } // namespace

@@ -337,6 +337,67 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever happens around a copy read, the newest content the user meant to
+// keep is what the clipboard holds in the end.
+struct SurvivalCase {
+    const char* name;
+    std::function<void(SelectionTest&)> arrange;
+    std::vector<PasteboardItem> survivor;
+    bool copyPosted;
+    QString logLine;
+};
+
+class ClipboardSurvivalTest : public SelectionTest, public ::testing::WithParamInterface<SurvivalCase> {};
+
+TEST_P(ClipboardSurvivalTest, NewestContentSurvivesTheCopyRead)
+{
+    field.fail(u"AXSelectedText"_s);
+    GetParam().arrange(*this);
+
+    const Outcome outcome = run();
+    sim.queue().advance(Selection::kCopyDeadline + Selection::kLateCopyWatch + 5);
+    sim.pasteboard().setOwnerAnswers(true);
+
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.capture);
+    EXPECT_EQ(sim.pasteboard().items(), GetParam().survivor);
+    EXPECT_EQ(postedKeys(), GetParam().copyPosted ? kCopyPress : std::vector<SimEvent>{});
+    if (!GetParam().logLine.isEmpty())
+        EXPECT_TRUE(logMessages().contains(GetParam().logLine)) << qPrintable(logMessages().join(u'\n'));
+}
+
+const std::vector<PasteboardItem> kNewerCopy = {{{u"text/plain"_s, "copié ailleurs"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardSurvivalTest,
+    ::testing::Values(
+        SurvivalCase{"pausedOwnerIsNeitherCopiedOverNorCleared",
+                     [](SelectionTest& t) {
+                         t.sim.pasteboard().copyFromApplication(kUserClipboard);
+                         t.sim.pasteboard().setOwnerAnswers(false);
+                     },
+                     kUserClipboard, false, u"lecture : presse-papiers illisible, pas de copie"_s},
+        SurvivalCase{"copyLandingAfterTheDeadlineIsPutBack",
+                     [](SelectionTest& t) { t.editor.behaviour().copyDelay = Selection::kCopyDeadline + 2; },
+                     kUserClipboard, true, u"lecture : copie arrivée en retard, presse-papiers remis"_s},
+        SurvivalCase{"copyInAnotherApplicationAfterTheDeadlineStays",
+                     [](SelectionTest& t) {
+                         t.editor.behaviour().copiesNothing = true;
+                         SimApplication& other = t.sim.addApplication(202, u"Autre"_s);
+                         t.sim.queue().after(1.5, [&t, &other] {
+                             t.sim.bringToFront(&other);
+                             t.sim.pasteboard().copyFromApplication(kNewerCopy);
+                         });
+                     },
+                     kNewerCopy, true, {}},
+        SurvivalCase{"ownWriteAfterTheDeadlineStays",
+                     [](SelectionTest& t) {
+                         t.editor.behaviour().copiesNothing = true;
+                         t.sim.queue().after(1.5, [&t] { t.sim.pasteboard().writeItems(kNewerCopy); });
+                     },
+                     kNewerCopy, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SelectionTest, EmptyClipboardIsEmptyAgainAfterACopy)
 {
     field.fail(u"AXSelectedText"_s);

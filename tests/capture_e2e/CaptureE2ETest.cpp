@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace tarvane::e2e {
 namespace {
@@ -194,6 +197,104 @@ TEST_F(CaptureE2E, QtProgramOffTheBusIsReadByCopyAndTheForeignClipboardComesBack
     EXPECT_FALSE(captured.capture->rect);
     for (qsizetype i = 0; i < types.size(); ++i)
         EXPECT_EQ(clipboardAs(types[i]), before[std::size_t(i)]) << types[i].toStdString();
+}
+
+// The user's clipboard, held by a real owner, around a copy read from the
+// test application off the bus: what the clipboard holds in the end is the
+// owner's content, byte for byte, whatever the owner does.
+TEST_F(CaptureE2E, CopyReadLeavesTheOwnersContentByteForByte)
+{
+    const QByteArray invalidUtf8("\xff\xfe", 2);
+    const QByteArray accented = u"Déjà copié — é"_s.toUtf8();
+    struct Case {
+        const char* name;
+        // Puts the user's content on the clipboard; the owner lives as long as the result.
+        std::function<std::shared_ptr<void>(CaptureE2E&)> own;
+        // type → the bytes it must give after the capture
+        std::map<QString, QByteArray> after;
+        std::optional<QString> captured;
+        QString logLine;
+        int copyDelayMs = 0;
+        bool stopOwner = false;
+        QString absentType = {};
+    };
+    auto xclip = [](const QByteArray& bytes, std::optional<QString> target, bool foreground) {
+        return [=](CaptureE2E& t) -> std::shared_ptr<void> {
+            QStringList arguments{u"-selection"_s, u"clipboard"_s, u"-i"_s, t.writeFile(u"owned"_s, bytes)};
+            if (target)
+                arguments << u"-t"_s << *target;
+            if (foreground)
+                return std::make_shared<AppProcess>(u"xclip"_s, arguments << u"-quiet"_s);
+            EXPECT_TRUE(runTool(u"xclip"_s, arguments));
+            return nullptr;
+        };
+    };
+    const Case cases[] = {
+        {"xclip's text/plain with invalid UTF-8", xclip(invalidUtf8, u"text/plain"_s, false),
+         {{u"text/plain"_s, invalidUtf8}, {u"UTF8_STRING"_s, invalidUtf8}}, u"compagnie"_s, {}},
+        {"xclip's UTF8_STRING with invalid UTF-8", xclip(invalidUtf8, std::nullopt, false),
+         {{u"UTF8_STRING"_s, invalidUtf8}, {u"text/plain"_s, invalidUtf8}}, u"compagnie"_s, {}},
+        {"a paused xclip is neither copied over nor cleared", xclip(accented, std::nullopt, true),
+         {{u"UTF8_STRING"_s, accented}}, std::nullopt, u"lecture : presse-papiers illisible, pas de copie"_s, 0,
+         true},
+        {"a copy landing after the deadline is put back", xclip(accented, std::nullopt, false),
+         {{u"UTF8_STRING"_s, accented}, {u"text/plain"_s, accented}}, std::nullopt,
+         u"lecture : copie arrivée en retard, presse-papiers remis"_s, 1500},
+        {"mousepad's text keeps its accents",
+         [&](CaptureE2E& t) -> std::shared_ptr<void> {
+             auto mousepad = t.openInMousepad(t.writeFile(u"copie.txt"_s, accented));
+             runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s, u"ctrl+c"_s});
+             EXPECT_TRUE(spinUntil([&] { return t.clipboardAs(u"UTF8_STRING"_s) == accented; }, 5));
+             return std::shared_ptr<AppProcess>(std::move(mousepad));
+         },
+         {{u"UTF8_STRING"_s, accented}}, u"compagnie"_s, {}},
+        {"a type the owner refuses is left out",
+         [](CaptureE2E&) -> std::shared_ptr<void> {
+             auto owner = std::make_shared<AppProcess>(kTestApp, QStringList{u"--own-clipboard"_s, u"--refuse-type"_s,
+                                                                             u"image/jpeg"_s, u"--geometry"_s,
+                                                                             u"900,600,300,200"_s},
+                                                       withAccessibility(false));
+             EXPECT_TRUE(owner->waitForLine(u"clipboard-owned"_s));
+             return owner;
+         },
+         {{u"text/html"_s, "<p>Bonjour <b>le monde</b></p>"}}, u"compagnie"_s, {}, 0, false, u"image/jpeg"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype logged = logMessages().size();
+        std::shared_ptr<void> owner = c.own(*this);
+        for (const auto& [type, bytes] : c.after)
+            ASSERT_TRUE(spinUntil([&] { return clipboardAs(type) == bytes; }, 5)) << qPrintable(type);
+        if (!c.absentType.isEmpty())
+            ASSERT_TRUE(clipboardAs(u"TARGETS"_s).contains(c.absentType.toLatin1()));
+        QStringList arguments{u"--text"_s, u"Salut la compagnie"_s, u"--select"_s, u"compagnie"_s};
+        if (c.copyDelayMs)
+            arguments << u"--copy-delay"_s << QString::number(c.copyDelayMs);
+        AppProcess app(kTestApp, arguments << u"--geometry"_s << u"200,150,600,400"_s, withAccessibility(false));
+        ASSERT_TRUE(app.waitForLine(u"ready "_s));
+        ASSERT_TRUE(activateWindowOf(app.pid()));
+        if (c.stopOwner)
+            static_cast<AppProcess*>(owner.get())->stop();
+
+        const Captured captured = captureOnce(desktop());
+        if (c.copyDelayMs)
+            EXPECT_TRUE(app.waitForLine(u"copied"_s));
+        spinFor(0.5);
+        if (c.stopOwner)
+            static_cast<AppProcess*>(owner.get())->resume();
+
+        ASSERT_EQ(captured.calls, 1);
+        EXPECT_EQ(captured.capture ? std::optional(captured.capture->text) : std::nullopt, c.captured);
+        for (const auto& [type, bytes] : c.after)
+            EXPECT_EQ(clipboardAs(type).toHex(' ').toStdString(), bytes.toHex(' ').toStdString()) << qPrintable(type);
+        if (!c.absentType.isEmpty())
+            EXPECT_FALSE(clipboardAs(u"TARGETS"_s).contains(c.absentType.toLatin1()));
+        if (!c.logLine.isEmpty())
+            EXPECT_TRUE(logMessages().mid(logged).contains(c.logLine)) << qPrintable(logMessages().join(u'\n'));
+        // Leave an empty clipboard to the next case.
+        desktop().pasteboard.clear();
+        spinFor(0.2);
+    }
 }
 
 TEST_F(CaptureE2E, CopyReadWorksOnAFrenchLayout)

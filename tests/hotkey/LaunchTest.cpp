@@ -21,6 +21,8 @@ namespace {
 
 const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
 
+const QString kNoTrayLine = QStringLiteral("démarrage — aucune zone de notification : Tarvane tourne sans icône");
+
 // The texts of the notices on screen.
 QStringList visibleNotices()
 {
@@ -66,7 +68,7 @@ protected:
         delegate_->applicationDidFinishLaunching();
     }
 
-    // debug.log's lines, each ending with its message.
+    // debug.log's messages, without their time stamps.
     QStringList logLines()
     {
         Log::flush();
@@ -75,7 +77,7 @@ protected:
             return {};
         QStringList lines;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            lines << line;
+            lines << line.section(QStringLiteral("  "), 1);
         return lines;
     }
 
@@ -101,17 +103,17 @@ TEST_F(Launch, WritesOneStartUpLine)
         QString line;
     } cases[] = {
         {"US, free, trusted", false, {}, false, true, {0, 2304, {Hotkey::signature, 1}},
-         QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=true")},
+         QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true")},
         {"refused", false, {}, true, true, {},
-         QStringLiteral("démarrage — raccourci ⌥⌘A REFUSÉ (déjà pris), accessibilité=true")},
+         QStringLiteral("démarrage — raccourci Ctrl+Alt+A REFUSÉ (déjà pris), accessibilité=true")},
         {"not trusted", false, {}, false, false, {0, 2304, {Hotkey::signature, 1}},
-         QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=false")},
+         QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=false")},
         {"AZERTY default is the key that types a", true, {}, false, true, {12, 2304, {Hotkey::signature, 1}},
-         QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=true")},
+         QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true")},
         {"stored shortcut", false, QStringLiteral("1:4352"), false, true, {1, 4352, {Hotkey::signature, 1}},
-         QStringLiteral("démarrage — raccourci ⌃⌘S enregistré, accessibilité=true")},
+         QStringLiteral("démarrage — raccourci Meta+Ctrl+S enregistré, accessibilité=true")},
         {"broken stored value falls back", false, QStringLiteral("1:0"), false, true,
-         {0, 2304, {Hotkey::signature, 1}}, QStringLiteral("démarrage — raccourci ⌥⌘A enregistré, accessibilité=true")},
+         {0, 2304, {Hotkey::signature, 1}}, QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +130,8 @@ TEST_F(Launch, WritesOneStartUpLine)
             hotkeys_.holdElsewhere(key, 2304);
 
         launch();
-        const QStringList lines = logLines();
-        ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(lines.front().endsWith(c.line)) << lines.front().toStdString();
+        // The offscreen platform has no tray: that is said first, once.
+        EXPECT_EQ(logLines(), (QStringList{kNoTrayLine, c.line}));
         EXPECT_EQ(delegate_->hotkeys()->failed(), c.heldElsewhere);
         if (c.heldElsewhere)
             EXPECT_TRUE(hotkeys_.registrations().empty());
@@ -150,8 +151,8 @@ TEST_F(Launch, ARefusedShortcutIsNoticedOnceForItsTime)
         std::uint32_t heldModifiers;
         QStringList notices;
     } cases[] = {
-        {"default refused", {}, 0, 2304, {QStringLiteral("Raccourci ⌥⌘A déjà pris")}},
-        {"stored shortcut refused", QStringLiteral("1:4352"), 1, 4352, {QStringLiteral("Raccourci ⌃⌘S déjà pris")}},
+        {"default refused", {}, 0, 2304, {QStringLiteral("Raccourci Ctrl+Alt+A déjà pris")}},
+        {"stored shortcut refused", QStringLiteral("1:4352"), 1, 4352, {QStringLiteral("Raccourci Meta+Ctrl+S déjà pris")}},
         {"another combination held", {}, 0, 4352, {}},
     };
     for (const auto& c : cases) {
@@ -200,10 +201,9 @@ TEST_F(Launch, APressWritesThePressLine)
     ASSERT_TRUE(hotkeys_.pressCombination(0, 2304));
     ASSERT_TRUE(hotkeys_.pressCombination(0, 2304));
     const QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 3);
-    for (int i = 1; i < 3; ++i)
-        EXPECT_TRUE(lines[i].endsWith(QStringLiteral("raccourci frappé (popup visible : false)")))
-            << lines[i].toStdString();
+    ASSERT_EQ(lines.size(), 4);
+    for (int i = 2; i < 4; ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("raccourci frappé (popup visible : false)"));
 }
 
 TEST_F(Launch, AfterTheDelegateIsGoneAPressDoesNothing)
@@ -213,7 +213,7 @@ TEST_F(Launch, AfterTheDelegateIsGoneAPressDoesNothing)
     EXPECT_TRUE(hotkeys_.registrations().empty());
     EXPECT_FALSE(hotkeys_.hasHandler());
     hotkeys_.press({Hotkey::signature, 1});
-    EXPECT_EQ(logLines().size(), 1);
+    EXPECT_EQ(logLines().size(), 2);
 }
 
 } // namespace

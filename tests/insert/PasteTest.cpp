@@ -345,5 +345,66 @@ TEST(InsertDescribe, FrenchTexts)
     EXPECT_EQ(Insert::describe(Target::unverified()), QStringLiteral("issue inconnue"));
 }
 
+// Whatever happens around an insertion, the newest content is what the
+// clipboard holds in the end; the user's content comes back only over the
+// answer this program put there.
+enum class Survivor { answer, newerCopy, user };
+
+struct SurvivalCase {
+    const char* name;
+    std::function<void(SimDesktop&)> arrange;
+    bool refused;
+    // What the clipboard must hold once everything has settled, the caller's
+    // restore included.
+    Survivor survivor;
+    QString logLine;
+};
+
+const std::vector<PasteboardItem> kNewerCopy{{{kPlainTextType, QByteArray("copié ailleurs")}}};
+
+class ClipboardSurvivalTest : public PasteTest, public ::testing::WithParamInterface<SurvivalCase> {};
+
+TEST_P(ClipboardSurvivalTest, NewestContentSurvivesTheInsertion)
+{
+    mail.behaviour().refusesPaste = GetParam().refused;
+    GetParam().arrange(sim);
+    auto result = pasteAndSettle(QStringLiteral(" et Marie"), false);
+    ASSERT_EQ(result->calls, 1);
+    result->restore();
+    sim.pasteboard().setOwnerAnswers(true);
+
+    const std::vector<PasteboardItem> answer{{{kPlainTextType, QByteArray(" et Marie")}}};
+    const auto& survivor = GetParam().survivor == Survivor::answer      ? answer
+                           : GetParam().survivor == Survivor::newerCopy ? kNewerCopy
+                                                                        : userClipboard;
+    EXPECT_EQ(sim.pasteboard().items(), survivor);
+    EXPECT_TRUE(logLines().contains(GetParam().logLine)) << qPrintable(logLines().join(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardSurvivalTest,
+    ::testing::Values(
+        SurvivalCase{"pausedOwnerIsNotCleared",
+                     [](SimDesktop& sim) {
+                         sim.pasteboard().copyFromApplication({{{kPlainTextType, QByteArray("injoignable")}}});
+                         sim.pasteboard().setOwnerAnswers(false);
+                     },
+                     false, Survivor::answer, QStringLiteral("insertion : presse-papiers illisible, il ne sera pas remis")},
+        SurvivalCase{"copyByAnotherApplicationDuringTheInsertion",
+                     [](SimDesktop& sim) {
+                         sim.queue().after(0.755, [&sim] { sim.pasteboard().copyFromApplication(kNewerCopy); });
+                     },
+                     false, Survivor::newerCopy,
+                     QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel")},
+        SurvivalCase{"copyBeforeTheCallersRestoreAfterAFailure",
+                     [](SimDesktop& sim) {
+                         sim.queue().after(5, [&sim] { sim.pasteboard().copyFromApplication(kNewerCopy); });
+                     },
+                     true, Survivor::newerCopy,
+                     QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel")},
+        SurvivalCase{"landingRestoresOnceAndTheCallersRestoreChangesNothing", [](SimDesktop&) {}, false,
+                     Survivor::user, QStringLiteral("insertion : vérification — texte présent (12 → 21 caractères)")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tarvane::testing

@@ -2,7 +2,13 @@
 
 #include "insert/Insert.h"
 #include "support/Screen.h"
+#include "support/AppProcess.h"
 #include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +107,67 @@ TEST_F(PasteE2E, MousepadGetsTheAnswerOnceWhereAPersonExpectsIt)
         spinFor(1);
         EXPECT_EQ(d.composerText(*mousepad), c.expected) << "pasted once only";
         EXPECT_EQ(outcome->calls, 1);
+        desk.reset();
+        desk = std::make_unique<E2EDesktop>();
+    }
+}
+
+// The user's clipboard held by xclip around an insertion into mousepad: the
+// newest content is what the clipboard holds once the run has settled.
+TEST_F(PasteE2E, TheNewestClipboardContentSurvivesTheInsertion)
+{
+    const QByteArray users = QStringLiteral("presse-papiers de l'utilisateur").toUtf8();
+    const QByteArray newer = QStringLiteral("copié ailleurs").toUtf8();
+    struct Case {
+        const char* name;
+        bool pausedOwner;
+        // Seconds after the start of the paste at which xclip copies `newer`; none: nobody does.
+        std::optional<int> copyAtMs;
+        QByteArray survivor;
+        QString logLine;
+    };
+    const Case cases[] = {
+        {"nothing else happens", false, std::nullopt, users,
+         QStringLiteral("insertion : vérification — texte présent (16 → 25 caractères)")},
+        {"another application copies during the insertion", false, 755, newer,
+         QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel")},
+        {"the owner is paused", true, std::nullopt, QByteArray(" et Marie"),
+         QStringLiteral("insertion : presse-papiers illisible, il ne sera pas remis")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2EDesktop& d = *desk;
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("owned")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(users);
+        file.close();
+        AppProcess owner(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                   QStringLiteral("clipboard"), QStringLiteral("-i"), file.fileName()});
+        ASSERT_TRUE(spinUntil([&] { return d.clipboard(QStringLiteral("UTF8_STRING")) == users; }, 5));
+        const auto mousepad = d.startMousepad(QStringLiteral("Bonjour le monde"));
+        ASSERT_TRUE(mousepad);
+        d.keys(QStringLiteral("ctrl+End"));
+        if (c.pausedOwner)
+            owner.stop();
+        if (c.copyAtMs) {
+            QTimer::singleShot(*c.copyAtMs, [&] {
+                runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                  QStringLiteral("-i")},
+                        {.input = newer});
+            });
+        }
+
+        auto outcome = pasteAndWait(QStringLiteral(" et Marie"), *mousepad, false);
+        ASSERT_EQ(outcome->calls, 1);
+        EXPECT_EQ(*outcome->target, Target::focused());
+        EXPECT_EQ(d.composerText(*mousepad), QStringLiteral("Bonjour le monde et Marie"));
+        spinFor(1.5);
+        if (c.pausedOwner)
+            owner.resume();
+
+        EXPECT_EQ(d.clipboard(QStringLiteral("UTF8_STRING")).toStdString(), c.survivor.toStdString());
+        EXPECT_TRUE(d.logLines().contains(c.logLine)) << qPrintable(d.logLines().join(u'\n'));
         desk.reset();
         desk = std::make_unique<E2EDesktop>();
     }

@@ -476,6 +476,23 @@ TEST_F(X11DesktopTest, ClickFocusesTheFieldUnderThePointAndIsSeenGlobally)
     EXPECT_TRUE(keys.empty());
 }
 
+// The content whose data could be read; none when the owner did not answer.
+std::optional<std::vector<PasteboardItem>> readableItems(Pasteboard& board)
+{
+    const auto read = board.readItems();
+    if (!read)
+        return std::nullopt;
+    std::vector<PasteboardItem> items;
+    for (const PasteboardItemRead& item : *read) {
+        PasteboardItem& entry = items.emplace_back();
+        for (const auto& [type, bytes] : item) {
+            if (bytes)
+                entry.emplace_back(type, *bytes);
+        }
+    }
+    return items;
+}
+
 TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
 {
     Pasteboard& board = desktop().pasteboard;
@@ -494,7 +511,7 @@ TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
             offered[QString::fromLatin1(type)] = *bytes;
         }
         const auto before = board.changeCount();
-        snapshot = board.items();
+        snapshot = readableItems(board).value_or(std::vector<PasteboardItem>{});
         EXPECT_EQ(board.changeCount(), before) << "reading is not a change";
     }
     ASSERT_EQ(snapshot.size(), 1u);
@@ -519,21 +536,86 @@ TEST_F(X11DesktopTest, ForeignClipboardIsSnapshottedAndRestoredByteForByte)
     EXPECT_EQ(board.string(), QString::fromUtf8(offered[QStringLiteral("text/plain")]));
 }
 
+TEST_F(X11DesktopTest, ForeignTypesAreReadAsTheOwnerSendsThem)
+{
+    Pasteboard& board = desktop().pasteboard;
+    QTemporaryDir dir;
+    auto offer = [&](const QByteArray& bytes, const QString& target) {
+        QFile file(dir.filePath(QStringLiteral("offered")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const auto count = board.changeCount();
+        EXPECT_TRUE(runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                      QStringLiteral("-t"), target, QStringLiteral("-i"),
+                                                      file.fileName()}));
+        EXPECT_TRUE(spinUntil([&] { return board.changeCount() != count; }, 3));
+    };
+    // Several megabytes come in chunks (an incremental transfer).
+    QByteArray large(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 131 + i / 4096) & 0xff);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString target;
+        QString type;
+    } cases[] = {
+        {"invalid UTF-8 as UTF8_STRING", QByteArray("\xff\xfe", 2), QStringLiteral("UTF8_STRING"), kPlainTextType},
+        {"invalid UTF-8 as text/plain", QByteArray("\xff\xfe", 2), kPlainTextType, kPlainTextType},
+        {"a trailing NUL", QByteArray("fin\0", 4), kPlainTextType, kPlainTextType},
+        {"Latin-1 STRING becomes UTF-8", QByteArray("caf\xe9", 4), QStringLiteral("STRING"), kPlainTextType},
+        {"binary in chunks", large, QStringLiteral("application/octet-stream"), QStringLiteral("application/octet-stream")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        offer(c.bytes, c.target);
+        const auto items = board.readItems();
+        ASSERT_TRUE(items);
+        ASSERT_EQ(items->size(), 1u);
+        ASSERT_EQ(items->front().size(), 1u);
+        EXPECT_EQ(items->front().front().first, c.type);
+        const QByteArray expected = c.target == QLatin1String("STRING") ? QByteArray("caf\xc3\xa9") : c.bytes;
+        ASSERT_TRUE(items->front().front().second);
+        EXPECT_TRUE(*items->front().front().second == expected)
+            << items->front().front().second->size() << " bytes read of " << expected.size();
+    }
+}
+
+TEST_F(X11DesktopTest, ATypeTheOwnerRefusesIsListedWithoutData)
+{
+    AppProcess owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--refuse-type"),
+                                QStringLiteral("image/jpeg"), QStringLiteral("--geometry"),
+                                QStringLiteral("900,600,300,200")},
+                     qtAppEnvironment(QtAccessibility::off));
+    ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
+    const auto items = desktop().pasteboard.readItems();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    std::map<QString, std::optional<QByteArray>> read(items->front().begin(), items->front().end());
+    ASSERT_TRUE(read.count(QStringLiteral("image/jpeg")));
+    EXPECT_EQ(read[QStringLiteral("image/jpeg")], std::nullopt);
+    ASSERT_TRUE(read[QStringLiteral("image/png")]);
+    EXPECT_TRUE(read[QStringLiteral("image/png")]->startsWith("\x89PNG"));
+    EXPECT_EQ(read[kPlainTextType], QStringLiteral("Bonjour le monde — é").toUtf8());
+}
+
 TEST_F(X11DesktopTest, StoppedClipboardOwnerDoesNotFreezeReads)
 {
     AppProcess owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),
                                 QStringLiteral("900,600,300,200")},
                      qtAppEnvironment(QtAccessibility::off));
     ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
-    ASSERT_FALSE(desktop().pasteboard.items().empty());
+    const auto answering = desktop().pasteboard.readItems();
+    ASSERT_TRUE(answering && !answering->empty());
 
     owner.stop();
     QElapsedTimer timer;
     timer.start();
-    const auto items = desktop().pasteboard.items();
+    const auto items = desktop().pasteboard.readItems();
     const auto plain = desktop().pasteboard.string();
     const double elapsed = timer.elapsed() / 1000.0;
-    EXPECT_TRUE(items.empty());
+    EXPECT_FALSE(items) << "a silent owner is not an empty clipboard";
     EXPECT_FALSE(plain);
     // Qt alone would wait 5 s for each read.
     EXPECT_LT(elapsed, 3.0) << "reads from a stopped owner took " << elapsed << " s";
@@ -562,10 +644,10 @@ TEST_F(X11DesktopTest, ChangeCountFollowsEveryOwnerAndContent)
     EXPECT_TRUE(advances([&] { xclipIn("deux"); })) << "the same owner copying again";
     EXPECT_TRUE(advances([&] { board.clear(); }));
     EXPECT_FALSE(board.string());
-    EXPECT_TRUE(board.items().empty());
+    EXPECT_EQ(board.readItems(), std::vector<PasteboardItemRead>{});
     board.setString(QStringLiteral("trois"));
     EXPECT_TRUE(advances([&] { board.writeItems({}); })) << "writing nothing empties";
-    EXPECT_TRUE(board.items().empty());
+    EXPECT_EQ(board.readItems(), std::vector<PasteboardItemRead>{});
 }
 
 // --- workspace and screens ---------------------------------------------------
@@ -648,6 +730,34 @@ TEST(X11Conversions, FullUserNameFromPasswd)
     for (const Case& c : cases)
         EXPECT_EQ(X11Workspace::userNameFromPasswd(QString::fromUtf8(c.gecos), QStringLiteral("jdupont")),
                   QString::fromUtf8(c.expected));
+}
+
+TEST(X11Conversions, AccessibilityPanelOfTheCurrentDesktopOnly)
+{
+    const QStringList everything{QStringLiteral("gnome-control-center"), QStringLiteral("systemsettings"),
+                                 QStringLiteral("systemsettings5"), QStringLiteral("kcmshell5"),
+                                 QStringLiteral("xfce4-accessibility-settings")};
+    struct Case {
+        const char* desktops;
+        QStringList installed;
+        std::optional<QStringList> command;
+    };
+    const Case cases[] = {
+        {"GNOME", everything, QStringList{"gnome-control-center", "universal-access"}},
+        {"ubuntu:GNOME", everything, QStringList{"gnome-control-center", "universal-access"}},
+        {"KDE", everything, QStringList{"systemsettings", "kcm_access"}},
+        {"KDE", {QStringLiteral("kcmshell5")}, QStringList{"kcmshell5", "kcm_access"}},
+        {"xfce", everything, QStringList{"xfce4-accessibility-settings"}},
+        {"XFCE", {QStringLiteral("gnome-control-center")}, std::nullopt},
+        {"GNOME", {QStringLiteral("xfce4-accessibility-settings")}, std::nullopt},
+        {"", everything, std::nullopt},
+        {"X-Cinnamon", everything, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktops);
+        const auto installed = [&](const QString& program) { return c.installed.contains(program); };
+        EXPECT_EQ(X11Workspace::accessibilityPanel(QString::fromUtf8(c.desktops), installed), c.command);
+    }
 }
 
 TEST(X11Conversions, PseudoTargetsAreNotContent)

@@ -7,7 +7,8 @@ namespace {
 
 class RunInputsTest : public PopupModelFixture {};
 
-const QStringList kWebTools = {QStringLiteral("WebSearch"), QStringLiteral("WebFetch"), QStringLiteral("Read")};
+// No WebFetch: a fetch could send the context to any address.
+const QStringList kWebTools = {QStringLiteral("WebSearch"), QStringLiteral("Read")};
 
 TEST_F(RunInputsTest, ToolsAndModelFollowTheActionAndTheSettings)
 {

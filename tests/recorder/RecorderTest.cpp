@@ -125,7 +125,7 @@ TEST_F(Recorder, IdleShowsTheShortcutAtItsPreferredSize)
 {
     EXPECT_EQ(recorder->sizeHint(), QSize(150, 24));
     EXPECT_FALSE(recorder->recording());
-    EXPECT_EQ(recorder->displayText(), QStringLiteral("⌥⌘A"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ctrl+Alt+A"));
     EXPECT_EQ(recorder->textColor(), recorder->palette().color(QPalette::WindowText));
 }
 
@@ -149,7 +149,7 @@ TEST(RecorderTransitions, EveryRow)
         {"recording, mouse down", true, true, [](RecorderRig& t) { t.click(); }, true, {"recording true"}, {},
          kInitial, Focus::Recorder},
         {"key without modifier", true, true, [](RecorderRig& t) { t.press(kS, Qt::Key_S, {}, "s"); }, true, {},
-         QStringLiteral("Ajoutez ⌘, ⌥ ou ⌃"), kInitial, Focus::Recorder},
+         QStringLiteral("Ajoutez Ctrl, Alt ou Meta"), kInitial, Focus::Recorder},
         {"key with modifiers, accepted", true, true,
          [](RecorderRig& t) { t.press(kS, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier); }, false,
          {"change 1:4352", "recording false"}, {}, Shortcut{1, 4352}, Focus::Nothing},
@@ -200,7 +200,7 @@ TEST_F(Recorder, AcceptedShortcutIsShownWhenIdle)
     startRecording();
     press(kF1, Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(recorder->shortcut(), (Shortcut{122, 768}));
-    EXPECT_EQ(recorder->displayText(), QStringLiteral("⇧⌘F1"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ctrl+Shift+F1"));
 }
 
 TEST_F(Recorder, ShiftAloneCountsAsAModifier)
@@ -216,7 +216,7 @@ TEST_F(Recorder, AKeyWithoutModifierKeepsRecordingWithItsError)
     startRecording();
     press(kA, Qt::Key_A, {}, "a");
     EXPECT_TRUE(recorder->recording());
-    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ajoutez ⌘, ⌥ ou ⌃"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ajoutez Ctrl, Alt ou Meta"));
     EXPECT_EQ(recorder->textColor(), QColor(255, 59, 48));
     EXPECT_TRUE(log.empty());
 }
@@ -296,15 +296,15 @@ TEST_F(Recorder, HeldModifiersAreShownUntilReleased)
         Qt::KeyboardModifiers modifiers; // as Qt reports them with the event
         QString shown;
     } steps[] = {
-        {QEvent::KeyPress, kAltL, Qt::Key_Alt, Qt::AltModifier, QStringLiteral("⌥…")},
-        {QEvent::KeyPress, kControlL, Qt::Key_Control, Qt::AltModifier | Qt::ControlModifier, QStringLiteral("⌥⌘…")},
+        {QEvent::KeyPress, kAltL, Qt::Key_Alt, Qt::AltModifier, QStringLiteral("Alt+…")},
+        {QEvent::KeyPress, kControlL, Qt::Key_Control, Qt::AltModifier | Qt::ControlModifier, QStringLiteral("Ctrl+Alt+…")},
         {QEvent::KeyPress, kSuperL, Qt::Key_Super_L, Qt::AltModifier | Qt::ControlModifier,
-         QStringLiteral("⌃⌥⌘…")},
+         QStringLiteral("Meta+Ctrl+Alt+…")},
         {QEvent::KeyRelease, kSuperL, Qt::Key_Super_L, Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier,
-         QStringLiteral("⌥⌘…")},
-        {QEvent::KeyRelease, kControlL, Qt::Key_Control, Qt::AltModifier, QStringLiteral("⌥…")},
+         QStringLiteral("Ctrl+Alt+…")},
+        {QEvent::KeyRelease, kControlL, Qt::Key_Control, Qt::AltModifier, QStringLiteral("Alt+…")},
         {QEvent::KeyRelease, kAltL, Qt::Key_Alt, {}, QStringLiteral("Tapez un raccourci…")},
-        {QEvent::KeyPress, kShiftL, Qt::Key_Shift, Qt::ShiftModifier, QStringLiteral("⇧…")},
+        {QEvent::KeyPress, kShiftL, Qt::Key_Shift, Qt::ShiftModifier, QStringLiteral("Shift+…")},
     };
     for (const auto& step : steps) {
         key(step.type, step.xKeycode, step.qtKey, step.modifiers);
@@ -319,12 +319,12 @@ TEST_F(Recorder, OptionCommandHeldThenAKey)
     startRecording();
     key(QEvent::KeyPress, kAltL, Qt::Key_Alt, Qt::AltModifier);
     key(QEvent::KeyPress, kControlL, Qt::Key_Control, Qt::AltModifier | Qt::ControlModifier);
-    EXPECT_EQ(recorder->displayText(), QStringLiteral("⌥⌘…"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ctrl+Alt+…"));
     EXPECT_EQ(recorder->textColor(), recorder->palette().color(QPalette::PlaceholderText));
     press(kQ, Qt::Key_Q, Qt::AltModifier | Qt::ControlModifier);
     EXPECT_EQ(recorder->shortcut(), (Shortcut{12, 2304}));
     EXPECT_EQ(recorder->liveModifiers(), 0u);
-    EXPECT_EQ(recorder->displayText(), QStringLiteral("⌥⌘Q"));
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ctrl+Alt+Q"));
 }
 
 TEST_F(Recorder, IdleKeysAreNotConsumed)
@@ -347,7 +347,7 @@ TEST_F(Recorder, KeysWhileRecordingAreConsumedTabAndKeyEquivalentsIncluded)
     startRecording();
     press(kTab, Qt::Key_Tab);
     EXPECT_TRUE(recorder->hasFocus()) << "Tab does not move the focus away while recording";
-    EXPECT_EQ(recorder->errorMessage(), QStringLiteral("Ajoutez ⌘, ⌥ ou ⌃"));
+    EXPECT_EQ(recorder->errorMessage(), QStringLiteral("Ajoutez Ctrl, Alt ou Meta"));
     press(kQ, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(shortcutRuns, 0);
     EXPECT_EQ(recorder->shortcut(), (Shortcut{12, 256}));

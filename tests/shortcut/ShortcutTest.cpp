@@ -1,6 +1,8 @@
 #include "platform/sim/SimKeyboardLayout.h"
 #include "shortcut/Shortcut.h"
 
+#include <QKeySequence>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -103,9 +105,9 @@ TEST(ShortcutDefault, IsCommandOptionAndTheKeyThatTypesA)
         const char* storageValue;
         const char* label;
     } cases[] = {
-        {"us", SimKeyboardLayout::us(), "0:2304", "⌥⌘A"},
-        {"azerty", SimKeyboardLayout::azerty(), "12:2304", "⌥⌘A"},
-        {"none", SimKeyboardLayout::none(), "0:2304", "⌥⌘#0"},
+        {"us", SimKeyboardLayout::us(), "0:2304", "Ctrl+Alt+A"},
+        {"azerty", SimKeyboardLayout::azerty(), "12:2304", "Ctrl+Alt+A"},
+        {"none", SimKeyboardLayout::none(), "0:2304", "Ctrl+Alt+#0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,9 +122,9 @@ TEST(ShortcutLabel, ShowsTheStoredKeyInTheLiveLayout)
 {
     const Shortcut stored = *Shortcut::fromStorageValue(QStringLiteral("0:2304"));
     SimKeyboardLayout layout = SimKeyboardLayout::us();
-    EXPECT_EQ(stored.displayLabel(layout), QStringLiteral("⌥⌘A"));
+    EXPECT_EQ(stored.displayLabel(layout), QStringLiteral("Ctrl+Alt+A"));
     layout.replaceWith(SimKeyboardLayout::azerty());
-    EXPECT_EQ(stored.displayLabel(layout), QStringLiteral("⌥⌘Q"));
+    EXPECT_EQ(stored.displayLabel(layout), QStringLiteral("Ctrl+Alt+Q"));
 }
 
 TEST(ShortcutLabel, KeyLabels)
@@ -188,16 +190,40 @@ TEST(ShortcutModifiers, Symbols)
         QString symbols;
     } cases[] = {
         {0, QString()},
-        {2304, QStringLiteral("⌥⌘")},
-        {kAllFour, QStringLiteral("⌃⌥⇧⌘")},
-        {CarbonModifiers::Command, QStringLiteral("⌘")},
-        {CarbonModifiers::Command | CarbonModifiers::Control, QStringLiteral("⌃⌘")},
-        {CarbonModifiers::Shift | CarbonModifiers::Option, QStringLiteral("⌥⇧")},
+        {2304, QStringLiteral("Ctrl+Alt+")},
+        {kAllFour, QStringLiteral("Meta+Ctrl+Alt+Shift+")},
+        {CarbonModifiers::Command, QStringLiteral("Ctrl+")},
+        {CarbonModifiers::Command | CarbonModifiers::Control, QStringLiteral("Meta+Ctrl+")},
+        {CarbonModifiers::Shift | CarbonModifiers::Option, QStringLiteral("Alt+Shift+")},
         {1 | 1024 | 8192, QString()},
-        {2304 | 1 | 1024, QStringLiteral("⌥⌘")},
+        {2304 | 1 | 1024, QStringLiteral("Ctrl+Alt+")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Shortcut::modifierString(c.bits), c.symbols) << c.bits;
+}
+
+// The label reads as Qt writes the same key sequence on this desktop, for
+// every combination of the four modifiers.
+TEST(ShortcutLabel, ReadsAsTheDesktopWritesTheSequence)
+{
+    const SimKeyboardLayout layout = SimKeyboardLayout::us();
+    const std::pair<std::uint32_t, Qt::KeyboardModifier> pairs[] = {
+        {CarbonModifiers::Command, Qt::ControlModifier},
+        {CarbonModifiers::Option, Qt::AltModifier},
+        {CarbonModifiers::Control, Qt::MetaModifier},
+        {CarbonModifiers::Shift, Qt::ShiftModifier},
+    };
+    for (std::uint32_t bits = 0; bits <= kAllFour; bits += CarbonModifiers::Command) {
+        if (bits & ~kAllFour)
+            continue;
+        Qt::KeyboardModifiers qt;
+        for (const auto& [carbon, modifier] : pairs) {
+            if (bits & carbon)
+                qt |= modifier;
+        }
+        const QKeySequence sequence(QKeyCombination(qt, Qt::Key_A));
+        EXPECT_EQ((Shortcut{0, bits}.displayLabel(layout)), sequence.toString(QKeySequence::NativeText)) << bits;
+    }
 }
 
 TEST(ShortcutModifiers, FromFlagsIgnoresEverythingButTheFourModifiers)

@@ -100,38 +100,6 @@ TEST(ToastFrame, CentredLowOnTheMainScreensVisibleFrame)
     }
 }
 
-TEST(ToastSymbols, EachNamedSymbolHasItsOwnDrawingAndOthersNone)
-{
-    const QColor colour(255, 255, 255, 150);
-    const QString known[] = {"exclamationmark.triangle", "lock", "text.cursor", "doc.on.clipboard",
-                             "arrow.counterclockwise"};
-    std::vector<QImage> images;
-    for (const QString& name : known) {
-        SCOPED_TRACE(name.toStdString());
-        const QPixmap pixmap = Toast::symbolImage(name, 16, colour);
-        ASSERT_FALSE(pixmap.isNull());
-        EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(16, 16));
-        const QImage image = pixmap.toImage();
-        int inked = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (pixel.alpha() > 0) {
-                    ++inked;
-                    EXPECT_EQ(pixel.red(), 255) << "tinted with the given colour only";
-                }
-            }
-        }
-        EXPECT_GT(inked, 20);
-        EXPECT_LT(inked, image.width() * image.height());
-        for (const QImage& other : images)
-            EXPECT_NE(image, other) << "two names drawn alike";
-        images.push_back(image);
-    }
-    for (const QString name : {"", "Lock", "no.such.symbol", "exclamationmark"})
-        EXPECT_TRUE(Toast::symbolImage(name, 16, colour).isNull()) << name.toStdString();
-}
-
 TEST_F(ToastOnScreen, IsPlacedWhereTheFrameSaysInQtCoordinates)
 {
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
@@ -295,7 +263,7 @@ TEST_F(ToastOnScreen, NeverTakesTheFocusOrTheMouse)
     field->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-    Toast::show(sim_.desktop(), QStringLiteral("Raccourci ⌥⌘A déjà pris"), QStringLiteral("exclamationmark.triangle"),
+    Toast::show(sim_.desktop(), QStringLiteral("Raccourci Ctrl+Alt+A déjà pris"), QStringLiteral("exclamationmark.triangle"),
                 1.8);
     QCoreApplication::processEvents();
     const auto toasts = visibleToasts();

@@ -34,10 +34,7 @@ void SimSyntheticInput::copy(SimApplication& app)
             return;
         items = {{{kPlainTextType, app.focused()->selectedText().toUtf8()}}};
     }
-    auto write = [this, items] {
-        pasteboard_.clear();
-        pasteboard_.writeItems(items);
-    };
+    auto write = [this, items] { pasteboard_.copyFromApplication(items); };
     if (behaviour.copyDelay > 0)
         queue_.after(behaviour.copyDelay, write);
     else

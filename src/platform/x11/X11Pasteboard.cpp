@@ -1,12 +1,16 @@
 #include "platform/x11/X11Pasteboard.h"
 
+#include "platform/x11/X11SelectionReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QMimeData>
 
 #include <X11/Xlib.h>
-#include <poll.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace tarvane {
 
@@ -15,6 +19,8 @@ X11Pasteboard::X11Pasteboard(QObject* parent)
 {
     if (Display* display = connection_.display()) {
         requestor_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        // Incremental transfers announce each chunk as a property change.
+        XSelectInput(display, requestor_, PropertyChangeMask);
         XFlush(display);
     }
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
@@ -29,32 +35,89 @@ X11Pasteboard::~X11Pasteboard()
         XDestroyWindow(connection_.display(), requestor_);
 }
 
-bool X11Pasteboard::ownerAnswers()
+bool X11Pasteboard::foreignOwner()
 {
     Display* display = connection_.display();
     if (!display || !requestor_ || QGuiApplication::clipboard()->ownsClipboard())
-        return true;
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    if (XGetSelectionOwner(display, clipboard) == None)
-        return true;
-    const Atom property = XInternAtom(display, "TARVANE_OWNER_CHECK", False);
-    XConvertSelection(display, clipboard, XInternAtom(display, "TARGETS", False), property, requestor_,
-                      CurrentTime);
-    XFlush(display);
-    QElapsedTimer timer;
-    timer.start();
-    XEvent event;
-    while (timer.elapsed() < kOwnerTimeoutMs) {
-        while (XCheckTypedWindowEvent(display, requestor_, SelectionNotify, &event)) {
-            if (event.xselection.selection == clipboard) {
-                XDeleteProperty(display, requestor_, property);
-                return true;
-            }
-        }
-        pollfd input{ConnectionNumber(display), POLLIN, 0};
-        poll(&input, 1, static_cast<int>(std::max<qint64>(1, kOwnerTimeoutMs - timer.elapsed())));
+        return false;
+    return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) != None;
+}
+
+namespace {
+
+// The text targets in the order their bytes are preferred for "text/plain".
+enum class TextSource { utf8, plain, latin1, none };
+
+TextSource textSource(const QString& target)
+{
+    if (target == QLatin1String("UTF8_STRING"))
+        return TextSource::utf8;
+    if (target == kPlainTextType)
+        return TextSource::plain;
+    if (target == QLatin1String("STRING"))
+        return TextSource::latin1;
+    return TextSource::none;
+}
+
+QByteArray asUtf8(TextSource source, const QByteArray& bytes)
+{
+    return source == TextSource::latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes;
+}
+
+} // namespace
+
+std::optional<std::vector<PasteboardItemRead>> X11Pasteboard::readForeignItems()
+{
+    Display* display = connection_.display();
+    X11SelectionReader reader(display, requestor_, XInternAtom(display, "CLIPBOARD", False), kOwnerTimeoutMs);
+    const auto targets = reader.targets();
+    if (!targets)
+        return std::nullopt;
+    std::vector<std::pair<QString, Atom>> named;
+    for (Atom target : *targets) {
+        char* name = XGetAtomName(display, target);
+        if (!name)
+            continue;
+        const QString type = QString::fromLatin1(name);
+        XFree(name);
+        // TEXT is left to Qt, which derives it from "text/plain".
+        if (!isPseudoTarget(type) && type != QLatin1String("TEXT"))
+            named.emplace_back(type, target);
     }
-    return false;
+    std::vector<std::pair<TextSource, Atom>> texts;
+    for (const auto& [type, target] : named) {
+        if (textSource(type) != TextSource::none)
+            texts.emplace_back(textSource(type), target);
+    }
+    std::sort(texts.begin(), texts.end());
+
+    // The first candidate that gives data; none when every one refuses.
+    bool silent = false;
+    auto readFirst = [&](const std::vector<std::pair<TextSource, Atom>>& candidates) -> std::optional<QByteArray> {
+        for (const auto& [source, atom] : candidates) {
+            const auto read = reader.read(atom);
+            silent = read.status == X11SelectionReader::Answer::noAnswer;
+            if (silent)
+                return std::nullopt;
+            if (read.status == X11SelectionReader::Answer::ok)
+                return asUtf8(source, read.bytes);
+        }
+        return std::nullopt;
+    };
+    PasteboardItemRead item;
+    bool textDone = false;
+    for (const auto& [type, target] : named) {
+        const bool text = textSource(type) != TextSource::none;
+        if (text && std::exchange(textDone, true))
+            continue;
+        auto bytes = readFirst(text ? texts : std::vector<std::pair<TextSource, Atom>>{{TextSource::none, target}});
+        if (silent)
+            return std::nullopt;
+        item.emplace_back(text ? kPlainTextType : type, std::move(bytes));
+    }
+    if (item.empty())
+        return std::vector<PasteboardItemRead>{};
+    return std::vector<PasteboardItemRead>{std::move(item)};
 }
 
 bool X11Pasteboard::isPseudoTarget(const QString& format)
@@ -86,29 +149,48 @@ void X11Pasteboard::setString(const QString& text)
 
 std::optional<QString> X11Pasteboard::string()
 {
-    if (!ownerAnswers())
+    if (foreignOwner()) {
+        Display* display = connection_.display();
+        X11SelectionReader reader(display, requestor_, XInternAtom(display, "CLIPBOARD", False), kOwnerTimeoutMs);
+        for (const char* target : {"UTF8_STRING", "text/plain", "STRING"}) {
+            auto read = reader.read(XInternAtom(display, target, False));
+            if (read.status == X11SelectionReader::Answer::noAnswer)
+                return std::nullopt;
+            if (read.status != X11SelectionReader::Answer::ok)
+                continue;
+            if (read.bytes.endsWith('\0'))
+                read.bytes.chop(1);
+            return QString::fromUtf8(asUtf8(textSource(QString::fromLatin1(target)), read.bytes));
+        }
         return std::nullopt;
+    }
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText())
+    if (!data || !data->hasFormat(kPlainTextType))
         return std::nullopt;
-    return data->text();
+    return QString::fromUtf8(data->data(kPlainTextType));
 }
 
-std::vector<PasteboardItem> X11Pasteboard::items()
+std::optional<std::vector<PasteboardItemRead>> X11Pasteboard::readItems()
 {
-    if (!ownerAnswers())
-        return {};
+    if (foreignOwner())
+        return readForeignItems();
+    // Our own content, or none at all.
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data)
-        return {};
-    PasteboardItem item;
+    if (!data || !QGuiApplication::clipboard()->ownsClipboard())
+        return std::vector<PasteboardItemRead>{};
+    PasteboardItemRead item;
     for (const QString& format : data->formats()) {
         if (!isPseudoTarget(format))
             item.emplace_back(format, data->data(format));
     }
     if (item.empty())
-        return {};
-    return {item};
+        return std::vector<PasteboardItemRead>{};
+    return std::vector<PasteboardItemRead>{std::move(item)};
+}
+
+bool X11Pasteboard::ownsContent()
+{
+    return QGuiApplication::clipboard()->ownsClipboard();
 }
 
 void X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items)

@@ -89,22 +89,41 @@ bool X11Workspace::openFile(const QString& path)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
 }
 
+std::optional<QStringList> X11Workspace::accessibilityPanel(const QString& currentDesktops,
+                                                           const std::function<bool(const QString&)>& installed)
+{
+    struct Panel {
+        const char* desktop;
+        QStringList command;
+    };
+    // Each desktop's own panel; KDE's settings program changed its name over releases.
+    static const Panel panels[] = {
+        {"GNOME", {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")}},
+        {"KDE", {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}},
+        {"KDE", {QStringLiteral("systemsettings5"), QStringLiteral("kcm_access")}},
+        {"KDE", {QStringLiteral("kcmshell5"), QStringLiteral("kcm_access")}},
+        {"XFCE", {QStringLiteral("xfce4-accessibility-settings")}},
+    };
+    // XDG_CURRENT_DESKTOP is a list, the most specific name first.
+    for (const QString& desktop : currentDesktops.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        for (const Panel& panel : panels) {
+            if (desktop.compare(QLatin1String(panel.desktop), Qt::CaseInsensitive) == 0
+                && installed(panel.command.front()))
+                return panel.command;
+        }
+    }
+    return std::nullopt;
+}
+
 void X11Workspace::openAccessibilitySettings()
 {
-    // Desktop-specific panels, where one is installed; the accessibility bus
-    // itself is turned on by the trust request with a prompt.
-    static const std::array<std::pair<const char*, const char*>, 2> panels{
-        {{"gnome-control-center", "universal-access"}, {"xfce4-accessibility-settings", nullptr}}};
-    for (const auto& [program, argument] : panels) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
-        if (path.isEmpty())
-            continue;
-        QStringList arguments;
-        if (argument)
-            arguments << QString::fromLatin1(argument);
-        QProcess::startDetached(path, arguments);
-        return;
-    }
+    // The bus itself is turned on by the trust request with a prompt; the
+    // panel is where the user keeps it on. No known desktop: nothing opens.
+    const auto command = accessibilityPanel(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), [](const QString& program) {
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    });
+    if (command)
+        QProcess::startDetached(command->front(), command->mid(1));
 }
 
 QString X11Workspace::userNameFromPasswd(const QString& gecos, const QString& login)

@@ -2,6 +2,10 @@
 
 #include "platform/Workspace.h"
 
+#include <QStringList>
+
+#include <functional>
+
 namespace tarvane {
 
 class X11Accessibility;
@@ -23,6 +27,10 @@ public:
 
     // The first field of the account's GECOS entry, else the login name.
     static QString userNameFromPasswd(const QString& gecos, const QString& login);
+    // The program and arguments of the current desktop's accessibility panel,
+    // when that desktop is known and its panel installed.
+    static std::optional<QStringList> accessibilityPanel(const QString& currentDesktops,
+                                                         const std::function<bool(const QString&)>& installed);
 
 private:
     QString nameOf(std::int64_t pid);

@@ -13,12 +13,15 @@
 //   --select WORD         select the first WORD in the field that has focus
 //   --focus text|line|button
 //   --own-clipboard       offer image/png, text/html and text/plain on CLIPBOARD
+//   --refuse-type TYPE    with --own-clipboard, also list TYPE but refuse its data
+//   --copy-delay MS       Ctrl+C in the text field copies only MS ms later
 //   --geometry X,Y,W,H    window geometry
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -59,9 +62,49 @@ QRect selectionRect(QLineEdit* line)
     return QRect(line->mapToGlobal(field.topLeft()), field.size());
 }
 
-QMimeData* clipboardFormats()
+// Lists one type more than it gives: a request for that one is refused.
+class RefusingMimeData final : public QMimeData {
+public:
+    explicit RefusingMimeData(QString refused) : refused_(std::move(refused)) {}
+    QStringList formats() const override
+    {
+        QStringList all = QMimeData::formats();
+        if (!refused_.isEmpty())
+            all << refused_;
+        return all;
+    }
+    bool hasFormat(const QString& type) const override { return type != refused_ && QMimeData::hasFormat(type); }
+
+private:
+    QString refused_;
+};
+
+// A copy that reaches the clipboard only after a delay, as a slow program's.
+class DelayedCopy final : public QObject {
+public:
+    DelayedCopy(QTextEdit* edit, int delayMs) : QObject(edit), edit_(edit), delayMs_(delayMs)
+    {
+        edit->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        QTimer::singleShot(delayMs_, edit_, [edit = edit_] {
+            edit->copy();
+            say(QStringLiteral("copied"));
+        });
+        return true;
+    }
+
+private:
+    QTextEdit* edit_;
+    int delayMs_;
+};
+
+QMimeData* clipboardFormats(const QString& refused)
 {
-    auto* data = new QMimeData;
+    auto* data = new RefusingMimeData(refused);
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor(200, 40, 90));
     QByteArray png;
@@ -91,7 +134,11 @@ int main(int argc, char** argv)
     const QCommandLineOption ownClipboard(QStringLiteral("own-clipboard"), QStringLiteral("Offer clipboard formats"));
     const QCommandLineOption geometry(QStringLiteral("geometry"), QStringLiteral("Window geometry"),
                                       QStringLiteral("x,y,w,h"), QStringLiteral("100,100,600,400"));
-    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry});
+    const QCommandLineOption refuseType(QStringLiteral("refuse-type"), QStringLiteral("Listed but refused type"),
+                                        QStringLiteral("type"));
+    const QCommandLineOption copyDelay(QStringLiteral("copy-delay"), QStringLiteral("Delay of Ctrl+C"),
+                                       QStringLiteral("ms"));
+    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry, refuseType, copyDelay});
     parser.addHelpOption();
     parser.process(app);
 
@@ -108,6 +155,8 @@ int main(int argc, char** argv)
     layout->addWidget(lineEdit);
     layout->addWidget(textEdit);
     layout->addWidget(button);
+    if (parser.isSet(copyDelay))
+        new DelayedCopy(textEdit, parser.value(copyDelay).toInt());
 
     const QStringList box = parser.value(geometry).split(QLatin1Char(','));
     if (box.size() == 4)
@@ -140,7 +189,7 @@ int main(int argc, char** argv)
             }
         }
         if (parser.isSet(ownClipboard)) {
-            QApplication::clipboard()->setMimeData(clipboardFormats());
+            QApplication::clipboard()->setMimeData(clipboardFormats(parser.value(refuseType)));
             say(QStringLiteral("clipboard-owned"));
         }
         say(QStringLiteral("ready %1").arg(QCoreApplication::applicationPid()));

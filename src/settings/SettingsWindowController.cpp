@@ -1,0 +1,567 @@
+#include "settings/SettingsWindowController.h"
+
+#include "insert/Toast.h"
+#include "model/ActionStore.h"
+#include "model/Graphemes.h"
+#include "model/Prefs.h"
+#include "platform/Desktop.h"
+#include "platform/SettingsStore.h"
+#include "settings/VoiceProfile.h"
+#include "settings/WritingAnalysis.h"
+#include "settings/WritingsChooser.h"
+#include "shortcut/ShortcutRecorderView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace tarvane {
+
+namespace {
+
+constexpr int kWidth = 520;
+constexpr int kHeight = 480;
+constexpr int kMargin = 20;
+constexpr int kColumnSpacing = 12;
+constexpr int kRowSpacing = 10;
+constexpr int kInRowSpacing = 8;
+constexpr int kHelpSpacing = 18;
+constexpr int kAlertWidth = 380;
+
+QString registreTitle(Registre registre)
+{
+    switch (registre) {
+    case Registre::familier: return u"Familier"_s;
+    case Registre::soutenu: return u"Soutenu"_s;
+    case Registre::neutre: break;
+    }
+    return u"Neutre"_s;
+}
+
+QString insertModeTitle(InsertMode mode)
+{
+    return mode == InsertMode::replace ? u"Remplacer le texte surligné"_s : u"Écrire à la suite"_s;
+}
+
+QStringList registreTitles()
+{
+    QStringList titles;
+    for (const Registre registre : allRegistres())
+        titles << registreTitle(registre);
+    return titles;
+}
+
+QStringList modelTitles()
+{
+    QStringList titles;
+    for (const Prefs::Model& model : Prefs::models())
+        titles << model.title;
+    return titles;
+}
+
+// The model stored under `key`, or the first when the identifier is unknown.
+int modelIndex(const QString& identifier)
+{
+    const auto& models = Prefs::models();
+    const auto found = std::find_if(models.cbegin(), models.cend(),
+                                    [&](const Prefs::Model& model) { return model.identifier == identifier; });
+    return found == models.cend() ? 0 : int(found - models.cbegin());
+}
+
+int clickToPasteIndex()
+{
+    const int seconds = Prefs::clickToPasteSeconds();
+    const auto& choices = SettingsWindowController::clickToPasteChoices();
+    for (int i = 0; i < choices.size(); ++i) {
+        if (choices[i].seconds == seconds)
+            return i;
+    }
+    return 2;
+}
+
+// The secondary text of the window: smaller than the desktop's font, in its
+// placeholder colour.
+QFont smallFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    return font;
+}
+
+void makeSecondary(QLabel* label)
+{
+    label->setFont(smallFont());
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(true);
+}
+
+QHBoxLayout* inRow(std::initializer_list<QWidget*> widgets)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(kInRowSpacing);
+    for (QWidget* widget : widgets)
+        row->addWidget(widget);
+    row->addStretch();
+    return row;
+}
+
+// The two columns of the window: a label at the trailing edge, its control
+// filling the rest. Rows are added top to bottom; each control joins the Tab
+// order in turn, and its label names it for the accessibility tools.
+class Grid {
+public:
+    Grid(QWidget* parent) : parent_(parent), layout_(new QGridLayout)
+    {
+        layout_->setHorizontalSpacing(kColumnSpacing);
+        layout_->setVerticalSpacing(kRowSpacing);
+        layout_->setColumnStretch(1, 1);
+    }
+
+    QGridLayout* layout() const { return layout_; }
+
+    void addRow(const QString& label, QWidget* control, QWidget* named = nullptr)
+    {
+        addLabel(label, named ? named : control);
+        layout_->addWidget(control, row_++, 1);
+    }
+    void addRow(const QString& label, QLayout* controls, QWidget* named)
+    {
+        addLabel(label, named);
+        layout_->addLayout(controls, row_++, 1);
+    }
+    void addSeparator()
+    {
+        auto* line = new QFrame(parent_);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        layout_->addWidget(line, row_++, 0, 1, 2);
+    }
+    // Every focusable control, in the order the rows were added.
+    void chainFocus(const QList<QWidget*>& controls)
+    {
+        for (qsizetype i = 1; i < controls.size(); ++i)
+            QWidget::setTabOrder(controls[i - 1], controls[i]);
+    }
+
+private:
+    void addLabel(const QString& text, QWidget* named)
+    {
+        if (text.isEmpty())
+            return;
+        auto* label = new QLabel(text, parent_);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setBuddy(named);
+        layout_->addWidget(label, row_, 0);
+    }
+
+    QWidget* parent_;
+    QGridLayout* layout_;
+    int row_ = 0;
+};
+
+// The window hides when closed; the controller keeps it.
+class SettingsWindow final : public QWidget {
+public:
+    SettingsWindow()
+        : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    {
+        setWindowTitle(u"Réglages de Tarvane"_s);
+        setObjectName(u"settings"_s);
+    }
+};
+
+void warnWithQt(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok, parent);
+    box.setInformativeText(text);
+    box.setDefaultButton(QMessageBox::Ok);
+    // The title leads in bold, as alerts do; the box is wide enough for its title bar.
+    if (auto* headline = box.findChild<QLabel*>(u"qt_msgbox_label"_s)) {
+        QFont font = headline->font();
+        font.setBold(true);
+        headline->setFont(font);
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(kAlertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    box.exec();
+}
+
+} // namespace
+
+SettingsWindowController::Dialogs SettingsWindowController::Dialogs::qt()
+{
+    return {&WritingsChooser::choose, &warnWithQt};
+}
+
+const QList<SettingsWindowController::ClickToPasteChoice>& SettingsWindowController::clickToPasteChoices()
+{
+    static const QList<ClickToPasteChoice> choices{
+        {0, u"Ne pas attendre"_s},
+        {3, u"Attendre un clic · 3 s"_s},
+        {5, u"Attendre un clic · 5 s"_s},
+        {8, u"Attendre un clic · 8 s"_s},
+        {12, u"Attendre un clic · 12 s"_s},
+    };
+    return choices;
+}
+
+const QString& SettingsWindowController::helpText()
+{
+    static const QString text =
+        u"Surlignez du texte n'importe où, frappez le raccourci : le menu s'ouvre sur la sélection. "
+        "Chiffres pour choisir, ↩ pour valider, ⎋ pour fermer.\n"
+        "Le registre choisi dans le popup est retenu pour cette action-là."_s;
+    return text;
+}
+
+SettingsWindowController::SettingsWindowController(Desktop& desktop, std::function<void()> onShortcutChange,
+                                                   std::function<void(bool)> onSuspendHotkeys, Dialogs dialogs)
+    : desktop_(desktop),
+      onShortcutChange_(std::move(onShortcutChange)),
+      onSuspendHotkeys_(std::move(onSuspendHotkeys)),
+      dialogs_(std::move(dialogs)),
+      window_(std::make_unique<SettingsWindow>())
+{
+    buildContent();
+    // Content that needs more room than the window's size gets it, never clipped.
+    window_->setFixedSize(kWidth, std::max(kHeight, window_->layout()->minimumSize().height()));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window_->move(screen->availableGeometry().center() - window_->rect().center());
+}
+
+SettingsWindowController::~SettingsWindowController()
+{
+    analyzer_.stop();
+}
+
+void SettingsWindowController::showWindow()
+{
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void SettingsWindowController::buildContent()
+{
+    QWidget* w = window_.get();
+    auto popUp = [w](const QStringList& titles, int selected, const char* name, auto handler, auto* self) {
+        auto* popup = new QComboBox(w);
+        popup->setObjectName(QLatin1String(name));
+        popup->addItems(titles);
+        if (!titles.isEmpty())
+            popup->setCurrentIndex(std::clamp(selected, 0, int(titles.size() - 1)));
+        connect(popup, &QComboBox::activated, self, handler);
+        return popup;
+    };
+    auto checkBox = [w](const QString& title, bool checked, const char* name, auto handler, auto* self) {
+        auto* box = new QCheckBox(title, w);
+        box->setObjectName(QLatin1String(name));
+        box->setChecked(checked);
+        connect(box, &QCheckBox::toggled, self, handler);
+        return box;
+    };
+    auto lineEdit = [w](const QString& text, const char* name, auto handler, auto* self) {
+        auto* field = new QLineEdit(text, w);
+        field->setObjectName(QLatin1String(name));
+        // Return, or leaving the field after a change.
+        connect(field, &QLineEdit::editingFinished, self, [self, field, handler] { (self->*handler)(field->text()); });
+        return field;
+    };
+    auto button = [w](const QString& title, const char* name, auto handler, auto* self) {
+        auto* push = new QPushButton(title, w);
+        push->setObjectName(QLatin1String(name));
+        push->setAutoDefault(false);
+        connect(push, &QPushButton::clicked, self, handler);
+        return push;
+    };
+    using C = SettingsWindowController;
+
+    recorder_ = new ShortcutRecorderView(Prefs::shortcut(desktop_.keyboard), desktop_.keyboard, desktop_.queue, w);
+    recorder_->setObjectName(u"shortcut"_s);
+    recorder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connectRecorder();
+
+    auto* registre = popUp(registreTitles(), int(allRegistres().indexOf(Prefs::registre())), "registre",
+                           &C::changeRegistre, this);
+    auto* model = popUp(modelTitles(), modelIndex(Prefs::model()), "model", &C::changeModel, this);
+    auto* agentModel = popUp(modelTitles(), modelIndex(Prefs::agentModel()), "agentModel", &C::changeAgentModel, this);
+    QStringList insertTitles;
+    for (const InsertMode mode : allInsertModes())
+        insertTitles << insertModeTitle(mode);
+    auto* insertMode = popUp(insertTitles, int(allInsertModes().indexOf(Prefs::insertMode())), "insertMode",
+                             &C::changeInsertMode, this);
+
+    auto* name = lineEdit(Prefs::userName(), "userName", &C::changeName, this);
+    name->setPlaceholderText(u"Votre nom"_s);
+    claudePathField_ = lineEdit(Prefs::claudePath(), "claudePath", &C::changeClaudePath, this);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(smallFont().pointSizeF());
+    mono.setWeight(QFont::Normal);
+    claudePathField_->setFont(mono);
+    claudePathField_->setPlaceholderText(ClaudeRunner::locateBinary().value_or(u"introuvable — indiquez le chemin"_s));
+
+    auto* express = checkBox(u"Deux appuis = réponse directe"_s, Prefs::expressEnabled(), "expressEnabled",
+                             &C::changeExpressEnabled, this);
+    express->setToolTip(u"Frapper le raccourci deux fois de suite saute le menu."_s);
+
+    for (const Action& action : ActionStore::load().actions) {
+        if (action.enabled)
+            expressActions_.append(action);
+    }
+    QStringList actionTitles;
+    int expressIndex = 0;
+    const QString expressID = Prefs::expressActionID();
+    for (int i = int(expressActions_.size()) - 1; i >= 0; --i) {
+        if (expressActions_[i].id == expressID)
+            expressIndex = i;
+    }
+    for (const Action& action : std::as_const(expressActions_))
+        actionTitles << action.title;
+    expressActionPopup_ = popUp(actionTitles, expressIndex, "expressActionID", &C::changeExpressAction, this);
+
+    auto* expressRegistre = popUp(registreTitles(), int(allRegistres().indexOf(Prefs::expressRegistre())),
+                                  "expressRegistre", &C::changeExpressRegistre, this);
+    auto* expressInsert = checkBox(u"Insérer sans confirmer"_s, Prefs::expressAutoInsert(), "expressAutoInsert",
+                                   &C::changeExpressInsert, this);
+
+    QStringList clickTitles;
+    for (const ClickToPasteChoice& choice : clickToPasteChoices())
+        clickTitles << choice.title;
+    auto* clickToPaste = popUp(clickTitles, clickToPasteIndex(), "clickToPasteSeconds", &C::changeClickToPaste, this);
+    clickToPaste->setToolTip(u"Quand l'app ne dit pas où est son champ de saisie, un compte à rebours laisse le "
+                             "temps d'aller cliquer dedans."_s);
+    auto* forceClipboard = checkBox(u"Toujours passer par Ctrl+C"_s, Prefs::forceClipboardCapture(),
+                                    "forceClipboardCapture", &C::changeForceClipboard, this);
+    forceClipboard->setToolTip(u"À cocher si la sélection lue n'est pas celle que vous voyez."_s);
+
+    analyzeButton_ = button(u"Analyser mes écrits…"_s, "analyzeWritings", &C::analyzeWritings, this);
+    analyzeStatus_ = new QLabel(analyzeStatusText(), w);
+    analyzeStatus_->setObjectName(u"analyzeStatus"_s);
+    makeSecondary(analyzeStatus_);
+    auto* openVoice = button(u"Ouvrir"_s, "openVoice", &C::openVoice, this);
+    auto* openActions = button(u"Ouvrir"_s, "openActions", &C::openActions, this);
+    auto* resetActions = button(u"Réinitialiser"_s, "resetActions", &C::resetActions, this);
+
+    Grid grid(w);
+    grid.addRow(u"Raccourci"_s, recorder_);
+    grid.addRow(u"Registre par défaut"_s, registre);
+    grid.addRow(u"Insertion"_s, insertMode);
+    grid.addRow(u"Lecture"_s, forceClipboard);
+    grid.addRow(u"Si aucun champ trouvé"_s, clickToPaste);
+    grid.addSeparator();
+    grid.addRow(u"Double frappe"_s, express);
+    grid.addRow(u"↳ Action"_s, expressActionPopup_);
+    grid.addRow(u"↳ Registre"_s, inRow({expressRegistre, expressInsert}), expressRegistre);
+    grid.addSeparator();
+    grid.addRow(u"Modèle"_s, model);
+    grid.addRow(u"Modèle des actions web"_s, agentModel);
+    grid.addRow(u"Je m'appelle"_s, name);
+    grid.addRow(u"Chemin de claude"_s, claudePathField_);
+    grid.addSeparator();
+    grid.addRow(u"Profil de voix"_s, inRow({analyzeButton_, openVoice}), analyzeButton_);
+    grid.addRow(QString(), analyzeStatus_);
+    grid.addRow(u"Actions"_s, inRow({openActions, resetActions}), openActions);
+    grid.chainFocus({recorder_, registre, insertMode, forceClipboard, clickToPaste, express, expressActionPopup_,
+                     expressRegistre, expressInsert, model, agentModel, name, claudePathField_, analyzeButton_,
+                     openVoice, openActions, resetActions});
+
+    auto* help = new QLabel(helpText(), w);
+    help->setObjectName(u"help"_s);
+    makeSecondary(help);
+
+    auto* content = new QVBoxLayout(w);
+    content->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    content->setSpacing(kHelpSpacing);
+    content->addLayout(grid.layout());
+    content->addWidget(help);
+    content->addStretch();
+}
+
+void SettingsWindowController::connectRecorder()
+{
+    const QPointer<SettingsWindowController> self(this);
+    recorder_->onChange = [self](Shortcut shortcut) {
+        if (!self)
+            return false;
+        Prefs::d().setValue(u"shortcut"_s, shortcut.storageValue());
+        if (self->onShortcutChange_)
+            self->onShortcutChange_();
+        return true;
+    };
+    recorder_->onReset = [self] {
+        if (!self)
+            return;
+        const Shortcut standard = Shortcut::defaultShortcut(self->desktop_.keyboard);
+        Prefs::d().setValue(u"shortcut"_s, standard.storageValue());
+        self->recorder_->setShortcut(standard);
+        self->recorder_->update();
+        if (self->onShortcutChange_)
+            self->onShortcutChange_();
+    };
+    recorder_->onRecordingChanged = [self](bool recording) {
+        if (self && self->onSuspendHotkeys_)
+            self->onSuspendHotkeys_(recording);
+    };
+}
+
+void SettingsWindowController::changeRegistre(int index)
+{
+    if (index >= 0 && index < allRegistres().size())
+        Prefs::d().setValue(u"registre"_s, rawValue(allRegistres()[index]));
+}
+
+void SettingsWindowController::changeModel(int index)
+{
+    if (index >= 0 && index < Prefs::models().size())
+        Prefs::d().setValue(u"model"_s, Prefs::models()[index].identifier);
+}
+
+void SettingsWindowController::changeAgentModel(int index)
+{
+    if (index >= 0 && index < Prefs::models().size())
+        Prefs::d().setValue(u"agentModel"_s, Prefs::models()[index].identifier);
+}
+
+void SettingsWindowController::changeInsertMode(int index)
+{
+    if (index >= 0 && index < allInsertModes().size())
+        Prefs::d().setValue(u"insertMode"_s, rawValue(allInsertModes()[index]));
+}
+
+void SettingsWindowController::changeExpressEnabled(bool checked)
+{
+    Prefs::d().setValue(u"expressEnabled"_s, checked);
+}
+
+void SettingsWindowController::changeExpressAction(int index)
+{
+    if (index >= 0 && index < expressActions_.size())
+        Prefs::d().setValue(u"expressActionID"_s, expressActions_[index].id);
+}
+
+void SettingsWindowController::changeExpressRegistre(int index)
+{
+    if (index >= 0 && index < allRegistres().size())
+        Prefs::d().setValue(u"expressRegistre"_s, rawValue(allRegistres()[index]));
+}
+
+void SettingsWindowController::changeExpressInsert(bool checked)
+{
+    Prefs::d().setValue(u"expressAutoInsert"_s, checked);
+}
+
+void SettingsWindowController::changeClickToPaste(int index)
+{
+    if (index >= 0 && index < clickToPasteChoices().size())
+        Prefs::d().setValue(u"clickToPasteSeconds"_s, std::clamp(clickToPasteChoices()[index].seconds, 0, 30));
+}
+
+void SettingsWindowController::changeForceClipboard(bool checked)
+{
+    Prefs::d().setValue(u"forceClipboardCapture"_s, checked);
+}
+
+void SettingsWindowController::changeName(const QString& text)
+{
+    Prefs::d().setValue(u"userName"_s, text);
+}
+
+void SettingsWindowController::changeClaudePath(const QString& text)
+{
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    if (begin == end)
+        Prefs::d().remove(u"claudePath"_s);
+    else
+        Prefs::d().setValue(u"claudePath"_s, text.sliced(begin, end - begin));
+}
+
+void SettingsWindowController::openVoice()
+{
+    VoiceProfile::ensureFileExists();
+    desktop_.workspace.openFile(VoiceProfile::filePath());
+}
+
+void SettingsWindowController::openActions()
+{
+    if (!QFileInfo::exists(ActionStore::filePath()))
+        ActionStore::save(Action::defaults());
+    desktop_.workspace.openFile(ActionStore::filePath());
+}
+
+void SettingsWindowController::resetActions()
+{
+    ActionStore::save(Action::defaults());
+    Toast::show(desktop_, u"Actions réinitialisées"_s, u"arrow.counterclockwise"_s, 1.8);
+}
+
+QString SettingsWindowController::analyzeStatusText() const
+{
+    return WritingAnalysis::statusText();
+}
+
+void SettingsWindowController::analyzeWritings()
+{
+    const QStringList locations = dialogs_.chooseWritings ? dialogs_.chooseWritings(window_.get()) : QStringList();
+    if (locations.isEmpty())
+        return;
+    const QString corpus = VoiceProfile::gatherCorpus(locations, WritingAnalysis::corpusLimit);
+    const qsizetype length = graphemeCount(corpus);
+    if (length <= WritingAnalysis::minimumCorpus) {
+        if (dialogs_.warn)
+            dialogs_.warn(window_.get(), WritingAnalysis::tooSmallTitle(), WritingAnalysis::tooSmallText());
+        return;
+    }
+    analyzeButton_->setEnabled(false);
+    analyzeStatus_->setText(WritingAnalysis::runningStatus(length));
+    analyzer_.run(WritingAnalysis::instruction(), corpus, {}, WritingAnalysis::model(),
+                  [self = QPointer<SettingsWindowController>(this)](const ClaudeRunner::Event& event) {
+                      if (self)
+                          self->analysisEvent(event);
+                  });
+}
+
+void SettingsWindowController::analysisEvent(const ClaudeRunner::Event& event)
+{
+    switch (event.kind) {
+    case ClaudeRunner::Event::Kind::delta:
+        return;
+    case ClaudeRunner::Event::Kind::finished:
+        VoiceProfile::write(event.text);
+        analyzeButton_->setEnabled(true);
+        analyzeStatus_->setText(analyzeStatusText());
+        desktop_.workspace.openFile(VoiceProfile::filePath());
+        return;
+    case ClaudeRunner::Event::Kind::failed:
+        analyzeButton_->setEnabled(true);
+        analyzeStatus_->setText(WritingAnalysis::failedStatus());
+        if (dialogs_.warn)
+            dialogs_.warn(window_.get(), WritingAnalysis::failureTitle(), event.text);
+        return;
+    }
+}
+
+} // namespace tarvane

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "assistant/ClaudeRunner.h"
+#include "model/Action.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace tarvane {
+
+struct Desktop;
+class ShortcutRecorderView;
+
+// The settings window: one control per preference, each written to the
+// settings store as soon as it changes; the voice-profile analysis; the
+// actions file. Created once and kept: closing the window only hides it, and
+// an analysis still running then goes on and opens its result.
+class SettingsWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    // The modal questions the window asks. The defaults are Qt's own dialogs.
+    struct Dialogs {
+        // The writings to analyse; empty when the user cancelled.
+        std::function<QStringList(QWidget* parent)> chooseWritings;
+        // A warning with one button.
+        std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
+
+        static Dialogs qt();
+    };
+
+    // onShortcutChange: after the stored shortcut changed or was reset.
+    // onSuspendHotkeys: true when the recorder starts recording, false when it stops.
+    SettingsWindowController(Desktop& desktop, std::function<void()> onShortcutChange,
+                             std::function<void(bool)> onSuspendHotkeys, Dialogs dialogs = Dialogs::qt());
+    ~SettingsWindowController() override;
+
+    QWidget* window() const { return window_.get(); }
+    // Shows the window in front, with the keyboard.
+    void showWindow();
+
+    void changeRegistre(int index);
+    void changeModel(int index);
+    void changeAgentModel(int index);
+    void changeInsertMode(int index);
+    void changeExpressEnabled(bool checked);
+    void changeExpressAction(int index);
+    void changeExpressRegistre(int index);
+    void changeExpressInsert(bool checked);
+    void changeClickToPaste(int index);
+    void changeForceClipboard(bool checked);
+    void changeName(const QString& text);
+    void changeClaudePath(const QString& text);
+
+    void openVoice();
+    void openActions();
+    void resetActions();
+    void analyzeWritings();
+    QString analyzeStatusText() const;
+
+    ShortcutRecorderView* recorder() const { return recorder_; }
+    QPushButton* analyzeButton() const { return analyzeButton_; }
+    QLabel* analyzeStatus() const { return analyzeStatus_; }
+    QLineEdit* claudePathField() const { return claudePathField_; }
+    QComboBox* expressActionPopup() const { return expressActionPopup_; }
+    const QList<Action>& expressActions() const { return expressActions_; }
+    ClaudeRunner& analyzer() { return analyzer_; }
+
+    // The click-to-paste choices, in menu order.
+    struct ClickToPasteChoice {
+        int seconds;
+        QString title;
+    };
+    static const QList<ClickToPasteChoice>& clickToPasteChoices();
+    static const QString& helpText();
+
+private:
+
+    void buildContent();
+    void connectRecorder();
+    void analysisEvent(const ClaudeRunner::Event& event);
+
+    Desktop& desktop_;
+    std::function<void()> onShortcutChange_;
+    std::function<void(bool)> onSuspendHotkeys_;
+    Dialogs dialogs_;
+    std::unique_ptr<QWidget> window_;
+    ShortcutRecorderView* recorder_ = nullptr;
+    QPushButton* analyzeButton_ = nullptr;
+    QLabel* analyzeStatus_ = nullptr;
+    QLineEdit* claudePathField_ = nullptr;
+    QComboBox* expressActionPopup_ = nullptr;
+    QList<Action> expressActions_;
+    ClaudeRunner analyzer_;
+};
+
+} // namespace tarvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarvane::VoiceProfile {
+
+// What a new voix.md holds (`template` is taken by the language).
+const QString& templateText();
+// The lower-cased extensions the corpus accepts.
+const QStringList& readable();
+
+// voix.md in the support folder.
+QString filePath();
+// Writes the template when no file is there; a failed write is ignored.
+void ensureFileExists();
+// Replaces the whole file atomically; the error message when that failed.
+std::optional<QString> write(const QString& text);
+
+// The user's own writings at `locations` (files and folders), newest first,
+// each cleaned and headed by "--- message ---", cut to `limit` user-perceived
+// characters. Files are read only until the limit is reached.
+QString gatherCorpus(const QStringList& locations, qsizetype limit);
+
+// The text without mail headers, quotations, reply introductions, signatures
+// and MIME part headers.
+QString stripMailNoise(const QString& text);
+// Whether a trimmed line opens a signature ("Envoyé de mon…", a bare web
+// address, a telephone number alone).
+bool isSignatureStart(const QString& line);
+
+// A file's text as UTF-8, else as ISO Latin-1; nothing when it cannot be
+// read or is valid in neither.
+std::optional<QString> readText(const QString& path);
+
+} // namespace tarvane::VoiceProfile

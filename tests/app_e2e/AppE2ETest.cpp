@@ -1,0 +1,240 @@
+// The resident program as a user meets it: its tray icon and menu read the
+// way a tray host reads them (over D-Bus), its start-up and its notices.
+#include "TarvaneApp.h"
+#include "TrayMenu.h"
+
+#include "model/Action.h"
+#include "model/ActionStore.h"
+#include "platform/x11/X11Desktop.h"
+#include "support/AppProcess.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace tarvane::e2e {
+namespace {
+
+const auto* const kQt = addQtTestEnvironment<QApplication>("app_e2e_tests");
+
+const QString kStartupRegistered =
+    QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true");
+const QString kNoTray = QStringLiteral("démarrage — aucune zone de notification : Tarvane tourne sans icône");
+
+std::optional<TrayItem> waitForTrayItem(qint64 pid, double seconds = 10)
+{
+    std::optional<TrayItem> item;
+    spinUntil([&] { return (item = TrayItem::of(pid)).has_value(); }, seconds);
+    return item;
+}
+
+// Every text the program's windows show, read through the accessibility bus.
+QStringList accessibleTexts(Desktop& desktop, qint64 pid)
+{
+    QStringList texts;
+    std::function<void(const AXElement&, int)> walk = [&](const AXElement& element, int depth) {
+        if (depth > 12)
+            return;
+        for (const char* name : {"AXTitle", "AXValue", "AXDescription"}) {
+            const auto text = axGet<QString>(desktop.accessibility, element, QString::fromLatin1(name));
+            if (text && !text->isEmpty() && !texts.contains(*text))
+                texts << *text;
+        }
+        const auto children =
+            axGet<std::vector<AXElement>>(desktop.accessibility, element, QStringLiteral("AXChildren"));
+        for (const AXElement& child : children.value_or(std::vector<AXElement>{}))
+            walk(child, depth + 1);
+    };
+    walk(desktop.accessibility.application(pid), 0);
+    return texts;
+}
+
+class AppE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh run -- ...)";
+        x11_ = std::make_unique<X11Desktop>();
+    }
+    Desktop& desktop() { return x11_->desktop(); }
+
+    std::unique_ptr<X11Desktop> x11_;
+};
+
+class TrayE2E : public AppE2E {
+protected:
+    void SetUp() override
+    {
+        AppE2E::SetUp();
+        if (IsSkipped())
+            return;
+        if (!TrayItem::hostRegistered())
+            GTEST_SKIP() << "needs a tray host: TARVANE_DESKTOP_TRAY=1 scripts/desktop.sh run -- ...";
+    }
+};
+
+TEST_F(TrayE2E, TheHostReadsTheMenuAsBuilt)
+{
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item) << "no StatusNotifierItem registered";
+    EXPECT_EQ(app.logLines(), QStringList{kStartupRegistered}) << "a host is there: nothing said of a missing tray";
+
+    const auto toolTip = item->property(QStringLiteral("ToolTip"));
+    EXPECT_TRUE(toolTip.isValid());
+    const auto layout = item->layout();
+    ASSERT_TRUE(layout);
+    QStringList titles;
+    for (const MenuNode& node : layout->children)
+        titles << node.title();
+    EXPECT_EQ(titles, (QStringList{"Tarvaner sur la sélection", "—", "Registre par défaut", "—", "Réglages…",
+                                   "Profil de voix…", "Actions (JSON)…", "—", "Quitter Tarvane"}));
+    EXPECT_EQ(layout->children.front().shortcut(), (QList<QStringList>{{"Control", "Alt", "A"}}));
+    EXPECT_EQ(layout->child(QStringLiteral("Quitter Tarvane"))->shortcut(),
+              (QList<QStringList>{{"Control", "Q"}}));
+
+    const MenuNode* registres = layout->child(QStringLiteral("Registre par défaut"));
+    ASSERT_TRUE(registres);
+    EXPECT_EQ(registres->properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    QStringList labels;
+    QList<int> states;
+    for (const MenuNode& node : registres->children) {
+        labels << node.label();
+        states << node.toggleState();
+        EXPECT_EQ(node.toggleType(), QStringLiteral("checkmark"));
+    }
+    EXPECT_EQ(labels, (QStringList{"Familier", "Soutenu", "Neutre"}));
+    EXPECT_EQ(states, (QList<int>{0, 0, 1}));
+    screenshot(QStringLiteral("/tmp/tarvane-tray.png"));
+}
+
+TEST_F(TrayE2E, ChoosingARegisterStoresItAndMovesTheMark)
+{
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item);
+    for (const QString choice : {"Soutenu", "Familier"}) {
+        SCOPED_TRACE(choice.toStdString());
+        const auto before = item->layout();
+        ASSERT_TRUE(before);
+        const MenuNode* chosen = before->child(QStringLiteral("Registre par défaut"))->child(choice);
+        ASSERT_TRUE(chosen);
+        ASSERT_TRUE(item->click(chosen->id));
+        EXPECT_TRUE(spinUntil(
+            [&] { return app.storedSettings().value(QStringLiteral("registre")).toString() == choice.toLower(); }, 5));
+        QStringList ticked;
+        spinUntil(
+            [&] {
+                ticked.clear();
+                const auto after = item->layout();
+                if (!after)
+                    return false;
+                for (const MenuNode& node : after->child(QStringLiteral("Registre par défaut"))->children) {
+                    if (node.toggleState() == 1)
+                        ticked << node.label();
+                }
+                return ticked == QStringList{choice};
+            },
+            5);
+        EXPECT_EQ(ticked, QStringList{choice});
+    }
+}
+
+TEST_F(TrayE2E, ActionsFileIsWrittenWithTheBuiltInActionsWhenMissing)
+{
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item);
+    const QString path = app.supportFile(QStringLiteral("actions.json"));
+    ASSERT_FALSE(QFile::exists(path));
+    const auto layout = item->layout();
+    ASSERT_TRUE(layout);
+    ASSERT_TRUE(item->click(layout->child(QStringLiteral("Actions (JSON)…"))->id));
+    ASSERT_TRUE(spinUntil([&] { return app.openedFiles() == QStringList{path}; }, 5)) << "opened through xdg-open";
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray written = QJsonDocument::fromJson(file.readAll()).array();
+    QList<Action> actions;
+    for (const auto& value : written)
+        actions << Action::fromJson(value.toObject()).value_or(Action{});
+    EXPECT_EQ(actions, Action::defaults());
+    file.close();
+
+    // A second time, the file is opened as it is, even when it does not parse.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[{\"id\": ");
+    file.close();
+    ASSERT_TRUE(item->click(layout->child(QStringLiteral("Actions (JSON)…"))->id));
+    ASSERT_TRUE(spinUntil([&] { return app.openedFiles().size() == 2; }, 5));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[{\"id\": "));
+}
+
+TEST_F(TrayE2E, QuitEndsTheProgramCleanly)
+{
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item);
+    const auto layout = item->layout();
+    ASSERT_TRUE(layout);
+    item->click(layout->child(QStringLiteral("Quitter Tarvane"))->id);
+    EXPECT_EQ(app.waitForExit(5), 0);
+    EXPECT_FALSE(TrayItem::of(app.pid())) << "the icon leaves the tray";
+    // The shortcut is free again for whoever wants it.
+    AppProcess holder(QStringLiteral(TARVANE_HOTKEY_HOLDER), {QStringLiteral("0"), QStringLiteral("2304")});
+    EXPECT_EQ(holder.waitForLine(QString()), QStringLiteral("held"));
+}
+
+TEST_F(AppE2E, WithoutATrayHostItStillRunsAndSaysSoOnce)
+{
+    if (TrayItem::hostRegistered())
+        GTEST_SKIP() << "a tray host is registered on this desktop";
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    spinFor(1.5);
+    ASSERT_TRUE(app.running());
+    EXPECT_EQ(app.logLines(), (QStringList{kNoTray, kStartupRegistered}));
+    runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")});
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("raccourci frappé ")));
+    EXPECT_EQ(app.logLines().count(kNoTray), 1);
+}
+
+TEST_F(AppE2E, ARefusedShortcutIsSaidOnceAndNoticed)
+{
+    AppProcess holder(QStringLiteral(TARVANE_HOTKEY_HOLDER), {QStringLiteral("0"), QStringLiteral("2304")});
+    ASSERT_EQ(holder.waitForLine(QString()), QStringLiteral("held"));
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    QStringList startup;
+    for (const QString& line : app.logLines()) {
+        if (line.startsWith(QStringLiteral("démarrage — raccourci")))
+            startup << line;
+    }
+    EXPECT_EQ(startup, QStringList{QStringLiteral(
+                           "démarrage — raccourci Ctrl+Alt+A REFUSÉ (déjà pris), accessibilité=true")});
+    QStringList texts;
+    spinUntil(
+        [&] {
+            texts = accessibleTexts(desktop(), app.pid());
+            return texts.contains(QStringLiteral("Raccourci Ctrl+Alt+A déjà pris"));
+        },
+        3);
+    EXPECT_EQ(texts.count(QStringLiteral("Raccourci Ctrl+Alt+A déjà pris")), 1) << texts.join(u'|').toStdString();
+    screenshot(QStringLiteral("/tmp/tarvane-refused.png"));
+}
+
+} // namespace
+} // namespace tarvane::e2e

@@ -1,0 +1,113 @@
+#include "E2EDesktop.h"
+
+#include "insert/ClickToPaste.h"
+#include "insert/CountdownHUD.h"
+#include "insert/Insert.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarvane::e2e {
+namespace {
+
+class CountdownE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh)";
+        desk = std::make_unique<E2EDesktop>();
+        countdown = std::make_unique<ClickToPaste>(desk->desktop());
+    }
+    void TearDown() override
+    {
+        countdown.reset();
+        desk.reset();
+    }
+
+    void arm(int seconds)
+    {
+        countdown->arm(seconds, [this](bool pasted) { finishes.push_back(pasted); });
+    }
+
+    // A person's click at a point of the screen.
+    static void clickAt(QPointF point)
+    {
+        runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(qRound(point.x())),
+                                               QString::number(qRound(point.y())), QStringLiteral("click"),
+                                               QStringLiteral("1")});
+    }
+
+    std::unique_ptr<E2EDesktop> desk;
+    std::unique_ptr<ClickToPaste> countdown;
+    std::vector<bool> finishes;
+};
+
+TEST_F(CountdownE2E, MousepadGetsTheAnswerWhereThePersonClickedAfterArming)
+{
+    const auto mousepad = desk->startMousepad(QStringLiteral("Bonjour"));
+    ASSERT_TRUE(mousepad);
+    const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
+    ASSERT_TRUE(composer);
+    const auto point = Insert::activationPoint(desk->desktop().accessibility, composer->element);
+    ASSERT_TRUE(point);
+    // The caret is at the start; the click below the one line puts it at its end.
+    desk->desktop().pasteboard.setString(QStringLiteral(" le monde"));
+    spinFor(0.2);
+
+    arm(5);
+    spinFor(0.3);
+    ASSERT_TRUE(countdown->hud() && countdown->hud()->isVisible());
+    screenshot(QStringLiteral("/tmp/countdown-armed.png"));
+    EXPECT_TRUE(finishes.empty());
+    EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour")) << "nothing before the click";
+
+    clickAt(*point);
+    ASSERT_TRUE(spinUntil([&] { return !finishes.empty(); }, 3));
+    EXPECT_EQ(finishes, std::vector<bool>{true});
+    EXPECT_FALSE(countdown->isArmed());
+    EXPECT_TRUE(spinUntil([&] { return desk->composerText(*mousepad) == QStringLiteral("Bonjour le monde"); }, 3))
+        << desk->composerText(*mousepad).value_or(QStringLiteral("(none)")).toStdString();
+    spinFor(0.5);
+    EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour le monde")) << "pasted once only";
+    EXPECT_EQ(finishes, std::vector<bool>{true});
+}
+
+TEST_F(CountdownE2E, EscapeInTheApplicationEndsItWithoutPasting)
+{
+    const auto mousepad = desk->startMousepad(QStringLiteral("Bonjour"));
+    ASSERT_TRUE(mousepad);
+    desk->desktop().pasteboard.setString(QStringLiteral(" le monde"));
+    arm(5);
+    spinFor(0.3);
+    desk->keys(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([&] { return !finishes.empty(); }, 3));
+    EXPECT_EQ(finishes, std::vector<bool>{false});
+    EXPECT_FALSE(countdown->isArmed());
+    EXPECT_FALSE(countdown->hud());
+
+    // A later click is the person's own business.
+    const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
+    ASSERT_TRUE(composer);
+    clickAt(*Insert::activationPoint(desk->desktop().accessibility, composer->element));
+    spinFor(0.6);
+    EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour"));
+    EXPECT_EQ(finishes, std::vector<bool>{false});
+}
+
+TEST_F(CountdownE2E, ExpiresAfterItsSeconds)
+{
+    const auto mousepad = desk->startMousepad(QStringLiteral("Bonjour"));
+    ASSERT_TRUE(mousepad);
+    arm(1);
+    EXPECT_TRUE(spinUntil([&] { return !finishes.empty(); }, 3));
+    EXPECT_EQ(finishes, std::vector<bool>{false});
+    EXPECT_EQ(desk->logLines(), (QStringList{"clic-pour-coller : armé 1 s", "clic-pour-coller : expiré"}));
+}
+
+} // namespace
+} // namespace tarvane::e2e

@@ -1,0 +1,499 @@
+// The settings window on the real X11 desktop, driven with QTest and, for the
+// shortcut, with real keys.
+#include "TestHome.h"
+
+#include "model/Account.h"
+#include "model/ActionStore.h"
+#include "model/Prefs.h"
+#include "platform/sim/MemorySettingsStore.h"
+#include "platform/sim/SimQueue.h"
+#include "platform/sim/SimWorkspace.h"
+#include "platform/x11/X11Desktop.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/VoiceProfile.h"
+#include "shortcut/ShortcutRecorderView.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace tarvane {
+namespace {
+
+const auto* const kQtApplication = e2e::addQtTestEnvironment<QApplication>("settings_e2e");
+
+// The real desktop, with the opener noted instead of run.
+class SettingsWindowOnX11 : public test::TempHome {
+protected:
+    void SetUp() override
+    {
+        if (!e2e::haveDisplay())
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh run -- ...)";
+        TempHome::SetUp();
+        savedHome_ = qgetenv("HOME");
+        QDir().mkpath(root() + "/home");
+        qputenv("HOME", QFile::encodeName(root() + "/home"));
+        store = std::make_shared<MemorySettingsStore>();
+        Prefs::useStore(store);
+        x11_ = std::make_unique<X11Desktop>();
+        Desktop& real = x11_->desktop();
+        desktop_ = std::make_unique<Desktop>(Desktop{real.queue, real.accessibility, real.pasteboard, real.input,
+                                                     workspace, real.screens, real.keyboard, real.hotkeys, real.events});
+    }
+
+    void TearDown() override
+    {
+        if (!e2e::haveDisplay())
+            return;
+        controller.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "toast")
+                delete widget;
+        }
+        desktop_.reset();
+        x11_.reset();
+        Prefs::useStore(nullptr);
+        qputenv("HOME", savedHome_);
+        TempHome::TearDown();
+    }
+
+    SettingsWindowController& open()
+    {
+        controller = std::make_unique<SettingsWindowController>(
+            *desktop_, [this] { log.push_back("shortcutChange " + stored("shortcut")); },
+            [this](bool suspend) { log.push_back(suspend ? "suspend true" : "suspend false"); });
+        controller->showWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        return *controller;
+    }
+
+    template <typename Widget>
+    Widget* control(const char* name) const
+    {
+        auto* widget = controller->window()->findChild<Widget*>(QLatin1String(name));
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+
+    std::string stored(const char* key) const
+    {
+        const QVariant value = store->stored().value(QLatin1String(key));
+        return value.isValid() ? value.toString().toStdString() : "(none)";
+    }
+
+    const KeyboardLayout& keyboard() const { return desktop_->keyboard; }
+
+    std::shared_ptr<MemorySettingsStore> store;
+    std::unique_ptr<SettingsWindowController> controller;
+    std::vector<std::string> log;
+    SimQueue simQueue;
+    SimWorkspace workspace{simQueue};
+
+private:
+    QByteArray savedHome_;
+    std::unique_ptr<X11Desktop> x11_;
+    std::unique_ptr<Desktop> desktop_;
+};
+
+void xdotoolKey(const QString& keys)
+{
+    const e2e::ToolResult result = e2e::runCommand(u"xdotool"_s, {u"key"_s, keys});
+    ASSERT_TRUE(result.succeeded()) << result.err.toStdString();
+}
+
+QString comboText(const QComboBox* combo)
+{
+    return combo ? combo->currentText() : u"(missing)"_s;
+}
+
+TEST_F(SettingsWindowOnX11, TheWindowIsFixedCentredClosableAndHiddenWhenClosed)
+{
+    SettingsWindowController& settings = open();
+    QWidget* window = settings.window();
+    EXPECT_EQ(window->windowTitle(), u"Réglages de Tarvane"_s);
+    EXPECT_EQ(window->width(), 520);
+    EXPECT_GE(window->height(), 480);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 40);
+
+    // Nothing inside is cut off by the fixed size.
+    for (const QWidget* child : window->findChildren<QWidget*>()) {
+        if (child->isVisible() && child->parentWidget() == window)
+            EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+    }
+
+    const QPointer<QWidget> kept(window);
+    window->close();
+    e2e::spinFor(0.2);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(window->isVisible());
+    settings.showWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(settings.window(), kept.data());
+}
+
+TEST_F(SettingsWindowOnX11, WithNothingStoredTheControlsShowTheDefaults)
+{
+    open();
+    EXPECT_EQ(comboText(control<QComboBox>("registre")), u"Neutre"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("model")), u"Sonnet 5 — rapide"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("agentModel")), u"Sonnet 5 — rapide"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("insertMode")), u"Écrire à la suite"_s);
+    EXPECT_TRUE(control<QCheckBox>("expressEnabled")->isChecked());
+    EXPECT_EQ(comboText(control<QComboBox>("expressActionID")), Action::defaults().first().title);
+    EXPECT_EQ(controller->expressActions(), Action::defaults());
+    EXPECT_EQ(comboText(control<QComboBox>("expressRegistre")), u"Familier"_s);
+    EXPECT_TRUE(control<QCheckBox>("expressAutoInsert")->isChecked());
+    EXPECT_EQ(comboText(control<QComboBox>("clickToPasteSeconds")), u"Attendre un clic · 5 s"_s);
+    EXPECT_FALSE(control<QCheckBox>("forceClipboardCapture")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("userName")->text(), Account::fullName());
+    EXPECT_EQ(control<QLineEdit>("userName")->placeholderText(), u"Votre nom"_s);
+    EXPECT_EQ(control<QLineEdit>("claudePath")->text(), QString());
+    EXPECT_EQ(control<QLineEdit>("claudePath")->placeholderText(), u"introuvable — indiquez le chemin"_s);
+    EXPECT_EQ(controller->analyzeStatus()->text(), u"Aucun profil — le registre familier écrira sans imiter personne."_s);
+    EXPECT_EQ(control<QLabel>("help")->text(),
+              u"Surlignez du texte n'importe où, frappez le raccourci : le menu s'ouvre sur la sélection. Chiffres "
+              "pour choisir, ↩ pour valider, ⎋ pour fermer.\nLe registre choisi dans le popup est retenu pour "
+              "cette action-là."_s);
+    EXPECT_EQ(controller->recorder()->shortcut(), Shortcut::defaultShortcut(keyboard()));
+    EXPECT_TRUE(store->stored().isEmpty());
+}
+
+// One change made as a user makes it.
+struct HandlerCase {
+    const char* name;
+    const char* control;
+    std::function<void(QWidget*)> act;
+    const char* key;
+    QVariant value;
+};
+
+void PrintTo(const HandlerCase& c, std::ostream* out) { *out << c.name; }
+
+// Picks the entry of a pop-up with the keyboard, from the top.
+std::function<void(QWidget*)> choose(int index)
+{
+    return [index](QWidget* widget) {
+        widget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(widget, Qt::Key_Home);
+        for (int i = 0; i < index; ++i)
+            QTest::keyClick(widget, Qt::Key_Down);
+    };
+}
+
+std::function<void(QWidget*)> press()
+{
+    return [](QWidget* widget) {
+        widget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(widget, Qt::Key_Space);
+    };
+}
+
+std::function<void(QWidget*)> type(const QString& text, Qt::Key commit)
+{
+    return [text, commit](QWidget* widget) {
+        widget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(widget, Qt::Key_Backspace);
+        // One key per character, non-ASCII ones included.
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::keyClick(QApplication::focusWidget(), commit);
+    };
+}
+
+class EachHandler : public SettingsWindowOnX11, public ::testing::WithParamInterface<HandlerCase> {};
+
+TEST_P(EachHandler, WritesItsOwnKeyAtOnce)
+{
+    open();
+    const HandlerCase& c = GetParam();
+    QWidget* widget = control<QWidget>(c.control);
+    ASSERT_TRUE(widget);
+    c.act(widget);
+    e2e::spinFor(0.1);
+    const QVariantMap values = store->stored();
+    EXPECT_EQ(values.keys(), QStringList{QLatin1String(c.key)});
+    EXPECT_EQ(values.value(QLatin1String(c.key)), c.value);
+    EXPECT_EQ(values.value(QLatin1String(c.key)).typeId(), c.value.typeId());
+    EXPECT_TRUE(log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, EachHandler,
+    ::testing::Values(
+        HandlerCase{"RegisterFamilier", "registre", choose(0), "registre", u"familier"_s},
+        HandlerCase{"RegisterSoutenu", "registre", choose(1), "registre", u"soutenu"_s},
+        HandlerCase{"ModelOpus", "model", choose(1), "model", u"claude-opus-5"_s},
+        HandlerCase{"ModelHaiku", "model", choose(2), "model", u"claude-haiku-4-5-20251001"_s},
+        HandlerCase{"AgentModelOpus", "agentModel", choose(1), "agentModel", u"claude-opus-5"_s},
+        HandlerCase{"InsertReplace", "insertMode", choose(0), "insertMode", u"replace"_s},
+        HandlerCase{"ExpressOff", "expressEnabled", press(), "expressEnabled", false},
+        HandlerCase{"ExpressActionThird", "expressActionID", choose(2), "expressActionID", Action::defaults()[2].id},
+        HandlerCase{"ExpressRegisterNeutre", "expressRegistre", choose(2), "expressRegistre", u"neutre"_s},
+        HandlerCase{"ExpressInsertOff", "expressAutoInsert", press(), "expressAutoInsert", false},
+        HandlerCase{"DoNotWait", "clickToPasteSeconds", choose(0), "clickToPasteSeconds", 0},
+        HandlerCase{"TwelveSeconds", "clickToPasteSeconds", choose(4), "clickToPasteSeconds", 12},
+        HandlerCase{"ForceClipboardOn", "forceClipboardCapture", press(), "forceClipboardCapture", true},
+        HandlerCase{"NameOnReturn", "userName", type(u"  Zoé Lambert "_s, Qt::Key_Return), "userName", u"  Zoé Lambert "_s},
+        HandlerCase{"NameOnLeaving", "userName", type(u"Zoé"_s, Qt::Key_Tab), "userName", u"Zoé"_s},
+        HandlerCase{"EmptyNameIsStored", "userName", type(QString(), Qt::Key_Return), "userName", u""_s},
+        HandlerCase{"PathTrimmed", "claudePath", type(u" \t/opt/claude/bin/claude  "_s, Qt::Key_Return), "claudePath",
+                    u"/opt/claude/bin/claude"_s},
+        HandlerCase{"PathOnLeaving", "claudePath", type(u"/usr/bin/claude"_s, Qt::Key_Tab), "claudePath",
+                    u"/usr/bin/claude"_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsWindowOnX11, ClearingThePathRemovesItsKey)
+{
+    for (const QString& cleared : {QString(), u"   "_s, u" \t "_s}) {
+        store->setValue(u"claudePath"_s, u"/opt/claude"_s);
+        store->setValue(u"model"_s, u"claude-opus-5"_s);
+        open();
+        EXPECT_EQ(control<QLineEdit>("claudePath")->text(), u"/opt/claude"_s);
+        type(cleared, Qt::Key_Return)(control<QLineEdit>("claudePath"));
+        EXPECT_EQ(store->stored().keys(), QStringList{u"model"_s}) << cleared.toStdString();
+    }
+}
+
+TEST_F(SettingsWindowOnX11, ThePathPlaceholderShowsTheClaudeFound)
+{
+    const QString found = root() + "/home/.local/bin/claude";
+    test::writeBytes(found, "#!/bin/sh\n");
+    QFile::setPermissions(found, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    open();
+    EXPECT_EQ(control<QLineEdit>("claudePath")->placeholderText(), found);
+    EXPECT_EQ(control<QLineEdit>("claudePath")->text(), QString());
+}
+
+TEST_F(SettingsWindowOnX11, StoredValuesOutsideTheChoicesShowAChoiceAndRewriteNothing)
+{
+    const QVariantMap values{{u"model"_s, u"claude-3-opus-20240229"_s},
+                             {u"agentModel"_s, u"claude-opus-5"_s},
+                             {u"clickToPasteSeconds"_s, 7},
+                             {u"expressActionID"_s, u"disparue"_s}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        store->setValue(it.key(), it.value());
+    open();
+    EXPECT_EQ(comboText(control<QComboBox>("model")), u"Sonnet 5 — rapide"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("agentModel")), u"Opus 5 — le plus fin"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("clickToPasteSeconds")), u"Attendre un clic · 5 s"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("expressActionID")), Action::defaults().first().title);
+    // Going through every control with the keyboard changes nothing either.
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(store->stored(), values);
+}
+
+TEST_F(SettingsWindowOnX11, TheRecorderReportsInTheOrderTheDelegateNeeds)
+{
+    open();
+    ShortcutRecorderView* recorder = controller->recorder();
+    const QString standard = Shortcut::defaultStorageValue(keyboard());
+
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    EXPECT_EQ(log, std::vector<std::string>{"suspend true"});
+    log.clear();
+    xdotoolKey(u"ctrl+shift+k"_s);
+    ASSERT_TRUE(e2e::spinUntil([&] { return log.size() >= 2; }, 5));
+    const std::string recorded = Shortcut{40, CarbonModifiers::Command | CarbonModifiers::Shift}.storageValue().toStdString();
+    EXPECT_EQ(log, (std::vector<std::string>{"shortcutChange " + recorded, "suspend false"}));
+    EXPECT_EQ(recorder->displayText(), recorder->shortcut().displayLabel(keyboard()));
+
+    log.clear();
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    xdotoolKey(u"Delete"_s);
+    ASSERT_TRUE(e2e::spinUntil([&] { return log.size() >= 3; }, 5));
+    EXPECT_EQ(log, (std::vector<std::string>{"suspend true", "suspend false", "shortcutChange " + standard.toStdString()}));
+    EXPECT_EQ(recorder->shortcut(), Shortcut::defaultShortcut(keyboard()));
+
+    // From the keyboard alone: Tab to it, Space to record.
+    log.clear();
+    control<QWidget>("resetActions")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), recorder);
+    QTest::keyClick(recorder, Qt::Key_Space);
+    EXPECT_TRUE(recorder->recording());
+    xdotoolKey(u"ctrl+alt+j"_s);
+    ASSERT_TRUE(e2e::spinUntil([&] { return log.size() >= 3; }, 5));
+    const std::string typed = Shortcut{38, CarbonModifiers::Command | CarbonModifiers::Option}.storageValue().toStdString();
+    EXPECT_EQ(log, (std::vector<std::string>{"suspend true", "shortcutChange " + typed, "suspend false"}));
+}
+
+TEST_F(SettingsWindowOnX11, WithEveryActionDisabledTheExpressListIsEmptyAndWritesNothing)
+{
+    QJsonArray actions;
+    for (Action action : Action::defaults()) {
+        action.enabled = false;
+        actions.append(action.toJson());
+    }
+    test::writeBytes(ActionStore::filePath(), QJsonDocument(actions).toJson());
+    open();
+    QComboBox* popup = control<QComboBox>("expressActionID");
+    EXPECT_EQ(popup->count(), 0);
+    EXPECT_EQ(popup->currentIndex(), -1);
+    EXPECT_TRUE(controller->expressActions().isEmpty());
+    choose(1)(popup);
+    controller->changeExpressAction(0);
+    EXPECT_TRUE(store->stored().isEmpty());
+}
+
+TEST_F(SettingsWindowOnX11, OnlyTheEnabledActionsAreOfferedAndTheStoredOneIsSelected)
+{
+    QJsonArray actions;
+    QList<Action> enabled;
+    for (Action action : Action::defaults()) {
+        action.enabled = action.id != "repondre" && action.id != Action::defaults()[2].id;
+        actions.append(action.toJson());
+        if (action.enabled)
+            enabled.append(action);
+    }
+    test::writeBytes(ActionStore::filePath(), QJsonDocument(actions).toJson());
+    store->setValue(u"expressActionID"_s, enabled[3].id);
+    open();
+    EXPECT_EQ(controller->expressActions(), enabled);
+    EXPECT_EQ(control<QComboBox>("expressActionID")->currentIndex(), 3);
+    choose(0)(control<QComboBox>("expressActionID"));
+    EXPECT_EQ(store->stored().value(u"expressActionID"_s), enabled[0].id);
+}
+
+TEST_F(SettingsWindowOnX11, TheButtonsOpenAndResetTheFiles)
+{
+    open();
+    QTest::mouseClick(control<QPushButton>("openVoice"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(VoiceProfile::filePath()), VoiceProfile::templateText().toUtf8());
+    QTest::mouseClick(control<QPushButton>("openActions"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(ActionStore::filePath()), ActionStore::encode(Action::defaults()));
+    EXPECT_EQ(workspace.openedFiles(), (QStringList{VoiceProfile::filePath(), ActionStore::filePath()}));
+
+    // An existing file is opened as it is, and reset on request only.
+    const QByteArray edited = "[]";
+    test::writeBytes(ActionStore::filePath(), edited);
+    QTest::mouseClick(control<QPushButton>("openActions"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(ActionStore::filePath()), edited);
+    QTest::mouseClick(control<QPushButton>("resetActions"), Qt::LeftButton);
+    EXPECT_EQ(test::readBytes(ActionStore::filePath()), ActionStore::encode(Action::defaults()));
+    QStringList notices;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "toast" && widget->isVisible()) {
+            for (const QLabel* label : widget->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    notices << label->text();
+        }
+    }
+    EXPECT_EQ(notices, QStringList{u"Actions réinitialisées"_s});
+    EXPECT_TRUE(store->stored().isEmpty());
+}
+
+TEST_F(SettingsWindowOnX11, TabGoesThroughTheControlsFromTopToBottom)
+{
+    open();
+    controller->recorder()->setFocus(Qt::TabFocusReason);
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 16; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"shortcut", "registre", "insertMode", "forceClipboardCapture", "clickToPasteSeconds",
+                                  "expressEnabled", "expressActionID", "expressRegistre", "expressAutoInsert", "model",
+                                  "agentModel", "userName", "claudePath", "analyzeWritings", "openVoice",
+                                  "openActions", "resetActions"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), controller->recorder());
+}
+
+TEST_F(SettingsWindowOnX11, EachControlIsNamedByItsRowsLabel)
+{
+    open();
+    const std::pair<QString, const char*> rows[] = {
+        {u"Raccourci"_s, "shortcut"},
+        {u"Registre par défaut"_s, "registre"},
+        {u"Insertion"_s, "insertMode"},
+        {u"Lecture"_s, "forceClipboardCapture"},
+        {u"Si aucun champ trouvé"_s, "clickToPasteSeconds"},
+        {u"Double frappe"_s, "expressEnabled"},
+        {u"↳ Action"_s, "expressActionID"},
+        {u"↳ Registre"_s, "expressRegistre"},
+        {u"Modèle"_s, "model"},
+        {u"Modèle des actions web"_s, "agentModel"},
+        {u"Je m'appelle"_s, "userName"},
+        {u"Chemin de claude"_s, "claudePath"},
+        {u"Profil de voix"_s, "analyzeWritings"},
+        {u"Actions"_s, "openActions"},
+    };
+    QStringList labels;
+    for (const QLabel* label : controller->window()->findChildren<QLabel*>()) {
+        if (label->buddy())
+            labels << label->text();
+    }
+    EXPECT_EQ(labels.size(), std::size(rows));
+    for (const auto& [text, name] : rows) {
+        const QLabel* label = nullptr;
+        for (const QLabel* candidate : controller->window()->findChildren<QLabel*>()) {
+            if (candidate->text() == text)
+                label = candidate;
+        }
+        ASSERT_TRUE(label) << text.toStdString();
+        EXPECT_EQ(label->buddy(), control<QWidget>(name)) << text.toStdString();
+        EXPECT_TRUE(label->alignment() & Qt::AlignRight) << text.toStdString();
+    }
+    // What a screen reader announces with each control: the label it is labelled by.
+    for (const auto& [text, name] : rows) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control<QWidget>(name));
+        ASSERT_TRUE(accessible) << name;
+        QStringList labelledBy;
+        for (const auto& [other, relation] : accessible->relations(QAccessible::Label))
+            labelledBy << other->text(QAccessible::Name);
+        EXPECT_EQ(labelledBy, QStringList{text}) << name;
+    }
+    EXPECT_EQ(control<QWidget>("clickToPasteSeconds")->toolTip(),
+              u"Quand l'app ne dit pas où est son champ de saisie, un compte à rebours laisse le temps d'aller "
+              "cliquer dedans."_s);
+    EXPECT_EQ(control<QWidget>("expressEnabled")->toolTip(), u"Frapper le raccourci deux fois de suite saute le menu."_s);
+    EXPECT_EQ(control<QWidget>("forceClipboardCapture")->toolTip(),
+              u"À cocher si la sélection lue n'est pas celle que vous voyez."_s);
+    EXPECT_EQ(static_cast<QCheckBox*>(control<QWidget>("forceClipboardCapture"))->text(), u"Toujours passer par Ctrl+C"_s);
+}
+
+TEST_F(SettingsWindowOnX11, Screenshot)
+{
+    store->setValue(u"claudePath"_s, u"/usr/local/bin/claude"_s);
+    VoiceProfile::write(VoiceProfile::templateText() + QString(100, u'x'));
+    open();
+    e2e::spinFor(0.5);
+    QDir().mkpath(SCREENSHOT_DIR);
+    const QImage shot = e2e::screenshot(QStringLiteral(SCREENSHOT_DIR "/settings-window.png"));
+    ASSERT_FALSE(shot.isNull());
+    controller->window()->grab().save(QStringLiteral(SCREENSHOT_DIR "/settings-window-grab.png"));
+}
+
+} // namespace
+} // namespace tarvane
