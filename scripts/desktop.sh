@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A private headless desktop: Xvfb on a free display, a session bus, the
-# accessibility bus (enabled), openbox, and with TARVANE_DESKTOP_TRAY=1 a tray
-# host (xfce4-panel).
+# accessibility bus (enabled), openbox (or xfwm4, see step 4), and with
+# TARVANE_DESKTOP_TRAY=1 a tray host (xfce4-panel).
 #
 #   desktop.sh run [--] COMMAND...   run COMMAND inside it; exits with its status
 #   desktop.sh shell                 an interactive shell inside it
@@ -155,11 +155,38 @@ gdbus call --session --timeout 2 --dest org.a11y.Bus --object-path /org/a11y/bus
   --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' \
   >/dev/null 2>>"$session/at-spi.log" || fail "cannot turn accessibility on"
 
-# 4. The window manager.
-openbox --sm-disable >"$session/openbox.log" 2>&1 &
+# 4. The window manager: openbox, or with TARVANE_DESKTOP_WM=xfwm4 xfwm4 (its
+# focus-stealing prevention on), its compositor on only with
+# TARVANE_DESKTOP_COMPOSITOR=1.
+wm=${TARVANE_DESKTOP_WM:-openbox}
+case "$wm" in
+  openbox) openbox --sm-disable >"$session/wm.log" 2>&1 & ;;
+  xfwm4)
+    # With its focus-stealing prevention on, the strictest setting; its
+    # settings daemon reads them from the session's own folder.
+    command -v xfwm4 >/dev/null || fail "xfwm4 is not installed (package xfwm4)"
+    channels="$session/config/xfce4/xfconf/xfce-perchannel-xml"
+    mkdir -p "$channels"
+    cat >"$channels/xfwm4.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfwm4" version="1.0">
+  <property name="general" type="empty">
+    <property name="prevent_focus_stealing" type="bool" value="true"/>
+  </property>
+</channel>
+XML
+    XDG_CONFIG_HOME="$session/config" /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd >"$session/xfconfd.log" 2>&1 &
+    started+=($!)
+    xfconf_ready() { xfconf-query -c xfwm4 -p /general/prevent_focus_stealing | grep -q true; }
+    wait_for 10 xfconf_ready || fail "xfconfd did not read the xfwm4 settings"
+    compositor=off
+    [ "${TARVANE_DESKTOP_COMPOSITOR:-0}" = 1 ] && compositor=on
+    xfwm4 --sm-client-disable --compositor=$compositor >"$session/wm.log" 2>&1 & ;;
+  *) fail "unknown window manager $wm (openbox or xfwm4)" ;;
+esac
 started+=($!)
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-wait_for 10 wm_ready || fail "openbox did not take the display within 10 s"
+wait_for 10 wm_ready || fail "$wm did not take the display within 10 s"
 
 # 5. The tray host, only when asked.
 if [ "${TARVANE_DESKTOP_TRAY:-0}" = 1 ]; then

@@ -59,7 +59,11 @@ const QStringList& ClaudeRunner::webTools()
     return tools;
 }
 
-ClaudeRunner::ClaudeRunner(QObject* parent) : QObject(parent) {}
+ClaudeRunner::ClaudeRunner(QObject* parent) : QObject(parent)
+{
+    renewal_.setSingleShot(true);
+    connect(&renewal_, &QTimer::timeout, this, &ClaudeRunner::renewPrepared);
+}
 
 ClaudeRunner::~ClaudeRunner()
 {
@@ -137,38 +141,122 @@ QProcessEnvironment ClaudeRunner::environment(const QProcessEnvironment& own, co
     return environment;
 }
 
-void ClaudeRunner::run(const QString& systemPrompt, const QString& userMessage, const QStringList& tools,
-                       const QString& model, EventHandler onEvent)
+std::optional<ClaudeRunner::Launch> ClaudeRunner::launchFor(const QString& systemPrompt, const QStringList& tools,
+                                                            const QString& model) const
 {
     const auto binary = locateBinary();
-    if (!binary) {
-        onEvent(Event::failed(notFoundMessage));
-        return;
-    }
+    if (!binary)
+        return std::nullopt;
     QProcessEnvironment environment = ClaudeRunner::environment(QProcessEnvironment::systemEnvironment(),
                                                                 QDir::homePath());
     environment.insert(extraEnvironment_);
-    const QString workingFolder = Paths::workDir();
-
-    auto* run = new ClaudeRun(this);
-    process_ = run;
-    Log::write(launchLine(tools, userMessage, model));
-    QString fileError;
-    auto prompt = promptFile(workingFolder, systemPrompt, fileError);
-    if (!prompt) {
-        delete run;
-        onEvent(Event::failed(u"Lancement impossible : "_s + fileError));
-        return;
-    }
     // Absolute, so that a relative setting runs the very file that was checked.
-    const auto error = run->start(QFileInfo(*binary).absoluteFilePath(),
-                                  arguments(prompt->fileName(), model, tools), workingFolder, environment);
+    return Launch{QFileInfo(*binary).absoluteFilePath(), Paths::workDir(), systemPrompt, model, tools,
+                  std::move(environment)};
+}
+
+ClaudeRun* ClaudeRunner::start(const Launch& launch, QString& error)
+{
+    auto prompt = promptFile(launch.workingFolder, launch.systemPrompt, error);
+    if (!prompt)
+        return nullptr;
+    auto* run = new ClaudeRun(this);
+    const auto startError = run->start(launch.program, arguments(prompt->fileName(), launch.model, launch.tools),
+                                       launch.workingFolder, launch.environment);
     run->keep(std::move(prompt));
-    if (error) {
+    if (startError) {
+        error = *startError;
         delete run;
-        onEvent(Event::failed(u"Lancement impossible : "_s + *error));
+        return nullptr;
+    }
+    return run;
+}
+
+bool ClaudeRunner::preparedIsFor(const Launch& launch) const
+{
+    return prepared_ && prepared_->isWaiting() && preparedAge_.elapsed() < preparedMaxAgeMs_
+        && preparedLaunch_ == launch;
+}
+
+ClaudeRun* ClaudeRunner::takePrepared(const Launch& launch)
+{
+    if (!preparedIsFor(launch)) {
+        dropPrepared();
+        return nullptr;
+    }
+    renewal_.stop();
+    return std::exchange(prepared_, nullptr);
+}
+
+void ClaudeRunner::prepare(const QString& systemPrompt, const QStringList& tools, const QString& model)
+{
+    const auto launch = launchFor(systemPrompt, tools, model);
+    if (launch && preparedIsFor(*launch))
+        return;
+    dropPrepared();
+    if (!launch)
+        return;
+    preparedLaunch_ = *launch;
+    renewalsLeft_ = preparedRenewals_;
+    startPrepared();
+}
+
+void ClaudeRunner::startPrepared()
+{
+    // A start that fails here is not reported: the run will start anew and say why.
+    QString error;
+    prepared_ = start(preparedLaunch_, error);
+    if (!prepared_)
+        return;
+    preparedAge_.start();
+    renewal_.start(preparedMaxAgeMs_);
+}
+
+void ClaudeRunner::renewPrepared()
+{
+    // Stopped before `claude` gives up waiting, which would make the run fail.
+    if (prepared_)
+        prepared_->stop();
+    prepared_ = nullptr;
+    if (renewalsLeft_-- > 0)
+        startPrepared();
+}
+
+bool ClaudeRunner::hasPrepared() const
+{
+    return prepared_ && prepared_->isWaiting();
+}
+
+void ClaudeRunner::dropPrepared()
+{
+    renewal_.stop();
+    // Never sent a message, it ends without a line in the log.
+    if (prepared_)
+        prepared_->stop();
+    prepared_ = nullptr;
+}
+
+void ClaudeRunner::run(const QString& systemPrompt, const QString& userMessage, const QStringList& tools,
+                       const QString& model, EventHandler onEvent)
+{
+    const auto launch = launchFor(systemPrompt, tools, model);
+    if (!launch) {
+        dropPrepared();
+        onEvent(Event::failed(notFoundMessage));
         return;
     }
+    ClaudeRun* run = takePrepared(*launch);
+    Log::write(launchLine(tools, userMessage, model));
+    if (!run) {
+        QString error;
+        run = start(*launch, error);
+        if (!run) {
+            process_ = nullptr;
+            onEvent(Event::failed(u"Lancement impossible : "_s + error));
+            return;
+        }
+    }
+    process_ = run;
     run->send(userMessage.toUtf8(), std::move(onEvent));
 }
 

@@ -3,7 +3,9 @@
 #include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +59,21 @@ public:
     void run(const QString& systemPrompt, const QString& userMessage, const QStringList& tools,
              const QString& model, EventHandler onEvent);
 
+    // Starts the child of a run with these inputs ahead of the run, holding
+    // it with its standard input open and nothing written: a `run` with the
+    // same executable, arguments and environment then only writes the message.
+    // It sends nothing and logs nothing until then. One prepared child at most:
+    // another prepare, or a run with other inputs, stops it.
+    //
+    // `claude` gives up on an input that brings nothing within 3 s, so a
+    // prepared child is used only while young and renewed at that age, a
+    // bounded number of times (a minute in all); then the next run starts anew.
+    void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model);
+    // Whether a prepared child is still waiting for its message.
+    bool hasPrepared() const;
+    // Stops the prepared child, if any.
+    void dropPrepared();
+
     // Whether the latest run's child is held and still running.
     bool isRunning() const;
     // Sends the termination signal to the latest run's child and lets go of
@@ -71,9 +88,44 @@ public:
 
     // Tests only: variables set in the child's environment on top of the usual ones.
     void setExtraEnvironment(const QProcessEnvironment& extra) { extraEnvironment_ = extra; }
+    // Tests only: how long a prepared child is used, and how often it is renewed.
+    void setPreparedLifetime(int maxAgeMs, int renewals)
+    {
+        preparedMaxAgeMs_ = maxAgeMs;
+        preparedRenewals_ = renewals;
+    }
 
 private:
+    // What makes two runs' children the same.
+    struct Launch {
+        QString program;
+        QString workingFolder;
+        QString systemPrompt;
+        QString model;
+        QStringList tools;
+        QProcessEnvironment environment;
+        bool operator==(const Launch&) const = default;
+    };
+
+    // Nothing when no executable is found.
+    std::optional<Launch> launchFor(const QString& systemPrompt, const QStringList& tools, const QString& model) const;
+    // The started child, or nothing with the reason in `error`.
+    ClaudeRun* start(const Launch& launch, QString& error);
+    // The prepared child when it was started for `launch` and still waits;
+    // any other is stopped.
+    ClaudeRun* takePrepared(const Launch& launch);
+    bool preparedIsFor(const Launch& launch) const;
+    void startPrepared();
+    void renewPrepared();
+
     QPointer<ClaudeRun> process_;
+    QPointer<ClaudeRun> prepared_;
+    Launch preparedLaunch_;
+    QElapsedTimer preparedAge_;
+    QTimer renewal_;
+    int renewalsLeft_ = 0;
+    int preparedMaxAgeMs_ = 2500;
+    int preparedRenewals_ = 24;
     QProcessEnvironment extraEnvironment_;
 };
 

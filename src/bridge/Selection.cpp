@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <variant>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,9 +21,21 @@ struct AccessibilityRead {
     std::optional<QRectF> rect;
 };
 
+// What the accessibility read found: nothing, a text, or a reason to stop.
+using Read = std::variant<std::monostate, AccessibilityRead, Refusal>;
+
 bool isBlank(const QString& text)
 {
     return text.trimmed().isEmpty();
+}
+
+// Characters are counted as the platform counts ranges: code points.
+bool isTooLong(const QString& text)
+{
+    if (text.size() <= kMaxCharacters)
+        return false;
+    const auto lowSurrogates = std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    return text.size() - lowSurrogates > kMaxCharacters;
 }
 
 QString appLabel(const std::optional<RunningApp>& app)
@@ -30,29 +43,92 @@ QString appLabel(const std::optional<RunningApp>& app)
     return app && !app->localizedName.isEmpty() ? app->localizedName : u"?"_s;
 }
 
-std::optional<QRectF> boundsOfSelection(const Desktop& desktop, const AXElement& element)
+std::optional<QRectF> boundsOfSelection(const Desktop& desktop, const AXElement& element,
+                                        const std::optional<AXValue>& range)
 {
-    Accessibility& ax = desktop.accessibility;
-    const std::optional<AXValue> range = ax.attribute(element, u"AXSelectedTextRange"_s);
     if (!range)
         return std::nullopt;
-    const std::optional<AXValue> bounds = ax.parameterizedAttribute(element, u"AXBoundsForRange"_s, *range);
+    const std::optional<AXValue> bounds =
+        desktop.accessibility.parameterizedAttribute(element, u"AXBoundsForRange"_s, *range);
     const QRectF* rect = bounds ? std::get_if<QRectF>(&*bounds) : nullptr;
     if (!rect || (rect->width() <= 0 && rect->height() <= 0))
         return std::nullopt;
     return flipToAppKit(*rect, desktop.screens);
 }
 
-std::optional<AccessibilityRead> captureViaAccessibility(const Desktop& desktop)
+// One call for the whole range could outlast the call's time-out, so a long
+// selection is read piece by piece.
+std::optional<QString> selectedText(Accessibility& ax, const AXElement& element, const AXRange* range)
 {
-    Accessibility& ax = desktop.accessibility;
-    const auto focused = axGet<AXElement>(ax, ax.systemWide(), u"AXFocusedUIElement"_s);
+    if (!range || range->length <= kReadChunk)
+        return axGet<QString>(ax, element, u"AXSelectedText"_s);
+    QString text;
+    text.reserve(range->length);
+    for (std::int64_t at = 0; at < range->length; at += kReadChunk) {
+        const AXRange chunk{range->location + at, std::min<std::int64_t>(kReadChunk, range->length - at)};
+        const auto piece = ax.parameterizedAttribute(element, u"AXStringForRange"_s, chunk);
+        const QString* chars = piece ? std::get_if<QString>(&*piece) : nullptr;
+        if (!chars)
+            return std::nullopt;
+        text += *chars;
+    }
+    return text;
+}
+
+std::optional<AXElement> focusedElement(Accessibility& ax)
+{
+    auto focused = axGet<AXElement>(ax, ax.systemWide(), u"AXFocusedUIElement"_s);
     if (!focused || focused->isNull())
         return std::nullopt;
-    const auto text = axGet<QString>(ax, *focused, u"AXSelectedText"_s);
+    return focused;
+}
+
+Read captureViaAccessibility(const Desktop& desktop)
+{
+    Accessibility& ax = desktop.accessibility;
+    const auto focused = focusedElement(ax);
+    if (!focused)
+        return {};
+    if (isProtected(ax, *focused))
+        return Refusal::protectedField;
+    // The range first: a selection too long to send is refused unread.
+    const std::optional<AXValue> range = ax.attribute(*focused, u"AXSelectedTextRange"_s);
+    const AXRange* known = range ? std::get_if<AXRange>(&*range) : nullptr;
+    if (known && known->length > kMaxCharacters)
+        return Refusal::tooLong;
+    const auto text = selectedText(ax, *focused, known);
     if (!text || isBlank(*text))
-        return std::nullopt;
-    return AccessibilityRead{*text, boundsOfSelection(desktop, *focused)};
+        return {};
+    if (isTooLong(*text))
+        return Refusal::tooLong;
+    // The extents of a range read in pieces cost the application a layout of
+    // all of it (0.6 s and more for 900 000 characters in GTK) and cover
+    // more than the screen anyway.
+    if (known && known->length > kReadChunk)
+        return AccessibilityRead{*text, std::nullopt};
+    return AccessibilityRead{*text, boundsOfSelection(desktop, *focused, range)};
+}
+
+// With the accessibility read skipped, a password field must still be seen.
+Read protectionCheck(const Desktop& desktop)
+{
+    Accessibility& ax = desktop.accessibility;
+    const auto focused = focusedElement(ax);
+    if (focused && isProtected(ax, *focused))
+        return Refusal::protectedField;
+    return {};
+}
+
+Read underBudget(const Desktop& desktop, bool forced, const QString& label)
+{
+    const AXBudget budget(desktop.accessibility, kAccessibilityBudget);
+    Read read = forced ? protectionCheck(desktop) : captureViaAccessibility(desktop);
+    if (budget.spent()) {
+        Log::write(u"lecture : l'accessibilité n'a pas répondu à temps (%1)"_s.arg(label));
+        if (!std::holds_alternative<Refusal>(read))
+            read = {};
+    }
+    return read;
 }
 
 using Changed = std::function<void(bool)>;
@@ -188,24 +264,80 @@ QRectF flipToAppKit(const QRectF& rect, Screens& screens)
     return {rect.x(), top - rect.y() - rect.height(), rect.width(), rect.height()};
 }
 
+Notice noticeFor(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::protectedField: return {u"Champ protégé : rien n'est lu"_s, u"lock"_s, 1.8};
+    case Refusal::tooLong: return {u"Sélection trop longue"_s, u"exclamationmark.triangle"_s, 1.8};
+    }
+    return {};
+}
+
+bool isProtected(Accessibility& ax, const AXElement& element)
+{
+    return axGet<QString>(ax, element, u"AXSubrole"_s) == u"AXSecureTextField"_s;
+}
+
+namespace {
+
+void refuse(Refusal refusal, const QString& label, const Completion& completion)
+{
+    Log::write(refusal == Refusal::protectedField
+                   ? u"lecture : REFUS — champ protégé (%1)"_s.arg(label)
+                   : u"lecture : REFUS — plus de %1 caractères (%2)"_s.arg(QString::number(kMaxCharacters), label));
+    completion(std::nullopt, refusal);
+}
+
+// PRIMARY counts only when the front application owns it: anything else
+// was highlighted elsewhere, maybe long ago.
+std::optional<QString> primaryOf(const Desktop& desktop, const std::optional<RunningApp>& app)
+{
+    if (!app || !desktop.primary.isOwnedBy(app->pid))
+        return std::nullopt;
+    auto text = desktop.primary.string(kMaxCharacters);
+    if (!text || isBlank(*text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 void capture(const Desktop& desktop, Completion completion)
 {
     const std::optional<RunningApp> app = desktop.workspace.frontmostApplication();
     const QString label = appLabel(app);
-    if (!Prefs::forceClipboardCapture()) {
-        if (auto read = captureViaAccessibility(desktop)) {
-            Log::write(u"lecture : %1 caractères par accessibilité (%2)"_s.arg(QString::number(graphemeCount(read->text)), label));
-            return completion(Capture{read->text, read->rect, app, false});
+    const bool forced = Prefs::forceClipboardCapture();
+    const Read read = underBudget(desktop, forced, label);
+    if (const auto* refusal = std::get_if<Refusal>(&read))
+        return refuse(*refusal, label, completion);
+    if (const auto* found = std::get_if<AccessibilityRead>(&read)) {
+        Log::write(u"lecture : %1 caractères par accessibilité (%2)"_s.arg(QString::number(graphemeCount(found->text)), label));
+        return completion(Capture{found->text, found->rect, app, false}, std::nullopt);
+    }
+    // A terminal takes Ctrl+C as an interrupt: its selection is PRIMARY only.
+    const bool terminal = desktop.terminals.activeTerminal().has_value();
+    if (!forced || terminal) {
+        if (auto text = primaryOf(desktop, app)) {
+            if (isTooLong(*text))
+                return refuse(Refusal::tooLong, label, completion);
+            Log::write(u"lecture : %1 caractères par sélection primaire (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
+            return completion(Capture{*text, std::nullopt, app, false}, std::nullopt);
         }
+    }
+    if (terminal) {
+        Log::write(u"lecture : ÉCHEC — rien de surligné dans le terminal (%1)"_s.arg(label));
+        return completion(std::nullopt, std::nullopt);
     }
     const auto sourcePid = app ? std::optional(app->pid) : std::nullopt;
     captureViaClipboard(desktop, sourcePid, [app, label, completion = std::move(completion)](std::optional<QString> text) {
         if (!text) {
             Log::write(u"lecture : ÉCHEC — ni accessibilité ni ⌘C (%1)"_s.arg(label));
-            return completion(std::nullopt);
+            return completion(std::nullopt, std::nullopt);
         }
+        if (isTooLong(*text))
+            return refuse(Refusal::tooLong, label, completion);
         Log::write(u"lecture : %1 caractères par ⌘C (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
-        completion(Capture{*text, std::nullopt, app, true});
+        completion(Capture{*text, std::nullopt, app, true}, std::nullopt);
     });
 }
 

@@ -56,11 +56,37 @@ inline constexpr double kLateCopyWatch = 5.0;
 // keys posted earlier would combine with the held ones.
 void whenModifiersReleased(const Desktop& desktop, std::function<void()> then);
 
-using Completion = std::function<void(std::optional<Capture>)>;
+// The whole accessibility read, every call together.
+inline constexpr double kAccessibilityBudget = 1.0;
+// Longer selections are refused rather than sent.
+inline constexpr qsizetype kMaxCharacters = 1'000'000;
+// A longer selection is read this many characters at a time.
+inline constexpr qsizetype kReadChunk = 100'000;
 
-// Reads the text selected in the front application, through accessibility
-// and else through a synthetic copy. The completion runs exactly once on the
-// main queue's thread, with nothing when no non-blank text was found. The
+// A press that read nothing on purpose; the caller shows its notice.
+enum class Refusal { protectedField, tooLong };
+
+struct Notice {
+    QString text;
+    QString symbol;
+    double duration = 0;
+    bool operator==(const Notice&) const = default;
+};
+Notice noticeFor(Refusal refusal);
+
+// A password field (or any field whose text the platform masks): never
+// read, copied, pasted into or chosen.
+bool isProtected(Accessibility& ax, const AXElement& element);
+
+// The completion gets the capture, or nothing; with nothing, a refusal says
+// the capture declined on purpose (and its notice replaces "Rien n'est
+// surligné").
+using Completion = std::function<void(std::optional<Capture>, std::optional<Refusal>)>;
+
+// Reads the text selected in the front application: through accessibility,
+// else from PRIMARY when the front application owns it, else through a
+// synthetic copy (never in a terminal). The completion runs exactly once on
+// the main queue's thread, with nothing when no non-blank text was found. The
 // desktop must outlive the capture.
 void capture(const Desktop& desktop, Completion completion);
 

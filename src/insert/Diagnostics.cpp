@@ -18,6 +18,9 @@ constexpr int kMaxChildDepth = 13;
 constexpr int kRolesShown = 12;
 constexpr double kPasteWait = 12;
 constexpr double kSlice = 0.05;
+// A landing puts the user's clipboard back 0.4 s after it; the wait covers that.
+constexpr double kRestoreWait = 0.45;
+constexpr double kPutBackWait = 1;
 
 QString nameOf(const RunningApp& app)
 {
@@ -59,6 +62,52 @@ void describeComposer(Accessibility& ax, const Composer& composer, QTextStream& 
         const auto read = ax.attribute(composer.element, name);
         line(out, QStringLiteral("  ") + name + QStringLiteral(" = ") + (read ? describeValue(*read) : QStringLiteral("nil")));
     }
+}
+
+void runFor(Desktop& desktop, double seconds, const RunSlice& runSlice)
+{
+    const double until = desktop.queue.now() + seconds;
+    while (desktop.queue.now() < until)
+        runSlice(kSlice);
+}
+
+// The composer as the test found it: what to put back afterwards.
+struct FieldState {
+    AXElement element;
+    QString value;
+    std::optional<AXRange> caret;
+};
+
+std::optional<FieldState> readField(Accessibility& ax, const RunningApp& app)
+{
+    const auto composer = findComposer(ax, app);
+    if (!composer)
+        return std::nullopt;
+    const auto value = axGet<QString>(ax, composer->element, QStringLiteral("AXValue"));
+    if (!value)
+        return std::nullopt;
+    return FieldState{composer->element, *value,
+                      axGet<AXRange>(ax, composer->element, QStringLiteral("AXSelectedTextRange"))};
+}
+
+// Gives the field its value back, then its caret; false when the value it
+// had is unknown or does not come back.
+bool putBack(Desktop& desktop, const AXElement& field, const std::optional<FieldState>& before,
+             const RunSlice& runSlice)
+{
+    Accessibility& ax = desktop.accessibility;
+    if (!before || !(before->element == field)
+        || !ax.setAttribute(field, QStringLiteral("AXValue"), AXValue{before->value}))
+        return false;
+    const double deadline = desktop.queue.now() + kPutBackWait;
+    while (axGet<QString>(ax, field, QStringLiteral("AXValue")) != before->value) {
+        if (desktop.queue.now() >= deadline)
+            return false;
+        runSlice(kSlice);
+    }
+    if (before->caret)
+        ax.setAttribute(field, QStringLiteral("AXSelectedTextRange"), AXValue{*before->caret});
+    return true;
 }
 
 } // namespace
@@ -173,33 +222,44 @@ void diagnosePaste(Desktop& desktop, const QString& appName, const QString& text
     if (!app)
         return line(out, QStringLiteral("App « ") + appName + QStringLiteral(" » introuvable."));
 
+    const auto before = readField(ax, *app);
+
     // Outlives this call when the completion comes after the wait has given up.
     struct Wait {
         bool done = false;
         bool listening = true;
+        Restore restore;
     };
     auto wait = std::make_shared<Wait>();
-    paste(desktop, text, app, false, [wait, &out](Target target, Restore) {
+    paste(desktop, text, app, false, [wait, &out](Target target, Restore restore) {
         if (!wait->listening)
             return;
         line(out, QStringLiteral("Cible : ") + describe(target));
+        wait->restore = std::move(restore);
         wait->done = true;
     });
     const double deadline = desktop.queue.now() + kPasteWait;
     while (!wait->done && desktop.queue.now() < deadline)
         runSlice(kSlice);
     wait->listening = false;
+    // The program exits next: the user's clipboard must be back in it by
+    // then (a clipboard manager takes it over at exit), not the test text.
+    if (wait->restore) {
+        runFor(desktop, kRestoreWait, runSlice);
+        wait->restore();
+    }
 
     const auto composer = findComposer(ax, *app);
     if (!composer)
         return;
     const QString value = axGet<QString>(ax, composer->element, QStringLiteral("AXValue")).value_or(QString());
     line(out, QStringLiteral("Contenu du champ après collage : « ") + value + QStringLiteral(" »"));
-    // An empty test text is in every field; emptying one for it would lose the user's text.
-    if (!text.isEmpty() && value.contains(text)) {
-        ax.setAttribute(composer->element, QStringLiteral("AXValue"), AXValue{QString()});
-        line(out, QStringLiteral("Champ vidé."));
-    }
+    // An empty test text is in every field: nothing to undo for it.
+    if (text.isEmpty() || !value.contains(text))
+        return;
+    line(out, putBack(desktop, composer->element, before, runSlice)
+                  ? QStringLiteral("Champ remis comme avant.")
+                  : QStringLiteral("Impossible de remettre le champ comme avant : il reste tel quel."));
 }
 
 } // namespace tarvane::Insert

@@ -23,7 +23,9 @@ void diagnoseTarget(Desktop& desktop, const std::optional<QString>& appName, QTe
 
 // Pastes `text` (after any selection) into the application whose name contains
 // `appName`, reports where it went and what the composer then holds, and
-// empties the composer when the text is in it. Waits at most 12 s, in slices.
+// puts the composer back as it was (value, then caret) when the text is in
+// it. The user's clipboard is back before it returns. Waits at most 12 s for
+// the insertion, in slices.
 void diagnosePaste(Desktop& desktop, const QString& appName, const QString& text, QTextStream& out,
                    const RunSlice& runSlice);
 

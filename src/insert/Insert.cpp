@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tarvane::Insert {
@@ -88,7 +89,21 @@ bool isEditable(Accessibility& ax, const std::optional<AXElement>& element)
     if (!element || element->isNull())
         return false;
     const auto role = axGet<QString>(ax, *element, QStringLiteral("AXRole"));
-    return role && isTextRole(*role) && ax.isSettable(*element, QStringLiteral("AXValue"));
+    return role && isTextRole(*role) && ax.isSettable(*element, QStringLiteral("AXValue"))
+           && !Selection::isProtected(ax, *element);
+}
+
+// The text with every white space left out: a terminal wraps long lines and
+// redraws the prompt around what it echoes.
+QString squeezed(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (QChar c : text) {
+        if (!c.isSpace())
+            result += c;
+    }
+    return result;
 }
 
 std::optional<AXElement> focusedElement(Accessibility& ax)
@@ -127,7 +142,7 @@ private:
     void waitUntilFront(double deadline)
     {
         const auto front = d_.workspace.frontmostApplication();
-        if (front && front->pid == app_->pid)
+        if (front && app_->isShownBy(*front))
             return runNext();
         if (d_.queue.now() >= deadline) {
             Log::write(QStringLiteral("insertion : ") + nameOf(app_) + QStringLiteral(" n'est pas revenue devant"));
@@ -139,10 +154,21 @@ private:
     void runNext()
     {
         const Strategy strategy = strategies_[next_++];
-        auto field = obtainField(strategy);
+        if (strategy == Strategy::focused)
+            terminal_ = d_.terminals.activeTerminal();
+        auto field = terminal_ ? terminalField() : obtainField(strategy);
         if (!field)
             return reported(Outcome::failed, Target::none());
         attempt(*field, strategy == Strategy::focused);
+    }
+
+    // A terminal is the field, shown to accessibility or not; it has no
+    // composer to look for.
+    std::optional<Field> terminalField()
+    {
+        next_ = strategies_.size();
+        const auto element = focusedElement(d_.accessibility);
+        return Field{element.value_or(AXElement{}), Target::focused()};
     }
 
     void reported(Outcome outcome, const Target& target)
@@ -160,6 +186,10 @@ private:
         Accessibility& ax = d_.accessibility;
         if (strategy == Strategy::focused) {
             const auto element = focusedElement(ax);
+            if (element && Selection::isProtected(ax, *element)) {
+                Log::write(QStringLiteral("insertion : champ protégé au focus, rien n'y est collé"));
+                return std::nullopt;
+            }
             if (!isEditable(ax, element)) {
                 Log::write(QStringLiteral("insertion : aucun champ éditable au focus"));
                 return std::nullopt;
@@ -192,7 +222,7 @@ private:
 
     void attempt(const Field& field, bool focusedStrategy)
     {
-        const auto before = measureField(d_.accessibility, field.element);
+        const auto before = field.element.isNull() ? std::nullopt : measureField(d_.accessibility, field.element);
         d_.queue.after(kSettleDelay, [self = shared_from_this(), field, focusedStrategy, before] {
             Selection::whenModifiersReleased(self->d_, [self, field, focusedStrategy, before] {
                 self->sendKeys(field, focusedStrategy, before);
@@ -203,14 +233,28 @@ private:
     void sendKeys(const Field& field, bool focusedStrategy, const std::optional<Length>& before)
     {
         std::optional<Selected> selected;
-        if (replacing_ && before)
-            selected = readSelection(d_.accessibility, field.element, *before);
-        if (focusedStrategy && !replacing_ && !hasNoSelection(field.element))
-            d_.input.keyPress(KeyCodes::RightArrow, EventFlags::None);
-        d_.input.keyPress(KeyCodes::V, EventFlags::Command);
+        if (terminal_) {
+            pressTerminalPaste(*terminal_);
+        } else {
+            if (replacing_ && before)
+                selected = readSelection(d_.accessibility, field.element, *before);
+            if (focusedStrategy && !replacing_ && !hasNoSelection(field.element))
+                d_.input.keyPress(KeyCodes::RightArrow, EventFlags::None);
+            d_.input.keyPress(KeyCodes::V, EventFlags::Command);
+        }
         d_.queue.after(kVerificationDelay, [self = shared_from_this(), field, before, selected] {
             self->verify(field, before, selected);
         });
+    }
+
+    // In a shell Ctrl+V types the next key literally and Right Arrow moves
+    // the cursor; a terminal pastes with its own key.
+    void pressTerminalPaste(TerminalPaste key)
+    {
+        if (key == TerminalPaste::ctrlShiftV)
+            return d_.input.keyPress(KeyCodes::V, EventFlags::Command | EventFlags::Shift);
+        d_.primary.setString(text_);
+        d_.input.keyPress(KeyCodes::Insert, EventFlags::Shift);
     }
 
     // Right Arrow only serves to leave a selection; with none it would move
@@ -227,7 +271,7 @@ private:
 
     void verify(const Field& field, const std::optional<Length>& before, const std::optional<Selected>& selected)
     {
-        const auto after = measureField(d_.accessibility, field.element);
+        const auto after = field.element.isNull() ? std::nullopt : measureField(d_.accessibility, field.element);
         if (!before || !after) {
             Log::write(QStringLiteral("insertion : longueur illisible, vérification impossible"));
             return reported(Outcome::unknown, field.target);
@@ -249,6 +293,8 @@ private:
     // longer than the selection and paste it a second time.
     Outcome judge(const Length& before, const Length& after, const std::optional<Selected>& selected) const
     {
+        if (terminal_)
+            return judgeTerminal(before, after);
         if (!selected)
             return after.count > before.count ? Outcome::landed : Outcome::failed;
         const qsizetype expected = before.count - selected->length + before.measure(text_);
@@ -262,6 +308,19 @@ private:
         if (before.value && after.value)
             return *before.value != *after.value ? Outcome::landed : Outcome::failed;
         return Outcome::unknown;
+    }
+
+    // What a terminal echoes can grow its text without the answer in it
+    // (control sequences, a redrawn prompt): only the answer itself counts.
+    Outcome judgeTerminal(const Length& before, const Length& after) const
+    {
+        if (!before.value || !after.value)
+            return after.count - before.count == before.measure(text_) ? Outcome::landed : Outcome::failed;
+        const QString answer = squeezed(text_);
+        if (answer.isEmpty())
+            return after.count > before.count ? Outcome::landed : Outcome::failed;
+        return squeezed(*after.value).count(answer) > squeezed(*before.value).count(answer) ? Outcome::landed
+                                                                                           : Outcome::failed;
     }
 
     void finish(Outcome outcome, const Target& target)
@@ -290,6 +349,8 @@ private:
     Restore restore_;
     const std::vector<Strategy> strategies_{Strategy::focused, Strategy::axFocus, Strategy::click};
     std::size_t next_ = 0;
+    // Set when the target's window is a terminal emulator.
+    std::optional<TerminalPaste> terminal_;
 };
 
 // Puts the user's content back at the first call, and only over the answer:
@@ -352,7 +413,7 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
     const Selection::PasteboardMark mark = Selection::markPasteboard(pasteboard);
 
     const auto front = desktop.workspace.frontmostApplication();
-    const bool active = app && front && front->pid == app->pid;
+    const bool active = app && front && app->isShownBy(*front);
     Log::write(QStringLiteral("insertion : devant=") + nameOf(front) + QStringLiteral(" cible=") + nameOf(app)
                + QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 
@@ -377,7 +438,8 @@ std::optional<Composer> findComposer(Accessibility& ax, const RunningApp& app)
         queue.pop_front();
         if (depth >= 1) {
             const auto role = axGet<QString>(ax, element, QStringLiteral("AXRole"));
-            if (role && isTextRole(*role) && ax.isSettable(element, QStringLiteral("AXValue"))) {
+            if (role && isTextRole(*role) && ax.isSettable(element, QStringLiteral("AXValue"))
+                && !Selection::isProtected(ax, element)) {
                 const auto position = axGet<QPointF>(ax, element, QStringLiteral("AXPosition"));
                 if (position && (!best || position->y() > bestY)) {
                     best = Composer{element, *role};

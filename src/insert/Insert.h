@@ -32,7 +32,9 @@ struct Target {
 // The French description of a target, as the diagnostics print it.
 QString describe(const Target& target);
 
-// Puts the user's previous pasteboard back when called.
+// Puts the user's previous pasteboard back at the first call, unless a newer
+// copy has replaced the answer; later calls, and a call after the landing's
+// own restore, do nothing.
 using Restore = std::function<void()>;
 using Completion = std::function<void(Target, Restore)>;
 

@@ -57,6 +57,28 @@ public:
     virtual bool isSettable(const AXElement& element, const QString& name) = 0;
     // True when the platform accepted the change.
     virtual bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) = 0;
+
+    // Bounds the calls that follow, all together, to `seconds`: past it every
+    // call fails at once, and the application that used the time up counts
+    // as hung for a while. `endBudget` lifts the bound.
+    virtual void beginBudget(double seconds) { (void)seconds; }
+    virtual void endBudget() {}
+    // Whether calls failed because the current budget ran out.
+    virtual bool budgetSpent() const { return false; }
+};
+
+// One budget for a scope of calls.
+class AXBudget {
+public:
+    AXBudget(Accessibility& ax, double seconds) : ax_(ax) { ax_.beginBudget(seconds); }
+    ~AXBudget() { ax_.endBudget(); }
+    AXBudget(const AXBudget&) = delete;
+    AXBudget& operator=(const AXBudget&) = delete;
+
+    bool spent() const { return ax_.budgetSpent(); }
+
+private:
+    Accessibility& ax_;
 };
 
 // Typed reads: nothing when the attribute is missing or of another kind.

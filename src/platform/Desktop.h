@@ -6,8 +6,10 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
+#include "platform/PrimarySelection.h"
 #include "platform/Screens.h"
 #include "platform/SyntheticInput.h"
+#include "platform/Terminals.h"
 #include "platform/Workspace.h"
 
 namespace tarvane {
@@ -24,6 +26,8 @@ struct Desktop {
     KeyboardLayout& keyboard;
     HotkeyService& hotkeys;
     GlobalEvents& events;
+    PrimarySelection& primary;
+    Terminals& terminals;
 };
 
 } // namespace tarvane

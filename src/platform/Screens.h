@@ -22,7 +22,8 @@ public:
 
     // The primary screen first.
     virtual std::vector<ScreenInfo> screens() = 0;
-    // The screen with the keyboard focus, else nothing.
+    // The screen with the keyboard focus; with nothing focused the primary
+    // screen; nothing when there is no screen.
     virtual std::optional<ScreenInfo> mainScreen() = 0;
     // Bottom-left origin, like the frames.
     virtual QPointF pointerLocation() = 0;

@@ -20,6 +20,8 @@ namespace KeyCodes {
 inline constexpr std::uint32_t C = 8;
 inline constexpr std::uint32_t V = 9;
 inline constexpr std::uint32_t RightArrow = 124;
+// The Help key's position, Insert on a PC keyboard.
+inline constexpr std::uint32_t Insert = 114;
 } // namespace KeyCodes
 
 enum class MouseEventType { LeftDown = 1, LeftUp = 2, Moved = 5 };

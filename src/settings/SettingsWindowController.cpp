@@ -68,6 +68,22 @@ QStringList registreTitles()
     return titles;
 }
 
+QStringList insertModeTitles()
+{
+    QStringList titles;
+    for (const InsertMode mode : allInsertModes())
+        titles << insertModeTitle(mode);
+    return titles;
+}
+
+QStringList clickToPasteTitles()
+{
+    QStringList titles;
+    for (const auto& choice : SettingsWindowController::clickToPasteChoices())
+        titles << choice.title;
+    return titles;
+}
+
 QStringList modelTitles()
 {
     QStringList titles;
@@ -76,7 +92,7 @@ QStringList modelTitles()
     return titles;
 }
 
-// The model stored under `key`, or the first when the identifier is unknown.
+// The position of the model with this identifier, or the first when none has it.
 int modelIndex(const QString& identifier)
 {
     const auto& models = Prefs::models();
@@ -105,29 +121,74 @@ QFont smallFont()
     return font;
 }
 
-void makeSecondary(QLabel* label)
+QFont monospacedFont()
 {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(smallFont().pointSizeF());
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+QLabel* secondaryLabel(QWidget* parent, const QString& text, const char* name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
     label->setFont(smallFont());
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(true);
+    return label;
 }
 
-QHBoxLayout* inRow(std::initializer_list<QWidget*> widgets)
+// The controls, each named after the setting it writes and wired to its handler.
+using Controller = SettingsWindowController;
+
+QComboBox* popUp(Controller* self, const QStringList& titles, int selected, const char* name,
+                 void (Controller::*handler)(int))
 {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(kInRowSpacing);
-    for (QWidget* widget : widgets)
-        row->addWidget(widget);
-    row->addStretch();
-    return row;
+    auto* popup = new QComboBox(self->window());
+    popup->setObjectName(QLatin1String(name));
+    popup->addItems(titles);
+    if (!titles.isEmpty())
+        popup->setCurrentIndex(std::clamp(selected, 0, int(titles.size() - 1)));
+    QObject::connect(popup, &QComboBox::activated, self, handler);
+    return popup;
 }
 
-// The two columns of the window: a label at the trailing edge, its control
-// filling the rest. Rows are added top to bottom; each control joins the Tab
-// order in turn, and its label names it for the accessibility tools.
+QCheckBox* checkBox(Controller* self, const QString& title, bool checked, const char* name,
+                    void (Controller::*handler)(bool))
+{
+    auto* box = new QCheckBox(title, self->window());
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(checked);
+    QObject::connect(box, &QCheckBox::toggled, self, handler);
+    return box;
+}
+
+// Commits on Return, and on leaving the field after a change.
+QLineEdit* lineEdit(Controller* self, const QString& text, const char* name,
+                    void (Controller::*handler)(const QString&))
+{
+    auto* field = new QLineEdit(text, self->window());
+    field->setObjectName(QLatin1String(name));
+    QObject::connect(field, &QLineEdit::editingFinished, self, [self, field, handler] { (self->*handler)(field->text()); });
+    return field;
+}
+
+QPushButton* pushButton(Controller* self, const QString& title, const char* name, void (Controller::*handler)())
+{
+    auto* button = new QPushButton(title, self->window());
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, self, handler);
+    return button;
+}
+
+// The two columns of the window: a label at the trailing edge, its controls
+// filling the rest. Rows are added top to bottom; their controls join the Tab
+// order in turn, and the label names the first one for the accessibility tools.
 class Grid {
 public:
-    Grid(QWidget* parent) : parent_(parent), layout_(new QGridLayout)
+    explicit Grid(QWidget* parent) : parent_(parent), layout_(new QGridLayout)
     {
         layout_->setHorizontalSpacing(kColumnSpacing);
         layout_->setVerticalSpacing(kRowSpacing);
@@ -136,15 +197,24 @@ public:
 
     QGridLayout* layout() const { return layout_; }
 
-    void addRow(const QString& label, QWidget* control, QWidget* named = nullptr)
+    // Several controls share a row, 8 points apart.
+    void addRow(const QString& label, const QList<QWidget*>& controls)
     {
-        addLabel(label, named ? named : control);
-        layout_->addWidget(control, row_++, 1);
-    }
-    void addRow(const QString& label, QLayout* controls, QWidget* named)
-    {
-        addLabel(label, named);
-        layout_->addLayout(controls, row_++, 1);
+        addLabel(label, controls.first());
+        if (controls.size() == 1) {
+            layout_->addWidget(controls.first(), row_++, 1);
+        } else {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(kInRowSpacing);
+            for (QWidget* control : controls)
+                row->addWidget(control);
+            row->addStretch();
+            layout_->addLayout(row, row_++, 1);
+        }
+        for (QWidget* control : controls) {
+            if (control->focusPolicy() & Qt::TabFocus)
+                focusOrder_.append(control);
+        }
     }
     void addSeparator()
     {
@@ -153,11 +223,10 @@ public:
         line->setFrameShadow(QFrame::Sunken);
         layout_->addWidget(line, row_++, 0, 1, 2);
     }
-    // Every focusable control, in the order the rows were added.
-    void chainFocus(const QList<QWidget*>& controls)
+    void chainFocus() const
     {
-        for (qsizetype i = 1; i < controls.size(); ++i)
-            QWidget::setTabOrder(controls[i - 1], controls[i]);
+        for (qsizetype i = 1; i < focusOrder_.size(); ++i)
+            QWidget::setTabOrder(focusOrder_[i - 1], focusOrder_[i]);
     }
 
 private:
@@ -173,6 +242,7 @@ private:
 
     QWidget* parent_;
     QGridLayout* layout_;
+    QList<QWidget*> focusOrder_;
     int row_ = 0;
 };
 
@@ -241,8 +311,12 @@ SettingsWindowController::SettingsWindowController(Desktop& desktop, std::functi
       window_(std::make_unique<SettingsWindow>())
 {
     buildContent();
-    // Content that needs more room than the window's size gets it, never clipped.
-    window_->setFixedSize(kWidth, std::max(kHeight, window_->layout()->minimumSize().height()));
+    // Content that needs more room than the window's size (a larger desktop
+    // font) gets it rather than being cut off; the wrapped texts decide the height.
+    const QLayout* layout = window_->layout();
+    const int width = std::max(kWidth, layout->minimumSize().width());
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->minimumSize().height();
+    window_->setFixedSize(width, std::max({kHeight, needed, layout->minimumSize().height()}));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window_->move(screen->availableGeometry().center() - window_->rect().center());
 }
@@ -261,138 +335,94 @@ void SettingsWindowController::showWindow()
 
 void SettingsWindowController::buildContent()
 {
-    QWidget* w = window_.get();
-    auto popUp = [w](const QStringList& titles, int selected, const char* name, auto handler, auto* self) {
-        auto* popup = new QComboBox(w);
-        popup->setObjectName(QLatin1String(name));
-        popup->addItems(titles);
-        if (!titles.isEmpty())
-            popup->setCurrentIndex(std::clamp(selected, 0, int(titles.size() - 1)));
-        connect(popup, &QComboBox::activated, self, handler);
-        return popup;
-    };
-    auto checkBox = [w](const QString& title, bool checked, const char* name, auto handler, auto* self) {
-        auto* box = new QCheckBox(title, w);
-        box->setObjectName(QLatin1String(name));
-        box->setChecked(checked);
-        connect(box, &QCheckBox::toggled, self, handler);
-        return box;
-    };
-    auto lineEdit = [w](const QString& text, const char* name, auto handler, auto* self) {
-        auto* field = new QLineEdit(text, w);
-        field->setObjectName(QLatin1String(name));
-        // Return, or leaving the field after a change.
-        connect(field, &QLineEdit::editingFinished, self, [self, field, handler] { (self->*handler)(field->text()); });
-        return field;
-    };
-    auto button = [w](const QString& title, const char* name, auto handler, auto* self) {
-        auto* push = new QPushButton(title, w);
-        push->setObjectName(QLatin1String(name));
-        push->setAutoDefault(false);
-        connect(push, &QPushButton::clicked, self, handler);
-        return push;
-    };
     using C = SettingsWindowController;
+    QWidget* w = window_.get();
 
     recorder_ = new ShortcutRecorderView(Prefs::shortcut(desktop_.keyboard), desktop_.keyboard, desktop_.queue, w);
     recorder_->setObjectName(u"shortcut"_s);
     recorder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connectRecorder();
 
-    auto* registre = popUp(registreTitles(), int(allRegistres().indexOf(Prefs::registre())), "registre",
-                           &C::changeRegistre, this);
-    auto* model = popUp(modelTitles(), modelIndex(Prefs::model()), "model", &C::changeModel, this);
-    auto* agentModel = popUp(modelTitles(), modelIndex(Prefs::agentModel()), "agentModel", &C::changeAgentModel, this);
-    QStringList insertTitles;
-    for (const InsertMode mode : allInsertModes())
-        insertTitles << insertModeTitle(mode);
-    auto* insertMode = popUp(insertTitles, int(allInsertModes().indexOf(Prefs::insertMode())), "insertMode",
-                             &C::changeInsertMode, this);
-
-    auto* name = lineEdit(Prefs::userName(), "userName", &C::changeName, this);
-    name->setPlaceholderText(u"Votre nom"_s);
-    claudePathField_ = lineEdit(Prefs::claudePath(), "claudePath", &C::changeClaudePath, this);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(smallFont().pointSizeF());
-    mono.setWeight(QFont::Normal);
-    claudePathField_->setFont(mono);
-    claudePathField_->setPlaceholderText(ClaudeRunner::locateBinary().value_or(u"introuvable — indiquez le chemin"_s));
-
-    auto* express = checkBox(u"Deux appuis = réponse directe"_s, Prefs::expressEnabled(), "expressEnabled",
-                             &C::changeExpressEnabled, this);
-    express->setToolTip(u"Frapper le raccourci deux fois de suite saute le menu."_s);
-
-    for (const Action& action : ActionStore::load().actions) {
-        if (action.enabled)
-            expressActions_.append(action);
-    }
-    QStringList actionTitles;
-    int expressIndex = 0;
-    const QString expressID = Prefs::expressActionID();
-    for (int i = int(expressActions_.size()) - 1; i >= 0; --i) {
-        if (expressActions_[i].id == expressID)
-            expressIndex = i;
-    }
-    for (const Action& action : std::as_const(expressActions_))
-        actionTitles << action.title;
-    expressActionPopup_ = popUp(actionTitles, expressIndex, "expressActionID", &C::changeExpressAction, this);
-
-    auto* expressRegistre = popUp(registreTitles(), int(allRegistres().indexOf(Prefs::expressRegistre())),
-                                  "expressRegistre", &C::changeExpressRegistre, this);
-    auto* expressInsert = checkBox(u"Insérer sans confirmer"_s, Prefs::expressAutoInsert(), "expressAutoInsert",
-                                   &C::changeExpressInsert, this);
-
-    QStringList clickTitles;
-    for (const ClickToPasteChoice& choice : clickToPasteChoices())
-        clickTitles << choice.title;
-    auto* clickToPaste = popUp(clickTitles, clickToPasteIndex(), "clickToPasteSeconds", &C::changeClickToPaste, this);
+    auto* registre = popUp(this, registreTitles(), int(allRegistres().indexOf(Prefs::registre())), "registre",
+                           &C::changeRegistre);
+    auto* insertMode = popUp(this, insertModeTitles(), int(allInsertModes().indexOf(Prefs::insertMode())),
+                             "insertMode", &C::changeInsertMode);
+    auto* forceClipboard = checkBox(this, u"Toujours passer par Ctrl+C"_s, Prefs::forceClipboardCapture(),
+                                    "forceClipboardCapture", &C::changeForceClipboard);
+    forceClipboard->setToolTip(u"À cocher si la sélection lue n'est pas celle que vous voyez."_s);
+    auto* clickToPaste = popUp(this, clickToPasteTitles(), clickToPasteIndex(), "clickToPasteSeconds",
+                               &C::changeClickToPaste);
     clickToPaste->setToolTip(u"Quand l'app ne dit pas où est son champ de saisie, un compte à rebours laisse le "
                              "temps d'aller cliquer dedans."_s);
-    auto* forceClipboard = checkBox(u"Toujours passer par Ctrl+C"_s, Prefs::forceClipboardCapture(),
-                                    "forceClipboardCapture", &C::changeForceClipboard, this);
-    forceClipboard->setToolTip(u"À cocher si la sélection lue n'est pas celle que vous voyez."_s);
 
-    analyzeButton_ = button(u"Analyser mes écrits…"_s, "analyzeWritings", &C::analyzeWritings, this);
-    analyzeStatus_ = new QLabel(analyzeStatusText(), w);
-    analyzeStatus_->setObjectName(u"analyzeStatus"_s);
-    makeSecondary(analyzeStatus_);
-    auto* openVoice = button(u"Ouvrir"_s, "openVoice", &C::openVoice, this);
-    auto* openActions = button(u"Ouvrir"_s, "openActions", &C::openActions, this);
-    auto* resetActions = button(u"Réinitialiser"_s, "resetActions", &C::resetActions, this);
+    auto* express = checkBox(this, u"Deux appuis = réponse directe"_s, Prefs::expressEnabled(), "expressEnabled",
+                             &C::changeExpressEnabled);
+    express->setToolTip(u"Frapper le raccourci deux fois de suite saute le menu."_s);
+    const int expressIndex = loadExpressActions();
+    QStringList actionTitles;
+    for (const Action& action : std::as_const(expressActions_))
+        actionTitles << action.title;
+    expressActionPopup_ = popUp(this, actionTitles, expressIndex, "expressActionID", &C::changeExpressAction);
+    auto* expressRegistre = popUp(this, registreTitles(), int(allRegistres().indexOf(Prefs::expressRegistre())),
+                                  "expressRegistre", &C::changeExpressRegistre);
+    auto* expressInsert = checkBox(this, u"Insérer sans confirmer"_s, Prefs::expressAutoInsert(),
+                                   "expressAutoInsert", &C::changeExpressInsert);
 
+    auto* model = popUp(this, modelTitles(), modelIndex(Prefs::model()), "model", &C::changeModel);
+    auto* agentModel = popUp(this, modelTitles(), modelIndex(Prefs::agentModel()), "agentModel",
+                             &C::changeAgentModel);
+    auto* name = lineEdit(this, Prefs::userName(), "userName", &C::changeName);
+    name->setPlaceholderText(u"Votre nom"_s);
+    claudePathField_ = lineEdit(this, Prefs::claudePath(), "claudePath", &C::changeClaudePath);
+    claudePathField_->setFont(monospacedFont());
+    claudePathField_->setPlaceholderText(ClaudeRunner::locateBinary().value_or(u"introuvable — indiquez le chemin"_s));
+
+    analyzeButton_ = pushButton(this, u"Analyser mes écrits…"_s, "analyzeWritings", &C::analyzeWritings);
+    analyzeStatus_ = secondaryLabel(w, analyzeStatusText(), "analyzeStatus");
+    auto* openVoice = pushButton(this, u"Ouvrir"_s, "openVoice", &C::openVoice);
+    auto* openActions = pushButton(this, u"Ouvrir"_s, "openActions", &C::openActions);
+    auto* resetActions = pushButton(this, u"Réinitialiser"_s, "resetActions", &C::resetActions);
+
+    // Top to bottom, which is also the Tab order.
     Grid grid(w);
-    grid.addRow(u"Raccourci"_s, recorder_);
-    grid.addRow(u"Registre par défaut"_s, registre);
-    grid.addRow(u"Insertion"_s, insertMode);
-    grid.addRow(u"Lecture"_s, forceClipboard);
-    grid.addRow(u"Si aucun champ trouvé"_s, clickToPaste);
+    grid.addRow(u"Raccourci"_s, {recorder_});
+    grid.addRow(u"Registre par défaut"_s, {registre});
+    grid.addRow(u"Insertion"_s, {insertMode});
+    grid.addRow(u"Lecture"_s, {forceClipboard});
+    grid.addRow(u"Si aucun champ trouvé"_s, {clickToPaste});
     grid.addSeparator();
-    grid.addRow(u"Double frappe"_s, express);
-    grid.addRow(u"↳ Action"_s, expressActionPopup_);
-    grid.addRow(u"↳ Registre"_s, inRow({expressRegistre, expressInsert}), expressRegistre);
+    grid.addRow(u"Double frappe"_s, {express});
+    grid.addRow(u"↳ Action"_s, {expressActionPopup_});
+    grid.addRow(u"↳ Registre"_s, {expressRegistre, expressInsert});
     grid.addSeparator();
-    grid.addRow(u"Modèle"_s, model);
-    grid.addRow(u"Modèle des actions web"_s, agentModel);
-    grid.addRow(u"Je m'appelle"_s, name);
-    grid.addRow(u"Chemin de claude"_s, claudePathField_);
+    grid.addRow(u"Modèle"_s, {model});
+    grid.addRow(u"Modèle des actions web"_s, {agentModel});
+    grid.addRow(u"Je m'appelle"_s, {name});
+    grid.addRow(u"Chemin de claude"_s, {claudePathField_});
     grid.addSeparator();
-    grid.addRow(u"Profil de voix"_s, inRow({analyzeButton_, openVoice}), analyzeButton_);
-    grid.addRow(QString(), analyzeStatus_);
-    grid.addRow(u"Actions"_s, inRow({openActions, resetActions}), openActions);
-    grid.chainFocus({recorder_, registre, insertMode, forceClipboard, clickToPaste, express, expressActionPopup_,
-                     expressRegistre, expressInsert, model, agentModel, name, claudePathField_, analyzeButton_,
-                     openVoice, openActions, resetActions});
-
-    auto* help = new QLabel(helpText(), w);
-    help->setObjectName(u"help"_s);
-    makeSecondary(help);
+    grid.addRow(u"Profil de voix"_s, {analyzeButton_, openVoice});
+    grid.addRow(QString(), {analyzeStatus_});
+    grid.addRow(u"Actions"_s, {openActions, resetActions});
+    grid.chainFocus();
 
     auto* content = new QVBoxLayout(w);
     content->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     content->setSpacing(kHelpSpacing);
     content->addLayout(grid.layout());
-    content->addWidget(help);
+    content->addWidget(secondaryLabel(w, helpText(), "help"));
     content->addStretch();
+}
+
+int SettingsWindowController::loadExpressActions()
+{
+    for (const Action& action : ActionStore::load().actions) {
+        if (action.enabled)
+            expressActions_.append(action);
+    }
+    const QString stored = Prefs::expressActionID();
+    const auto found = std::find_if(expressActions_.cbegin(), expressActions_.cend(),
+                                    [&](const Action& action) { return action.id == stored; });
+    return found == expressActions_.cend() ? 0 : int(found - expressActions_.cbegin());
 }
 
 void SettingsWindowController::connectRecorder()

@@ -89,6 +89,8 @@ public:
 private:
 
     void buildContent();
+    // The enabled actions, for the express pop-up; the position of the stored one.
+    int loadExpressActions();
     void connectRecorder();
     void analysisEvent(const ClaudeRunner::Event& event);
 

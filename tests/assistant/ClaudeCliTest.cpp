@@ -179,6 +179,39 @@ TEST_F(ClaudeCliTest, AWebActionOffersItsToolsAndReadsOnlyInTheWorkingFolder)
     EXPECT_TRUE(streamed.last().body.contains("note-du-dossier-1717"));
 }
 
+TEST_F(ClaudeCliTest, APreparedChildSendsNothingUntilItsMessageThenExactlyANormalRequest)
+{
+    useServer();
+    const QString systemPrompt = u"Tu es le tarvane de Zoé.\n\nRÈGLES ABSOLUES\n— Ne renvoie QUE le texte demandé."_qs;
+    const QString userMessage = u"CONSIGNE\nCorrige.\n\nTEXTE\n␂\nJ'ai manger « trop » 🍰\n␃"_qs;
+    // The same run cold first, for the request a normal run makes.
+    runner.run(systemPrompt, userMessage, {}, "claude-sonnet-5", events.handler());
+    ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
+    const std::vector<Event> coldEvents = events.events;
+    ASSERT_EQ(server.streamedMessages().size(), 1);
+    const QJsonObject cold = server.streamedMessages().first().json();
+    const qsizetype requestsBefore = server.requests().size();
+
+    runner.prepare(systemPrompt, {}, "claude-sonnet-5");
+    // Longer than the user reads a menu, and than the CLI waits for input it was promised.
+    test::spinFor(6000);
+    EXPECT_TRUE(runner.hasPrepared()) << "the prepared child did not wait for its message";
+    EXPECT_EQ(server.requests().size(), requestsBefore) << "the prepared child talked to the server";
+
+    events.events.clear();
+    runner.run(systemPrompt, userMessage, {}, "claude-sonnet-5", events.handler());
+    ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
+    EXPECT_EQ(events.events, coldEvents);
+    ASSERT_EQ(server.streamedMessages().size(), 2);
+    const QJsonObject prepared = server.streamedMessages().last().json();
+    EXPECT_EQ(lastSystemText(prepared), systemPrompt);
+    EXPECT_EQ(userText(prepared), userMessage);
+    EXPECT_EQ(prepared["system"], cold["system"]);
+    EXPECT_EQ(prepared["messages"], cold["messages"]);
+    EXPECT_EQ(prepared["model"], cold["model"]);
+    EXPECT_EQ(prepared["tools"], cold["tools"]);
+}
+
 TEST_F(ClaudeCliTest, AStopWhileTheAnswerStreamsSilencesTheRun)
 {
     useServer();

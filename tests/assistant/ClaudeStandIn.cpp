@@ -16,6 +16,10 @@
 //   holder PIDFILE  leave a grandchild that keeps both outputs open
 //   signal N        raise signal N
 //   pid FILE        write the process id to FILE
+//   spawned FILE    add the process id to FILE, a line each
+//   closeout        close standard output
+//   waitinput MS    as claude does: exit with status 1 and a message unless
+//                   standard input brings something within MS
 //   ignoreterm      ignore the termination signal from now on
 //   exit N          exit with status N (the default at the end is 0)
 #include <csignal>
@@ -25,6 +29,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -168,6 +173,16 @@ int main(int argc, char** argv)
             leaveHolder(rest);
         } else if (verb == "pid") {
             std::ofstream(rest) << ::getpid();
+        } else if (verb == "spawned") {
+            std::ofstream(rest, std::ios::app) << ::getpid() << '\n';
+        } else if (verb == "waitinput") {
+            pollfd input{0, POLLIN, 0};
+            if (::poll(&input, 1, std::stoi(rest)) <= 0) {
+                writeAll(2, "Error: Input must be provided either through stdin or as a prompt argument\n");
+                return 1;
+            }
+        } else if (verb == "closeout") {
+            ::close(1);
         } else if (verb == "ignoreterm") {
             std::signal(SIGTERM, SIG_IGN);
         } else if (verb == "signal") {

@@ -694,5 +694,224 @@ TEST_F(StandInTest, AFileThatCannotRunFailsAtOnceWithTheReason)
     EXPECT_EQ(events.events.size(), 1u);
 }
 
+// The process ids the stand-in recorded at each start, in order.
+QList<pid_t> spawnedPids(const QString& path)
+{
+    QList<pid_t> pids;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                pids << line.toInt();
+        }
+    }
+    return pids;
+}
+
+// The children of this process that still exist, zombies included.
+QList<pid_t> ownChildren()
+{
+    QList<pid_t> children;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self)
+            children << pid;
+    }
+    return children;
+}
+
+class PreparedRunTest : public StandInTest {
+protected:
+    QString spawns() const { return root() + "/spawns.txt"; }
+    QString record() const { return root() + "/record.json"; }
+    QStringList normalScript() const
+    {
+        return {"spawned " + spawns(), "record " + record(), out(test::deltaLine("Bon")), out(test::resultLine("Bonjour", false))};
+    }
+    qsizetype logCount(const QString& prefix) const { return logLines().filter(prefix).size(); }
+    bool waitForSpawns(qsizetype count) const
+    {
+        return test::spinUntil([&] { return spawnedPids(spawns()).size() >= count; }, 10000);
+    }
+};
+
+TEST_F(PreparedRunTest, ARunWithTheSameInputsOnlyWritesTheMessageToThePreparedChild)
+{
+    script(normalScript());
+    runner->prepare(u"Système « familier »"_qs, ClaudeRunner::webTools(), "claude-opus-5");
+    ASSERT_TRUE(waitForSpawns(1));
+    // The same inputs again keep the child that waits.
+    runner->prepare(u"Système « familier »"_qs, ClaudeRunner::webTools(), "claude-opus-5");
+    EXPECT_TRUE(runner->hasPrepared());
+    test::spinFor(200);
+    EXPECT_EQ(spawnedPids(spawns()).size(), 1);
+    // Waiting on its input: nothing written, nothing logged, one prompt file.
+    EXPECT_FALSE(QFile::exists(record()));
+    EXPECT_EQ(logCount("claude : "), 0);
+    EXPECT_EQ(filesIn(workDir()).size(), 1);
+
+    runner->run(u"Système « familier »"_qs, u"Corrige ça"_qs, ClaudeRunner::webTools(), "claude-opus-5",
+                events.handler());
+    EXPECT_FALSE(runner->hasPrepared());
+    ASSERT_TRUE(events.waitForEnd());
+    EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
+    EXPECT_EQ(spawnedPids(spawns()).size(), 1);
+    const QJsonObject seen = recorded(record());
+    EXPECT_EQ(seen["stdin"].toString(), u"Corrige ça"_qs);
+    EXPECT_EQ(seen["prompt"].toString(), u"Système « familier »"_qs);
+    EXPECT_EQ(recordedArguments(seen),
+              ClaudeRunner::arguments(recordedArguments(seen).value(10), "claude-opus-5", ClaudeRunner::webTools()));
+    ASSERT_TRUE(waitForLogLine("claude : fin (code 0, 7 caractères reçus)"));
+    EXPECT_EQ(logLines().filter("claude : ").size(), 2);
+    EXPECT_TRUE(logHas(u"claude : lancement (WebSearch+Read), 10 caractères, modèle claude-opus-5"_qs));
+    EXPECT_TRUE(test::spinUntil([&] { return filesIn(workDir()).isEmpty(); }, 5000));
+}
+
+TEST_F(PreparedRunTest, OtherInputsStartAnewAndThePreparedChildGoesSilently)
+{
+    const QString copy = root() + "/claude-copy";
+    ASSERT_TRUE(QFile::copy(CLAUDE_STANDIN, copy));
+    struct Case {
+        const char* name;
+        QString systemPrompt;
+        QStringList tools;
+        QString model;
+        // Changed between the prepare and the run.
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"another register", "Autre registre", {}, "m", {}},
+        {"other tools", "S", ClaudeRunner::webTools(), "m", {}},
+        {"another model", "S", {}, "autre", {}},
+        {"another executable", "S", {}, "m", [&] { setClaudePath(copy); }},
+        {"another environment", "S", {}, "m", [] { qputenv("TARVANE_TEST_CHANGED", "1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setClaudePath(CLAUDE_STANDIN);
+        QFile::remove(spawns());
+        script(normalScript());
+        events.events.clear();
+        const qsizetype launches = logCount("claude : lancement");
+        runner->prepare("S", {}, "m");
+        ASSERT_TRUE(waitForSpawns(1));
+        if (c.change)
+            c.change();
+        runner->run(c.systemPrompt, "U", c.tools, c.model, events.handler());
+        ASSERT_TRUE(events.waitForEnd());
+        qunsetenv("TARVANE_TEST_CHANGED");
+        EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
+        const QList<pid_t> pids = spawnedPids(spawns());
+        ASSERT_EQ(pids.size(), 2);
+        EXPECT_EQ(recorded(record())["prompt"].toString(), c.systemPrompt);
+        EXPECT_TRUE(test::spinUntil([&] { return processState(pids.first()) == 0; }, 10000)) << "not reaped";
+        EXPECT_EQ(logCount("claude : lancement"), launches + 1);
+        EXPECT_EQ(logCount("claude : arrêté"), 0);
+    }
+}
+
+TEST_F(PreparedRunTest, APreparedChildThatEndedIsReplacedWithoutAFailure)
+{
+    struct Case {
+        const char* name;
+        QStringList preparedSteps;
+    };
+    const std::vector<Case> cases{
+        {"exits at once", {"spawned " + root() + "/spawns.txt", "err fini\\n", "exit 3"}},
+        {"closes its output", {"spawned " + root() + "/spawns.txt", "closeout", "sleep 30000"}},
+        {"is killed", {"spawned " + root() + "/spawns.txt", "signal 9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(spawns());
+        script(c.preparedSteps);
+        events.events.clear();
+        runner->prepare("S", {}, "m");
+        ASSERT_TRUE(waitForSpawns(1));
+        ASSERT_TRUE(test::spinUntil([&] { return !runner->hasPrepared(); }, 10000));
+        script(normalScript());
+        runner->run("S", "U", {}, "m", events.handler());
+        ASSERT_TRUE(events.waitForEnd());
+        EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
+        EXPECT_EQ(spawnedPids(spawns()).size(), 2);
+        EXPECT_EQ(logCount("claude : arrêté"), 0);
+        EXPECT_EQ(logCount("claude : fin (code 3"), 0);
+    }
+}
+
+TEST_F(PreparedRunTest, APreparedChildIsRenewedBeforeClaudeGivesUpOnItsInput)
+{
+    // Like claude, each child waits 3 s for its message and then fails.
+    script({"spawned " + spawns(), "waitinput 3000", "record " + record(), out(test::deltaLine("Bon")),
+            out(test::resultLine("Bonjour", false))});
+    runner->prepare("S", {}, "m");
+    ASSERT_TRUE(waitForSpawns(1));
+    test::spinFor(7000);
+    const qsizetype spawned = spawnedPids(spawns()).size();
+    EXPECT_GE(spawned, 3);
+    EXPECT_TRUE(runner->hasPrepared());
+    runner->run("S", "U", {}, "m", events.handler());
+    ASSERT_TRUE(events.waitForEnd());
+    EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
+    EXPECT_EQ(spawnedPids(spawns()).size(), spawned);
+    EXPECT_EQ(logCount("claude : "), 2);
+}
+
+TEST_F(PreparedRunTest, RenewalsStopAfterTheirBound)
+{
+    script({"spawned " + spawns(), "sleep 30000"});
+    runner->setPreparedLifetime(100, 3);
+    runner->prepare("S", {}, "m");
+    EXPECT_TRUE(test::spinUntil([&] { return !runner->hasPrepared() && ownChildren().isEmpty(); }, 10000));
+    test::spinFor(300);
+    EXPECT_EQ(spawnedPids(spawns()).size(), 4);
+    EXPECT_TRUE(ownChildren().isEmpty());
+    EXPECT_EQ(logCount("claude : "), 0);
+    // The run after them starts anew.
+    script(normalScript());
+    runner->run("S", "U", {}, "m", events.handler());
+    ASSERT_TRUE(events.waitForEnd());
+    EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
+}
+
+TEST_F(PreparedRunTest, AHundredPreparesLeaveNoChildNoFileAndNoLine)
+{
+    script({"spawned " + root() + "/spawns.txt", "record " + record()});
+    for (int i = 0; i < 100; ++i)
+        runner->prepare("S", {}, QString("modele-%1").arg(i));
+    // Most were stopped before they could start; the last one waits.
+    ASSERT_TRUE(waitForSpawns(1));
+    EXPECT_TRUE(runner->hasPrepared());
+    runner->dropPrepared();
+    EXPECT_FALSE(runner->hasPrepared());
+    EXPECT_TRUE(test::spinUntil([] { return ownChildren().isEmpty(); }, 20000))
+        << ownChildren().size() << " children left";
+    EXPECT_TRUE(test::spinUntil([&] { return filesIn(workDir()).isEmpty(); }, 5000))
+        << filesIn(workDir()).size() << " files left";
+    EXPECT_FALSE(QFile::exists(record())) << "a prepared child was written to";
+    EXPECT_EQ(logCount("claude : "), 0);
+}
+
+TEST_F(PreparedRunTest, DroppingTheRunnerReapsItsPreparedChild)
+{
+    script(normalScript());
+    runner->prepare("S", {}, "m");
+    ASSERT_TRUE(waitForSpawns(1));
+    const pid_t child = spawnedPids(spawns()).first();
+    runner.reset();
+    EXPECT_TRUE(test::spinUntil([&] { return processState(child) == 0; }, 10000));
+    EXPECT_TRUE(test::spinUntil([&] { return filesIn(workDir()).isEmpty(); }, 5000));
+    EXPECT_EQ(logCount("claude : "), 0);
+}
+
 } // namespace
 } // namespace tarvane

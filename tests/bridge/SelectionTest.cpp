@@ -28,6 +28,7 @@ struct Outcome {
     bool synchronous = false;
     double at = -1;
     std::optional<Capture> capture;
+    std::optional<Selection::Refusal> refusal;
 };
 
 // Mousepad in front, its text area focused with "le" of "Bonjour le monde"
@@ -63,11 +64,13 @@ public:
     {
         auto outcome = std::make_shared<Outcome>();
         bool returned = false;
-        Selection::capture(sim.desktop(), [&, outcome](std::optional<Capture> capture) {
+        Selection::capture(sim.desktop(), [&, outcome](std::optional<Capture> capture,
+                                                       std::optional<Selection::Refusal> refusal) {
             ++outcome->calls;
             outcome->synchronous = !returned;
             outcome->at = sim.queue().now();
             outcome->capture = std::move(capture);
+            outcome->refusal = refusal;
         });
         returned = true;
         sim.queue().runUntilIdle();

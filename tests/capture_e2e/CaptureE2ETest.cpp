@@ -347,25 +347,5 @@ TEST_F(CaptureE2E, StoppedApplicationDoesNotHoldCaptureBeyondItsTimeouts)
     app->resume();
 }
 
-TEST_F(CaptureE2E, FiveMegabyteSelectionIsCapturedWhole)
-{
-    QByteArray content;
-    const QByteArray line = "Ligne numéro %1 : du texte accentué, des espaces et des chiffres 0123456789.\n";
-    for (int i = 0; content.size() < 5 * 1024 * 1024; ++i)
-        content += QString::fromUtf8(line).arg(i).toUtf8();
-    auto mousepad = openInMousepad(writeFile(u"gros.txt"_s, content));
-    spinFor(2);
-    runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
-    spinFor(1);
-
-    const Captured captured = captureOnce(desktop(), 30);
-
-    ASSERT_TRUE(captured.capture);
-    EXPECT_EQ(captured.capture->text.size(), QString::fromUtf8(content).size());
-    EXPECT_TRUE(captured.capture->text == QString::fromUtf8(content));
-    std::printf("5 MB selection: %s in %.2f s\n", captured.capture->viaClipboard ? "copy read" : "accessibility",
-                captured.seconds);
-}
-
 } // namespace
 } // namespace tarvane::e2e

@@ -29,9 +29,10 @@ Captured captureOnce(const Desktop& desktop, double limitSeconds)
     auto result = std::make_shared<Captured>();
     QElapsedTimer clock;
     clock.start();
-    Selection::capture(desktop, [result, clock](std::optional<Capture> capture) {
+    Selection::capture(desktop, [result, clock](std::optional<Capture> capture, std::optional<Selection::Refusal> refusal) {
         ++result->calls;
         result->capture = std::move(capture);
+        result->refusal = refusal;
         result->seconds = double(clock.nsecsElapsed()) / 1e9;
     });
     spinUntil([&] { return result->calls > 0; }, limitSeconds);

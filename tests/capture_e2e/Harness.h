@@ -15,6 +15,7 @@ std::optional<QRect> boxOfColour(const QImage& shot, QRgb colour, int tolerance 
 struct Captured {
     int calls = 0;
     std::optional<Capture> capture;
+    std::optional<Selection::Refusal> refusal;
     double seconds = 0;
 };
 // One Selection::capture through the real desktop, driven by the event loop.

@@ -87,7 +87,8 @@ protected:
     SimDesktop sim_;
     SimHotkeyService hotkeys_;
     Desktop desktop_{sim_.queue(),  sim_.accessibility(), sim_.pasteboard(), sim_.input(), sim_.workspace(),
-                     sim_.screens(), sim_.keyboard(),     hotkeys_,          sim_.events()};
+                     sim_.screens(), sim_.keyboard(),     hotkeys_,          sim_.events(),
+                     sim_.primary(),  sim_.terminals()};
     std::optional<AppDelegate> delegate_;
 };
 
@@ -188,7 +189,8 @@ TEST_F(Launch, AsksForAccessibilityWithThePromptOnlyWhenNotTrusted)
         sim.accessibility().setTrusted(trusted);
         SimHotkeyService hotkeys;
         Desktop desktop{sim.queue(),   sim.accessibility(), sim.pasteboard(), sim.input(), sim.workspace(),
-                        sim.screens(), sim.keyboard(),      hotkeys,          sim.events()};
+                        sim.screens(), sim.keyboard(),      hotkeys,          sim.events(),
+                        sim.primary(),  sim.terminals()};
         AppDelegate delegate(desktop);
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(sim.accessibility().prompts(), trusted ? 0 : 1);

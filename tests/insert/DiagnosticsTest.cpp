@@ -125,22 +125,48 @@ TEST_F(DiagnosticsTest, TreeSummaryStopsAt2500AndShowsTwelveRoles)
     EXPECT_EQ(text.split(u'\n'), expected);
 }
 
-TEST_F(DiagnosticsTest, PasteReportsTheTargetAndEmptiesTheField)
+// The test leaves the user's field and clipboard as they were: the value,
+// then the caret (or selection), and every type the clipboard held.
+TEST_F(DiagnosticsTest, PasteReportsThenPutsTheFieldAndTheClipboardBack)
 {
-    EXPECT_EQ(pasteInto(QStringLiteral("courrier")), QStringLiteral("Cible : champ déjà au focus\n"
-                                                                    "Contenu du champ après collage : « Bonjour PaulTARVANE-TEST »\n"
-                                                                    "Champ vidé.\n"));
-    EXPECT_EQ(body.text(), QString());
-}
+    struct Case {
+        const char* name;
+        QString text;
+        bool refusesPaste;
+        bool acceptsValueWrites;
+        QString printed;
+        QString left;
+    };
+    const Case cases[] = {
+        {"landed", QStringLiteral("Bonjour Paul"), false, true,
+         QStringLiteral("Cible : champ déjà au focus\n"
+                        "Contenu du champ après collage : « Bonjour PaulTARVANE-TEST »\n"
+                        "Champ remis comme avant.\n"),
+         QStringLiteral("Bonjour Paul")},
+        {"held the text before, nothing landed", QStringLiteral("TARVANE-TEST d'avant"), true, true,
+         QStringLiteral("Cible : aucune\n"
+                        "Contenu du champ après collage : « TARVANE-TEST d'avant »\n"
+                        "Champ remis comme avant.\n"),
+         QStringLiteral("TARVANE-TEST d'avant")},
+        {"value cannot be set back", QStringLiteral("Bonjour Paul"), false, false,
+         QStringLiteral("Cible : champ déjà au focus\n"
+                        "Contenu du champ après collage : « Bonjour PaulTARVANE-TEST »\n"
+                        "Impossible de remettre le champ comme avant : il reste tel quel.\n"),
+         QStringLiteral("Bonjour PaulTARVANE-TEST")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body.setText(c.text).setAcceptsValueWrites(c.acceptsValueWrites);
+        body.select(8, 4);
+        mail.behaviour().refusesPaste = c.refusesPaste;
+        sim.pasteboard().writeItems(userClipboard);
 
-TEST_F(DiagnosticsTest, PasteEmptiesAFieldThatAlreadyHeldTheText)
-{
-    body.setText(QStringLiteral("TARVANE-TEST d'avant"));
-    mail.behaviour().refusesPaste = true;
-    EXPECT_EQ(pasteInto(QStringLiteral("courrier")), QStringLiteral("Cible : aucune\n"
-                                                                    "Contenu du champ après collage : « TARVANE-TEST d'avant »\n"
-                                                                    "Champ vidé.\n"));
-    EXPECT_EQ(body.text(), QString());
+        EXPECT_EQ(pasteInto(QStringLiteral("courrier")), c.printed);
+        EXPECT_EQ(body.text(), c.left);
+        if (c.acceptsValueWrites)
+            EXPECT_EQ(body.selection(), (AXRange{8, 4})) << "the selection comes back after the value";
+        EXPECT_EQ(sim.pasteboard().items(), userClipboard) << "the user's clipboard is back before the exit";
+    }
 }
 
 TEST_F(DiagnosticsTest, AnEmptyTestTextNeverEmptiesTheField)

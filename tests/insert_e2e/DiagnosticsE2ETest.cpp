@@ -1,5 +1,7 @@
 #include "E2EDesktop.h"
 
+#include "insert/Insert.h"
+#include "support/AppProcess.h"
 #include "support/Spin.h"
 #include "support/Tool.h"
 
@@ -57,7 +59,7 @@ TEST_F(DiagnosticsE2E, TargetDiagnosisNamesMousepadsTextArea)
     EXPECT_TRUE(lines.contains(QStringLiteral("  AXNumberOfCharacters = 16"))) << result.out.toStdString();
 }
 
-TEST_F(DiagnosticsE2E, PasteDiagnosisInsertsReportsAndEmptiesTheField)
+TEST_F(DiagnosticsE2E, PasteDiagnosisInsertsReportsAndPutsTheDocumentBack)
 {
     desk->keys(QStringLiteral("ctrl+End"));
     const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad")});
@@ -65,8 +67,36 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisInsertsReportsAndEmptiesTheField)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(result.out), QStringLiteral("Cible : champ déjà au focus\n"
                                                             "Contenu du champ après collage : « Bonjour le mondeTARVANE-TEST »\n"
-                                                            "Champ vidé.\n"));
-    EXPECT_EQ(desk->composerText(*mousepad), QString());
+                                                            "Champ remis comme avant.\n"));
+    EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour le monde"));
+    const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(axGet<AXRange>(desk->desktop().accessibility, composer->element, QStringLiteral("AXSelectedTextRange")),
+              (AXRange{16, 0}))
+        << "the caret is back at the end";
+}
+
+// The diagnosis exits right after its test: a clipboard manager then takes
+// over the clipboard, which must hold the user's content again.
+TEST_F(DiagnosticsE2E, PasteDiagnosisHandsTheUsersClipboardToTheClipboardManager)
+{
+    AppProcess manager(QStringLiteral(TARVANE_CLIPBOARD_MANAGER), {});
+    ASSERT_TRUE(manager.waitForLine(QStringLiteral("ready")));
+    const QByteArray user = QStringLiteral("Texte de l'utilisateur — é").toUtf8();
+    ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                     QStringLiteral("-t"), QStringLiteral("text/plain"), QStringLiteral("-i")},
+                           {.seconds = 5, .input = user})
+                    .succeeded());
+    ASSERT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("text/plain")) == user; }, 5));
+
+    desk->keys(QStringLiteral("ctrl+End"));
+    const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad"), QStringLiteral("ZULU")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Bonjour le mondeZULU »"))) << result.out.toStdString();
+    const auto saved = manager.waitForLine(QStringLiteral("saved"), 5);
+    ASSERT_TRUE(saved) << "the manager was handed the clipboard at exit";
+    EXPECT_TRUE(saved->split(u' ').contains(QStringLiteral("text/plain"))) << saved->toStdString();
+    EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), user);
 }
 
 TEST_F(DiagnosticsE2E, UnknownApplicationsAreReported)

@@ -11,7 +11,14 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tarvane::e2e {
 

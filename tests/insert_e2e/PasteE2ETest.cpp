@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+
 namespace tarvane::e2e {
 namespace {
 
@@ -112,6 +115,94 @@ TEST_F(PasteE2E, MousepadGetsTheAnswerOnceWhereAPersonExpectsIt)
     }
 }
 
+// The text of the application's window whose title names `file`, read
+// through its first editable text area.
+std::optional<QString> windowText(Accessibility& ax, std::int64_t pid, const QString& file)
+{
+    const auto frames = axGet<std::vector<AXElement>>(ax, ax.application(pid), QStringLiteral("AXChildren"));
+    for (const AXElement& frame : frames.value_or(std::vector<AXElement>{})) {
+        if (!axGet<QString>(ax, frame, QStringLiteral("AXTitle")).value_or(QString()).contains(file))
+            continue;
+        std::deque<AXElement> pending{frame};
+        while (!pending.empty()) {
+            const AXElement element = pending.front();
+            pending.pop_front();
+            if (axGet<QString>(ax, element, QStringLiteral("AXRole")) == QStringLiteral("AXTextArea")
+                && ax.isSettable(element, QStringLiteral("AXValue")))
+                return axGet<QString>(ax, element, QStringLiteral("AXValue"));
+            for (const AXElement& child : axGet<std::vector<AXElement>>(ax, element, QStringLiteral("AXChildren"))
+                                              .value_or(std::vector<AXElement>{}))
+                pending.push_back(child);
+        }
+    }
+    return std::nullopt;
+}
+
+// One mousepad process with window A opened first and B active last, and
+// another application in front of both: the answer goes into B, whether the
+// handle names no window (the diagnosis, an application picked by name) or
+// B itself, captured there before the user went back to A.
+TEST_F(PasteE2E, TheAnswerGoesIntoTheWindowItWasMeantFor)
+{
+    struct Case {
+        const char* name;
+        bool capturedInB;
+    };
+    for (const Case& c : {Case{"no known window", false}, Case{"captured in B, then A used", true}}) {
+        SCOPED_TRACE(c.name);
+        E2EDesktop& d = *desk;
+        Accessibility& ax = d.desktop().accessibility;
+        QTemporaryDir files;
+        const auto write = [&](const QString& name, const QByteArray& text) {
+            QFile file(files.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(text);
+            return file.fileName();
+        };
+        const QString pathA = write(QStringLiteral("fenetre-a.txt"), "texte A");
+        const QString pathB = write(QStringLiteral("fenetre-b.txt"), "texte B");
+
+        // Without --disable-server the second invocation opens its window in the first process.
+        const auto a = d.start(QStringLiteral("mousepad"), {pathA});
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(runCommand(QStringLiteral("mousepad"), {QStringLiteral("--opening-mode=window"), pathB}, {.seconds = 10})
+                        .succeeded());
+        std::optional<RunningApp> b;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const auto title = runTool(QStringLiteral("xdotool"),
+                                           {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+                b = d.desktop().workspace.frontmostApplication();
+                return b && b->pid == a->pid && title && title->contains("fenetre-b.txt")
+                       && windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")) == QStringLiteral("texte B");
+            },
+            10));
+        spinFor(0.3);
+
+        RunningApp target{a->pid, a->localizedName, ActivationPolicy::Regular};
+        if (c.capturedInB) {
+            target = *b;
+            ASSERT_TRUE(d.desktop().workspace.activate(*a));
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    const auto front = d.desktop().workspace.frontmostApplication();
+                    return front && front->window == a->window;
+                },
+                5));
+        }
+        ASSERT_TRUE(startQtApp({QStringLiteral("--geometry"), QStringLiteral("0,0,1000,800")}));
+
+        auto outcome = pasteAndWait(QStringLiteral("ZULU"), target, false);
+        ASSERT_EQ(outcome->calls, 1);
+        EXPECT_NE(outcome->target, Target::none());
+        EXPECT_EQ(windowText(ax, a->pid, QStringLiteral("fenetre-a.txt")), QStringLiteral("texte A"));
+        EXPECT_TRUE(windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")).value_or(QString()).contains(u"ZULU"))
+            << windowText(ax, a->pid, QStringLiteral("fenetre-b.txt")).value_or(QStringLiteral("(illisible)")).toStdString();
+        desk.reset();
+        desk = std::make_unique<E2EDesktop>();
+    }
+}
+
 // The user's clipboard held by xclip around an insertion into mousepad: the
 // newest content is what the clipboard holds once the run has settled.
 TEST_F(PasteE2E, TheNewestClipboardContentSurvivesTheInsertion)
@@ -170,6 +261,48 @@ TEST_F(PasteE2E, TheNewestClipboardContentSurvivesTheInsertion)
         EXPECT_TRUE(d.logLines().contains(c.logLine)) << qPrintable(d.logLines().join(u'\n'));
         desk.reset();
         desk = std::make_unique<E2EDesktop>();
+    }
+}
+
+// The click strategy may only click inside a field wider and taller than one
+// point; AT-SPI gives no activation point of its own to override that.
+TEST_F(PasteE2E, OnlyFieldsLargerThanOnePointGetAClickPoint)
+{
+    struct Case {
+        const char* size;
+        bool clickable;
+    };
+    const Case cases[] = {{"0,0", false}, {"1,40", false}, {"40,1", false}, {"120,30", true}};
+    QStringList arguments;
+    for (const Case& c : cases)
+        arguments << QStringLiteral("--sized-field") << QString::fromLatin1(c.size);
+    const auto app = startQtApp(arguments);
+    ASSERT_TRUE(app);
+    Accessibility& ax = desk->desktop().accessibility;
+
+    std::map<QString, AXElement> fields;
+    std::deque<AXElement> pending{ax.application(app->pid)};
+    while (!pending.empty()) {
+        const AXElement element = pending.front();
+        pending.pop_front();
+        const QString title = axGet<QString>(ax, element, QStringLiteral("AXTitle")).value_or(QString());
+        if (title.startsWith(QStringLiteral("champ ")))
+            fields[title] = element;
+        for (const AXElement& child : axGet<std::vector<AXElement>>(ax, element, QStringLiteral("AXChildren"))
+                                          .value_or(std::vector<AXElement>{}))
+            pending.push_back(child);
+    }
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("champ ") + QString::fromLatin1(c.size).replace(u',', u'x');
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(fields.count(name));
+        const AXElement& field = fields[name];
+        const auto frame = axGet<QRectF>(ax, field, QStringLiteral("AXFrame"));
+        ASSERT_TRUE(frame);
+        EXPECT_FALSE(ax.attribute(field, QStringLiteral("AXActivationPoint")));
+        EXPECT_FALSE(ax.attributeNames(field).contains(QStringLiteral("AXActivationPoint")));
+        EXPECT_EQ(Insert::activationPoint(ax, field), c.clickable ? std::optional<QPointF>(frame->center()) : std::nullopt)
+            << "frame " << frame->width() << " x " << frame->height();
     }
 }
 

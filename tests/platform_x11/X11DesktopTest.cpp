@@ -446,7 +446,8 @@ TEST_F(X11DesktopTest, ClickFocusesTheFieldUnderThePointAndIsSeenGlobally)
     for (const AXElement& child : axGet<std::vector<AXElement>>(ax(), *window, QStringLiteral("AXChildren"))
                                       .value_or(std::vector<AXElement>{})) {
         if (text(child, "AXRole") == QStringLiteral("AXTextField"))
-            target = axGet<QPointF>(ax(), child, QStringLiteral("AXActivationPoint"));
+            if (const auto frame = axGet<QRectF>(ax(), child, QStringLiteral("AXFrame")))
+                target = frame->center();
     }
     ASSERT_TRUE(target);
 

@@ -61,7 +61,8 @@ protected:
         x11_ = std::make_unique<X11Desktop>();
         Desktop& real = x11_->desktop();
         desktop_ = std::make_unique<Desktop>(Desktop{real.queue, real.accessibility, real.pasteboard, real.input,
-                                                     workspace, real.screens, real.keyboard, real.hotkeys, real.events});
+                                                     workspace, real.screens, real.keyboard, real.hotkeys, real.events,
+                                                     real.primary, real.terminals});
     }
 
     void TearDown() override
@@ -80,10 +81,11 @@ protected:
         TempHome::TearDown();
     }
 
-    SettingsWindowController& open()
+    // With the real desktop's opener, or one that notes what it opens.
+    SettingsWindowController& open(bool realOpener = false)
     {
         controller = std::make_unique<SettingsWindowController>(
-            *desktop_, [this] { log.push_back("shortcutChange " + stored("shortcut")); },
+            realOpener ? x11_->desktop() : *desktop_, [this] { log.push_back("shortcutChange " + stored("shortcut")); },
             [this](bool suspend) { log.push_back(suspend ? "suspend true" : "suspend false"); });
         controller->showWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(controller->window()));
@@ -129,6 +131,20 @@ QString comboText(const QComboBox* combo)
     return combo ? combo->currentText() : u"(missing)"_s;
 }
 
+// Every label and control whole inside the window, wrapped texts at their full height.
+void expectNothingCutOff(QWidget* window)
+{
+    for (const QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(window) || child->isWindow())
+            continue;
+        const QRect inWindow(child->mapTo(window, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << child->metaObject()->className() << " "
+                                                       << child->objectName().toStdString();
+        if (const auto* label = qobject_cast<const QLabel*>(child); label && label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+}
+
 TEST_F(SettingsWindowOnX11, TheWindowIsFixedCentredClosableAndHiddenWhenClosed)
 {
     SettingsWindowController& settings = open();
@@ -144,11 +160,7 @@ TEST_F(SettingsWindowOnX11, TheWindowIsFixedCentredClosableAndHiddenWhenClosed)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((window->geometry().center() - screen.center()).manhattanLength(), 40);
 
-    // Nothing inside is cut off by the fixed size.
-    for (const QWidget* child : window->findChildren<QWidget*>()) {
-        if (child->isVisible() && child->parentWidget() == window)
-            EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
-    }
+    expectNothingCutOff(window);
 
     const QPointer<QWidget> kept(window);
     window->close();
@@ -158,6 +170,21 @@ TEST_F(SettingsWindowOnX11, TheWindowIsFixedCentredClosableAndHiddenWhenClosed)
     settings.showWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     EXPECT_EQ(settings.window(), kept.data());
+}
+
+TEST_F(SettingsWindowOnX11, ALargerDesktopFontGetsAWindowLargeEnough)
+{
+    const QFont saved = QApplication::font();
+    QFont large = saved;
+    large.setPointSizeF(saved.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    open();
+    e2e::spinFor(0.2);
+    QApplication::setFont(saved);
+    QDir().mkpath(SCREENSHOT_DIR);
+    controller->window()->grab().save(QStringLiteral(SCREENSHOT_DIR "/settings-window-large-font.png"));
+    expectNothingCutOff(controller->window());
+    EXPECT_GE(controller->window()->width(), 520);
 }
 
 TEST_F(SettingsWindowOnX11, WithNothingStoredTheControlsShowTheDefaults)
@@ -413,6 +440,25 @@ TEST_F(SettingsWindowOnX11, TheButtonsOpenAndResetTheFiles)
     EXPECT_TRUE(store->stored().isEmpty());
 }
 
+TEST_F(SettingsWindowOnX11, OuvrirHandsTheFilesToTheDesktopsOpener)
+{
+    // An xdg-open of our own first on the PATH, noting its arguments.
+    const QString bin = root() + "/bin";
+    const QString noted = root() + "/opened.txt";
+    test::writeBytes(bin + "/xdg-open", ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + noted + "'\n").toUtf8());
+    QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + savedPath);
+    open(true);
+    QTest::mouseClick(control<QPushButton>("openVoice"), Qt::LeftButton);
+    ASSERT_TRUE(e2e::spinUntil([&] { return test::readBytes(noted).count('\n') == 1; }, 5));
+    QTest::mouseClick(control<QPushButton>("openActions"), Qt::LeftButton);
+    const bool bothOpened = e2e::spinUntil([&] { return test::readBytes(noted).count('\n') == 2; }, 5);
+    qputenv("PATH", savedPath);
+    ASSERT_TRUE(bothOpened);
+    EXPECT_EQ(QString::fromUtf8(test::readBytes(noted)), VoiceProfile::filePath() + '\n' + ActionStore::filePath() + '\n');
+}
+
 TEST_F(SettingsWindowOnX11, TabGoesThroughTheControlsFromTopToBottom)
 {
     open();
@@ -483,7 +529,7 @@ TEST_F(SettingsWindowOnX11, EachControlIsNamedByItsRowsLabel)
     EXPECT_EQ(static_cast<QCheckBox*>(control<QWidget>("forceClipboardCapture"))->text(), u"Toujours passer par Ctrl+C"_s);
 }
 
-TEST_F(SettingsWindowOnX11, Screenshot)
+TEST_F(SettingsWindowOnX11, WhatTheScreenShowsIsTheWindowAsDrawn)
 {
     store->setValue(u"claudePath"_s, u"/usr/local/bin/claude"_s);
     VoiceProfile::write(VoiceProfile::templateText() + QString(100, u'x'));
@@ -491,8 +537,18 @@ TEST_F(SettingsWindowOnX11, Screenshot)
     e2e::spinFor(0.5);
     QDir().mkpath(SCREENSHOT_DIR);
     const QImage shot = e2e::screenshot(QStringLiteral(SCREENSHOT_DIR "/settings-window.png"));
+    const QImage drawn = controller->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    drawn.save(QStringLiteral(SCREENSHOT_DIR "/settings-window-grab.png"));
     ASSERT_FALSE(shot.isNull());
-    controller->window()->grab().save(QStringLiteral(SCREENSHOT_DIR "/settings-window-grab.png"));
+    const QRect onScreen(controller->window()->mapToGlobal(QPoint(0, 0)), drawn.size());
+    ASSERT_TRUE(shot.rect().contains(onScreen));
+    const QImage seen = shot.copy(onScreen);
+    qsizetype differing = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        for (int x = 0; x < seen.width(); ++x)
+            differing += seen.pixel(x, y) != drawn.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_LT(differing, seen.width() * seen.height() / 100) << "the window is covered or not drawn";
 }
 
 } // namespace

@@ -60,6 +60,8 @@ protected:
         if (!view)
             return nullptr;
         e2e::spinUntil([&] { return view->model()->rowCount(view->rootIndex()) == 3; }, 5);
+        // The listing is sorted after it is read: let it settle before pointing at a row.
+        e2e::spinFor(0.5);
         return view;
     }
 

@@ -1,5 +1,6 @@
 #include "platform/sim/SimAccessibility.h"
 
+#include "platform/sim/SimQueue.h"
 #include "platform/sim/SimWorkspace.h"
 
 namespace tarvane {
@@ -25,12 +26,62 @@ AXElement SimAccessibility::application(std::int64_t pid)
     return AXElement{QStringLiteral("sim:%1:none").arg(pid), {}};
 }
 
-SimElement* SimAccessibility::reach(const AXElement& element) const
+SimElement* SimAccessibility::reach(const AXElement& element)
 {
     if (!trusted_)
         return nullptr;
     SimElement* found = workspace_.element(element.key);
-    return found && found->application().behaviour().accessible ? found : nullptr;
+    if (!found || !found->application().behaviour().accessible)
+        return nullptr;
+    return answers(found->application()) ? found : nullptr;
+}
+
+bool SimAccessibility::answers(SimApplication& app)
+{
+    if (isHung(app.pid()))
+        return false;
+    if (budgetEnd_ && queue_.now() >= *budgetEnd_) {
+        spent_ = true;
+        hungUntil_[app.pid()] = queue_.now() + kHungPause;
+        return false;
+    }
+    ++calls_;
+    const double delay = app.behaviour().answerDelay;
+    // The call's time-out is what is left of the budget.
+    if (budgetEnd_ && queue_.now() + delay > *budgetEnd_) {
+        queue_.elapse(*budgetEnd_ - queue_.now());
+        spent_ = true;
+        hungUntil_[app.pid()] = queue_.now() + kHungPause;
+        return false;
+    }
+    queue_.elapse(delay);
+    return true;
+}
+
+bool SimAccessibility::isHung(std::int64_t pid) const
+{
+    const auto until = hungUntil_.find(pid);
+    return until != hungUntil_.end() && queue_.now() < until->second;
+}
+
+void SimAccessibility::beginBudget(double seconds)
+{
+    budgetEnd_ = queue_.now() + seconds;
+    spent_ = false;
+}
+
+void SimAccessibility::endBudget()
+{
+    budgetEnd_.reset();
+}
+
+std::optional<AXValue> SimAccessibility::bounded(const SimApplication& app, std::optional<AXValue> value) const
+{
+    const qsizetype limit = app.behaviour().maxTextPerRead;
+    const QString* text = value ? std::get_if<QString>(&*value) : nullptr;
+    if (limit > 0 && text && text->size() > limit)
+        return std::nullopt;
+    return value;
 }
 
 std::optional<AXValue> SimAccessibility::attribute(const AXElement& element, const QString& name)
@@ -39,12 +90,13 @@ std::optional<AXValue> SimAccessibility::attribute(const AXElement& element, con
         if (name == u"AXRole")
             return QStringLiteral("AXSystemWide");
         SimApplication* front = workspace_.front();
-        if (name != u"AXFocusedUIElement" || !front || !front->behaviour().accessible || !front->focused())
+        if (name != u"AXFocusedUIElement" || !front || !front->behaviour().accessible || !answers(*front)
+            || !front->focused())
             return std::nullopt;
         return front->focused()->handle();
     }
     if (SimElement* found = reach(element))
-        return found->attribute(name);
+        return bounded(found->application(), found->attribute(name));
     return std::nullopt;
 }
 
@@ -52,7 +104,7 @@ std::optional<AXValue> SimAccessibility::parameterizedAttribute(const AXElement&
                                                                 const AXValue& parameter)
 {
     if (SimElement* found = reach(element))
-        return found->parameterizedAttribute(name, parameter);
+        return bounded(found->application(), found->parameterizedAttribute(name, parameter));
     return std::nullopt;
 }
 
@@ -85,8 +137,15 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
         found->application().focus(found);
         return true;
     }
+    if (name == u"AXSelectedTextRange") {
+        const AXRange* range = std::get_if<AXRange>(&value);
+        if (!range || !found->text())
+            return false;
+        found->select(range->location, range->length);
+        return true;
+    }
     const QString* text = std::get_if<QString>(&value);
-    if (name != u"AXValue" || !text || !isSettable(element, name))
+    if (name != u"AXValue" || !text || !isSettable(element, name) || !found->acceptsValueWrites())
         return false;
     found->setText(*text);
     return true;

@@ -74,6 +74,12 @@ SimElement& SimElement::setAcceptsFocus(bool accepts)
     return *this;
 }
 
+SimElement& SimElement::setAcceptsValueWrites(bool accepts)
+{
+    acceptsValueWrites_ = accepts;
+    return *this;
+}
+
 SimElement& SimElement::fail(const QString& name, bool listed)
 {
     overrides_[name] = std::nullopt;
@@ -143,13 +149,18 @@ std::optional<AXValue> SimElement::derived(const QString& name) const
 
 std::optional<AXValue> SimElement::parameterizedAttribute(const QString& name, const AXValue& parameter) const
 {
-    if (name != u"AXBoundsForRange")
+    if (name != u"AXBoundsForRange" && name != u"AXStringForRange")
         return std::nullopt;
     if (auto it = overrides_.find(name); it != overrides_.end())
         return it->second;
     const AXRange* range = std::get_if<AXRange>(&parameter);
     if (!range)
         return std::nullopt;
+    if (name == u"AXStringForRange") {
+        if (!text_ || range->location < 0 || range->length < 0 || range->location + range->length > text_->size())
+            return std::nullopt;
+        return text_->mid(range->location, range->length);
+    }
     if (auto bounds = boundsForRange(*range))
         return *bounds;
     return std::nullopt;

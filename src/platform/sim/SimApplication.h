@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Pasteboard.h"
+#include "platform/Terminals.h"
 #include "platform/Workspace.h"
 
 #include <QPointF>
@@ -56,6 +57,9 @@ public:
     // Whether setting "AXFocused" or a click gives it the focus.
     bool acceptsFocus() const { return acceptsFocus_; }
     SimElement& setAcceptsFocus(bool accepts);
+    // Whether accessibility may set "AXValue" (typing and pasting still work).
+    bool acceptsValueWrites() const { return acceptsValueWrites_; }
+    SimElement& setAcceptsValueWrites(bool accepts);
 
     // The read of `name` fails; `listed` keeps it among the attribute names.
     SimElement& fail(const QString& name, bool listed = true);
@@ -87,6 +91,7 @@ private:
     AXRange selection_;
     bool settable_ = false;
     bool acceptsFocus_ = true;
+    bool acceptsValueWrites_ = true;
     std::optional<QRectF> frame_;
     std::optional<QPointF> activationPoint_;
     std::map<QString, std::optional<AXValue>> overrides_;  // nullopt: the read fails
@@ -106,6 +111,14 @@ struct SimBehaviour {
     bool neverActivates = false;
     // Not on the accessibility bus (a Qt program started without it).
     bool accessible = true;
+    // Seconds every accessibility call takes to be answered.
+    double answerDelay = 0;
+    // Characters beyond which one read of text fails, as a call that runs
+    // into its time-out; 0 for no limit.
+    qsizetype maxTextPerRead = 0;
+    // A terminal emulator: Ctrl+C interrupts, Ctrl+V and Right Arrow type
+    // control sequences, and only its own paste key pastes.
+    std::optional<TerminalPaste> terminal;
 };
 
 // A running application with its accessibility tree: an application element
@@ -129,6 +142,10 @@ public:
     SimElement* focused() const { return focused_; }
     void focus(SimElement* element) { focused_ = element; }
 
+    // How many interrupts (Ctrl+C in a terminal) the foreground job received.
+    int interrupts() const { return interrupts_; }
+    void interrupt() { ++interrupts_; }
+
     SimElement* find(const QString& key) const;
     // The deepest element whose frame holds the point, windows last added first.
     SimElement* elementAt(const QPointF& point) const;
@@ -145,6 +162,7 @@ private:
     std::unordered_map<QString, SimElement*> index_;
     std::unique_ptr<SimElement> root_;
     SimElement* focused_ = nullptr;
+    int interrupts_ = 0;
 };
 
 } // namespace tarvane

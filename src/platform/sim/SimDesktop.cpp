@@ -3,7 +3,8 @@
 namespace tarvane {
 
 SimDesktop::SimDesktop()
-    : desktop_{queue_, accessibility_, pasteboard_, input_, workspace_, screens_, keyboard_, hotkeys_, events_}
+    : desktop_{queue_, accessibility_, pasteboard_, input_, workspace_, screens_, keyboard_, hotkeys_, events_,
+               primary_, terminals_}
 {
 }
 

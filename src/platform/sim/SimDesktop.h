@@ -6,9 +6,11 @@
 #include "platform/sim/SimHotkeyService.h"
 #include "platform/sim/SimKeyboardLayout.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimPrimarySelection.h"
 #include "platform/sim/SimQueue.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSyntheticInput.h"
+#include "platform/sim/SimTerminals.h"
 #include "platform/sim/SimWorkspace.h"
 
 namespace tarvane {
@@ -30,6 +32,8 @@ public:
     SimKeyboardLayout& keyboard() { return keyboard_; }
     SimAccessibility& accessibility() { return accessibility_; }
     SimPasteboard& pasteboard() { return pasteboard_; }
+    SimPrimarySelection& primary() { return primary_; }
+    SimTerminals& terminals() { return terminals_; }
     SimSyntheticInput& input() { return input_; }
     SimWorkspace& workspace() { return workspace_; }
     SimScreens& screens() { return screens_; }
@@ -53,9 +57,11 @@ private:
     SimQueue queue_;
     SimKeyboardLayout keyboard_ = SimKeyboardLayout::us();
     SimPasteboard pasteboard_;
+    SimPrimarySelection primary_;
     SimWorkspace workspace_{queue_};
-    SimAccessibility accessibility_{workspace_};
-    SimSyntheticInput input_{queue_, workspace_, pasteboard_};
+    SimTerminals terminals_{workspace_};
+    SimAccessibility accessibility_{workspace_, queue_};
+    SimSyntheticInput input_{queue_, workspace_, pasteboard_, primary_};
     SimScreens screens_{[this] { return input_.pointerLocation(); }};
     SimGlobalEvents events_;
     SimHotkeyService hotkeys_;

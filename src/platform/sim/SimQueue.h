@@ -18,6 +18,9 @@ public:
 
     // Runs every step due up to now + seconds, moving the clock to each step's time.
     void advance(double seconds);
+    // Time passes without running anything, as during a call that blocks
+    // the main thread; what fell due runs at the next advance.
+    void elapse(double seconds) { now_ += seconds > 0 ? seconds : 0; }
     // Runs steps that are due now (posted ones included), without moving the clock.
     void runPending();
     // Runs until nothing is queued or the limit is reached; false when steps remain.

@@ -2,6 +2,7 @@
 
 #include "platform/MainQueue.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimPrimarySelection.h"
 #include "platform/sim/SimWorkspace.h"
 
 namespace tarvane {
@@ -12,10 +13,12 @@ void SimSyntheticInput::keyPress(std::uint32_t keyCode, std::uint64_t flags)
     SimApplication* front = workspace_.front();
     if (!front || modifiersHeld_)
         return;
+    if (front->behaviour().terminal)
+        return terminalKey(*front, keyCode, flags);
     if (flags == EventFlags::Command && keyCode == KeyCodes::C)
         copy(*front);
     else if (flags == EventFlags::Command && keyCode == KeyCodes::V)
-        paste(*front);
+        paste(*front, pasteboard_.string());
     else if (flags == EventFlags::None && keyCode == KeyCodes::RightArrow && front->focused())
         moveCaretToSelectionEnd(*front->focused());
 }
@@ -41,17 +44,38 @@ void SimSyntheticInput::copy(SimApplication& app)
         write();
 }
 
-void SimSyntheticInput::paste(SimApplication& app)
+void SimSyntheticInput::terminalKey(SimApplication& app, std::uint32_t keyCode, std::uint64_t flags)
+{
+    const TerminalPaste pasteKey = *app.behaviour().terminal;
+    SimElement* screen = app.focused();
+    auto type = [screen](const QString& echo) {
+        if (screen && screen->text())
+            screen->replaceSelection(echo);
+    };
+    if (flags == EventFlags::Command && keyCode == KeyCodes::C)
+        app.interrupt();
+    else if (flags == EventFlags::Command && keyCode == KeyCodes::V)
+        type(QStringLiteral("^V"));
+    else if (flags == EventFlags::None && keyCode == KeyCodes::RightArrow)
+        type(QStringLiteral("^[[C"));
+    else if (flags == (EventFlags::Command | EventFlags::Shift) && keyCode == KeyCodes::V
+             && pasteKey == TerminalPaste::ctrlShiftV)
+        paste(app, pasteboard_.string());
+    else if (flags == EventFlags::Shift && keyCode == KeyCodes::Insert && pasteKey == TerminalPaste::shiftInsert)
+        paste(app, primary_.owner() ? std::optional<QString>(primary_.text()) : std::nullopt);
+}
+
+void SimSyntheticInput::paste(SimApplication& app, std::optional<QString> text)
 {
     const SimBehaviour& behaviour = app.behaviour();
     if (behaviour.refusesPaste)
         return;
     const std::int64_t pid = app.pid();
-    auto insert = [this, pid] {
+    const bool terminal = behaviour.terminal.has_value();
+    auto insert = [this, pid, terminal, text = std::move(text)] {
         SimApplication* still = workspace_.application(pid);
         SimElement* field = still ? still->focused() : nullptr;
-        const std::optional<QString> text = pasteboard_.string();
-        if (field && field->isSettable() && field->text() && text)
+        if (field && (field->isSettable() || terminal) && field->text() && text)
             field->replaceSelection(*text);
     };
     if (behaviour.pasteDelay > 0)

@@ -2,6 +2,9 @@
 
 #include "platform/SyntheticInput.h"
 
+#include <QString>
+
+#include <optional>
 #include <vector>
 
 namespace tarvane {
@@ -10,6 +13,7 @@ class MainQueue;
 class SimApplication;
 class SimElement;
 class SimPasteboard;
+class SimPrimarySelection;
 class SimWorkspace;
 
 // One synthetic event as the program posted it.
@@ -32,13 +36,16 @@ struct SimEvent {
 
 // Synthetic events reach the front application: Command+C copies its focused
 // selection, Command+V pastes the pasteboard's text, Right moves the caret to
-// the selection's end, a click focuses the element under the point. As on
-// X11, a key press combines with modifiers the user still holds, and then
-// does nothing.
+// the selection's end, a click focuses the element under the point. In a
+// terminal, Command+C interrupts its job, Command+V and Right type their
+// control sequences, and its own paste key pastes (Shift+Insert from PRIMARY).
+// As on X11, a key press combines with modifiers the user still holds, and
+// then does nothing.
 class SimSyntheticInput final : public SyntheticInput {
 public:
-    SimSyntheticInput(MainQueue& queue, SimWorkspace& workspace, SimPasteboard& pasteboard)
-        : queue_(queue), workspace_(workspace), pasteboard_(pasteboard)
+    SimSyntheticInput(MainQueue& queue, SimWorkspace& workspace, SimPasteboard& pasteboard,
+                      SimPrimarySelection& primary)
+        : queue_(queue), workspace_(workspace), pasteboard_(pasteboard), primary_(primary)
     {
     }
 
@@ -58,12 +65,14 @@ public:
 
 private:
     void copy(SimApplication& app);
-    void paste(SimApplication& app);
+    void paste(SimApplication& app, std::optional<QString> text);
+    void terminalKey(SimApplication& app, std::uint32_t keyCode, std::uint64_t flags);
     static void moveCaretToSelectionEnd(SimElement& element);
 
     MainQueue& queue_;
     SimWorkspace& workspace_;
     SimPasteboard& pasteboard_;
+    SimPrimarySelection& primary_;
     std::vector<SimEvent> posted_;
     QPointF pointer_;
     bool modifiersHeld_ = false;

@@ -14,6 +14,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -59,6 +60,8 @@ const QString kPidKeyPrefix = QStringLiteral("atspi:pid:");
 const QString kFocusedUIElement = QStringLiteral("AXFocusedUIElement");
 const QString kFocusedWindow = QStringLiteral("AXFocusedWindow");
 const QString kRole = QStringLiteral("AXRole");
+const QString kSubrole = QStringLiteral("AXSubrole");
+const QString kSecureTextField = QStringLiteral("AXSecureTextField");
 const QString kTitle = QStringLiteral("AXTitle");
 const QString kDescription = QStringLiteral("AXDescription");
 const QString kChildren = QStringLiteral("AXChildren");
@@ -73,7 +76,6 @@ const QString kPlaceholderValue = QStringLiteral("AXPlaceholderValue");
 const QString kPosition = QStringLiteral("AXPosition");
 const QString kSize = QStringLiteral("AXSize");
 const QString kFrame = QStringLiteral("AXFrame");
-const QString kActivationPoint = QStringLiteral("AXActivationPoint");
 const QString kBoundsForRange = QStringLiteral("AXBoundsForRange");
 const QString kStringForRange = QStringLiteral("AXStringForRange");
 
@@ -179,16 +181,20 @@ public:
         if (!object)
             return std::nullopt;
         const QString bus = busName(object);
-        if (isHung(bus))
+        if (!mayAsk(bus))
             return std::nullopt;
         QElapsedTimer timer;
         timer.start();
         GError* error = nullptr;
+        atspi_set_timeout(callTimeoutMs(), kCallTimeoutMs);
         std::optional<T> result = call(&error);
+        took(timer);
         if (timer.elapsed() >= kCallTimeoutMs * 3 / 4) {
             markHung(bus);
             result.reset();
         }
+        if (!answeredInBudget(bus))
+            result.reset();
         if (error) {
             g_error_free(error);
             result.reset();
@@ -348,6 +354,56 @@ public:
 
     bool isHung(AtspiAccessible* object) const { return isHung(busName(object)); }
 
+    // Whether the application may be asked now: not hung, and time left in
+    // the budget. Asking past the budget marks it hung.
+    bool mayAsk(const QString& bus)
+    {
+        if (isHung(bus))
+            return false;
+        // A call likely to outlast what is left would only keep the
+        // application busy with an answer nobody waits for.
+        if (budgetEnd_ && (*budgetEnd_ - seconds()) * 1000.0 < lastCallMs_) {
+            budgetSpent_ = true;
+            markHung(bus);
+            return false;
+        }
+        return answeredInBudget(bus);
+    }
+
+    void took(const QElapsedTimer& timer) { lastCallMs_ = static_cast<double>(timer.elapsed()); }
+
+    bool answeredInBudget(const QString& bus)
+    {
+        if (!budgetEnd_ || seconds() < *budgetEnd_)
+            return true;
+        budgetSpent_ = true;
+        markHung(bus);
+        return false;
+    }
+
+    // The time-out of the next call: what is left of the budget, at most.
+    int callTimeoutMs() const
+    {
+        if (!budgetEnd_)
+            return kCallTimeoutMs;
+        const double left = (*budgetEnd_ - seconds()) * 1000.0;
+        return std::clamp(static_cast<int>(left) + 1, 1, kCallTimeoutMs);
+    }
+
+    void beginBudget(double budget)
+    {
+        budgetEnd_ = seconds() + budget;
+        budgetSpent_ = false;
+        lastCallMs_ = 0;
+    }
+
+    void endBudget()
+    {
+        budgetEnd_.reset();
+        if (initialised_)
+            atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+    }
+
     bool isHung(const QString& bus) const
     {
         const auto until = hungUntil_.constFind(bus);
@@ -472,15 +528,24 @@ public:
     bool initialised_ = false;
     QHash<QString, double> hungUntil_;
     QElapsedTimer clock_;
+    std::optional<double> budgetEnd_;
+    bool budgetSpent_ = false;
+    // How long the previous call of the budget took.
+    double lastCallMs_ = 0;
     AtspiRequests requests_{kCallTimeoutMs, [this](const QString& bus) { return isHung(bus); }};
 };
 
 std::optional<QDBusMessage> X11Accessibility::Impl::request(const AtspiObjectId& id, AtspiRequests::Method method)
 {
+    if (!mayAsk(id.bus))
+        return std::nullopt;
+    QElapsedTimer timer;
+    timer.start();
     AtspiRequests::Reply reply = requests_.call(id, method);
+    took(timer);
     if (reply.outcome == AtspiRequests::Outcome::TimedOut)
         markHung(id.bus);
-    if (reply.outcome != AtspiRequests::Outcome::Answered)
+    if (!answeredInBudget(id.bus) || reply.outcome != AtspiRequests::Outcome::Answered)
         return std::nullopt;
     return std::move(reply.message);
 }
@@ -506,10 +571,15 @@ std::optional<QString> X11Accessibility::Impl::roleOverBus(const Node& node)
 std::vector<AXElement> X11Accessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
 {
     std::vector<AXElement> elements;
+    if (!mayAsk(node->id.bus))
+        return elements;
+    QElapsedTimer timer;
+    timer.start();
     const AtspiRequests::Reply reply = requests_.call(node->id, AtspiRequests::Method::GetChildren);
+    took(timer);
     if (reply.outcome == AtspiRequests::Outcome::TimedOut)
         markHung(node->id.bus);
-    if (isHung(node->id.bus))
+    if (!answeredInBudget(node->id.bus) || isHung(node->id.bus))
         return elements;
     if (reply.outcome != AtspiRequests::Outcome::Answered || reply.message.signature() != QLatin1String("a(so)")) {
         // Some applications refuse the whole list; ask child by child.
@@ -642,8 +712,6 @@ std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* ob
         return frame->topLeft();
     if (name == kSize)
         return QPointF(frame->width(), frame->height());
-    if (name == kActivationPoint)
-        return frame->center();
     return *frame;
 }
 
@@ -652,6 +720,15 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     if (name == kRole) {
         auto text = role(object);
         return text ? std::optional<AXValue>(*text) : std::nullopt;
+    }
+    if (name == kSubrole) {
+        // GTK's invisible entries and Qt's password modes both show this role.
+        const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
+            return atspi_accessible_get_role(object, error);
+        });
+        if (atspiRole == ATSPI_ROLE_PASSWORD_TEXT)
+            return kSecureTextField;
+        return std::nullopt;
     }
     if (name == kTitle || name == kDescription) {
         auto text = ask<QString>(object, [&](GError** error) -> std::optional<QString> {
@@ -695,7 +772,9 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     }
     if (name == kValue || name == kNumberOfCharacters || name == kSelectedText || name == kSelectedTextRange)
         return readText(object, name);
-    if (name == kPosition || name == kSize || name == kFrame || name == kActivationPoint)
+    // AT-SPI has no activation point: none is made up, so the click rule
+    // falls back on the frame and its size.
+    if (name == kPosition || name == kSize || name == kFrame)
         return readComponent(object, name);
     return std::nullopt;
 }
@@ -852,15 +931,32 @@ QStringList X11Accessibility::attributeNames(const AXElement& element)
         return {};
     AtspiAccessible* raw = object.get();
     QStringList names{kRole, kTitle, kDescription, kChildren, kParent, kFocused, kEnabled};
+    if (d_->read(raw, kSubrole))
+        names << kSubrole;
     if (d_->role(raw) == QLatin1String("AXApplication"))
         names << kFocusedUIElement << kFocusedWindow;
     if (d_->hasComponent(raw))
-        names << kPosition << kSize << kFrame << kActivationPoint;
+        names << kPosition << kSize << kFrame;
     if (d_->hasText(raw))
         names << kValue << kNumberOfCharacters << kSelectedText << kSelectedTextRange;
     if (d_->placeholder(raw))
         names << kPlaceholderValue;
     return names;
+}
+
+void X11Accessibility::beginBudget(double seconds)
+{
+    d_->beginBudget(seconds);
+}
+
+void X11Accessibility::endBudget()
+{
+    d_->endBudget();
+}
+
+bool X11Accessibility::budgetSpent() const
+{
+    return d_->budgetSpent_;
 }
 
 bool X11Accessibility::isSettable(const AXElement& element, const QString& name)

@@ -13,6 +13,7 @@ class X11Windows;
 // The accessibility interface over AT-SPI 2, in the macOS vocabulary:
 // entries, password texts and one-line texts are "AXTextField"; multi-line texts,
 // paragraphs and document texts are "AXTextArea"; other roles keep their AT-SPI name.
+// Password texts have the "AXSubrole" "AXSecureTextField".
 // The focused element is looked up on demand from the active window, since
 // AT-SPI has no system-wide focus. Every call is bounded by a time-out, and an
 // application that stopped answering is left alone for a while, so that one
@@ -36,6 +37,9 @@ public:
     QStringList attributeNames(const AXElement& element) override;
     bool isSettable(const AXElement& element, const QString& name) override;
     bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) override;
+    void beginBudget(double seconds) override;
+    void endBudget() override;
+    bool budgetSpent() const override;
 
     // The applications on the accessibility bus: process id and name.
     std::vector<std::pair<std::int64_t, QString>> applications();

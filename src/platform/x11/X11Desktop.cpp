@@ -7,8 +7,10 @@
 #include "platform/x11/X11HotkeyService.h"
 #include "platform/x11/X11KeyboardLayout.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11PrimarySelection.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SyntheticInput.h"
+#include "platform/x11/X11Terminals.h"
 #include "platform/x11/X11Windows.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -27,12 +29,15 @@ struct X11Desktop::Parts {
     X11Screens screens{windows};
     X11HotkeyService hotkeys;
     X11GlobalEvents events;
+    X11PrimarySelection primary{windows};
+    X11Terminals terminals{windows, accessibility};
 };
 
 X11Desktop::X11Desktop()
     : parts_(std::make_unique<Parts>())
     , desktop_{parts_->queue,     parts_->accessibility, parts_->pasteboard, parts_->input,  parts_->workspace,
-               parts_->screens,   parts_->keyboard,      parts_->hotkeys,    parts_->events}
+               parts_->screens,   parts_->keyboard,      parts_->hotkeys,    parts_->events,
+               parts_->primary,   parts_->terminals}
 {
 }
 

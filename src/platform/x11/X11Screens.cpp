@@ -49,15 +49,18 @@ std::vector<ScreenInfo> X11Screens::screens()
     return result;
 }
 
+// The active window's screen; with no active window (nothing has the focus,
+// as when a notice says nothing is selected) or one off every screen, the
+// primary output, else the first screen.
 std::optional<ScreenInfo> X11Screens::mainScreen()
 {
     const auto window = windows_.activeWindow();
     const auto area = window ? windows_.geometry(*window) : std::nullopt;
-    if (!area)
-        return std::nullopt;
-    const QScreen* screen = QGuiApplication::screenAt(area->center());
+    const QScreen* screen = area ? QGuiApplication::screenAt(area->center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty())
+        screen = QGuiApplication::screens().constFirst();
     return screen ? std::optional<ScreenInfo>(infoOf(screen, primaryGeometry())) : std::nullopt;
 }
 

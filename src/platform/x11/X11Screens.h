@@ -15,7 +15,8 @@ public:
     explicit X11Screens(const X11Windows& windows);
 
     std::vector<ScreenInfo> screens() override;
-    // The screen holding the centre of the active window.
+    // The screen holding the centre of the active window, else the primary
+    // screen, else the first.
     std::optional<ScreenInfo> mainScreen() override;
     QPointF pointerLocation() override;
 

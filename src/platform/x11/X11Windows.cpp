@@ -2,8 +2,11 @@
 
 #include "platform/x11/X11Connection.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tarvane {
 
@@ -62,13 +65,27 @@ std::vector<X11Windows::Window> X11Windows::clients() const
     return cardinals(DefaultRootWindow(connection_.display()), "_NET_CLIENT_LIST");
 }
 
-std::optional<X11Windows::Window> X11Windows::windowOf(std::int64_t pid) const
+std::optional<X11Windows::Window> X11Windows::latestWindowOf(std::int64_t pid) const
 {
+    if (!connection_.isOpen())
+        return std::nullopt;
+    // Bottom to top.
+    const auto stacking = cardinals(DefaultRootWindow(connection_.display()), "_NET_CLIENT_LIST_STACKING");
+    for (auto window = stacking.rbegin(); window != stacking.rend(); ++window) {
+        if (pidOf(*window) == pid)
+            return *window;
+    }
     for (Window window : clients()) {
         if (pidOf(window) == pid)
             return window;
     }
     return std::nullopt;
+}
+
+bool X11Windows::isWindowOf(Window window, std::int64_t pid) const
+{
+    const auto managed = clients();
+    return std::find(managed.begin(), managed.end(), window) != managed.end() && pidOf(window) == pid;
 }
 
 std::optional<std::int64_t> X11Windows::activePid() const
@@ -114,6 +131,26 @@ std::optional<QRect> X11Windows::geometry(Window window) const
     if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
         return std::nullopt;
     return QRect(x, y, attributes.width, attributes.height);
+}
+
+} // namespace tarvane
+
+namespace tarvane {
+
+std::optional<std::pair<QString, QString>> X11Windows::windowClass(Window window) const
+{
+    Display* display = connection_.display();
+    if (!display)
+        return std::nullopt;
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return std::nullopt;
+    std::pair<QString, QString> names{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return names;
 }
 
 } // namespace tarvane

@@ -44,10 +44,11 @@ QString X11Workspace::nameOf(std::int64_t pid)
 
 std::optional<RunningApp> X11Workspace::frontmostApplication()
 {
-    const auto pid = windows_.activePid();
+    const auto window = windows_.activeWindow();
+    const auto pid = window ? windows_.pidOf(*window) : std::nullopt;
     if (!pid)
         return std::nullopt;
-    return RunningApp{*pid, nameOf(*pid), ActivationPolicy::Regular};
+    return RunningApp{*pid, nameOf(*pid), ActivationPolicy::Regular, *window};
 }
 
 std::vector<RunningApp> X11Workspace::runningApplications()
@@ -80,7 +81,9 @@ std::vector<RunningApp> X11Workspace::runningApplications()
 
 bool X11Workspace::activate(const RunningApp& app)
 {
-    const auto window = windows_.windowOf(app.pid);
+    if (app.window && windows_.isWindowOf(app.window, app.pid))
+        return windows_.activate(app.window);
+    const auto window = windows_.latestWindowOf(app.pid);
     return window && windows_.activate(*window);
 }
 

@@ -16,6 +16,8 @@
 //   --refuse-type TYPE    with --own-clipboard, also list TYPE but refuse its data
 //   --copy-delay MS       Ctrl+C in the text field copies only MS ms later
 //   --geometry X,Y,W,H    window geometry
+//   --sized-field W,H     one more one-line field of exactly W x H, named
+//                         "champ WxH" (may be repeated)
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -138,7 +140,9 @@ int main(int argc, char** argv)
                                         QStringLiteral("type"));
     const QCommandLineOption copyDelay(QStringLiteral("copy-delay"), QStringLiteral("Delay of Ctrl+C"),
                                        QStringLiteral("ms"));
-    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry, refuseType, copyDelay});
+    const QCommandLineOption sizedField(QStringLiteral("sized-field"), QStringLiteral("Field of a fixed size"),
+                                        QStringLiteral("w,h"));
+    parser.addOptions({title, text, line, select, focus, ownClipboard, geometry, refuseType, copyDelay, sizedField});
     parser.addHelpOption();
     parser.process(app);
 
@@ -155,6 +159,15 @@ int main(int argc, char** argv)
     layout->addWidget(lineEdit);
     layout->addWidget(textEdit);
     layout->addWidget(button);
+    for (const QString& size : parser.values(sizedField)) {
+        const QStringList sides = size.split(QLatin1Char(','));
+        if (sides.size() != 2)
+            continue;
+        auto* field = new QLineEdit(&window);
+        field->setFixedSize(sides[0].toInt(), sides[1].toInt());
+        field->setAccessibleName(QStringLiteral("champ %1x%2").arg(sides[0], sides[1]));
+        layout->addWidget(field);
+    }
     if (parser.isSet(copyDelay))
         new DelayedCopy(textEdit, parser.value(copyDelay).toInt());
 

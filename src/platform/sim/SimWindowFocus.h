@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/WindowFocus.h"
+
+#include <vector>
+
+namespace tarvane {
+
+// Records what the windows asked for; the compositing answer is the test's.
+class SimWindowFocus final : public WindowFocus {
+public:
+    bool isCompositing() override { return compositing_; }
+    void prepareToTakeFocus(std::uint64_t window) override { prepared_.push_back(window); }
+    void requestFocus(std::uint64_t window) override { requested_.push_back(window); }
+
+    void setCompositing(bool compositing) { compositing_ = compositing; }
+    const std::vector<std::uint64_t>& prepared() const { return prepared_; }
+    const std::vector<std::uint64_t>& requested() const { return requested_; }
+
+private:
+    bool compositing_ = true;
+    std::vector<std::uint64_t> prepared_;
+    std::vector<std::uint64_t> requested_;
+};
+
+} // namespace tarvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/Terminals.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tarvane {
+
+// The terminal emulators known by their window class (WM_CLASS: instance
+// and class names, either one matching, case aside), and the accessibility
+// role any other terminal shows.
+std::optional<TerminalPaste> terminalByWindowClass(const QString& instance, const QString& className);
+
+inline const QString kTerminalRole = QStringLiteral("terminal");
+
+} // namespace tarvane

@@ -1,0 +1,272 @@
+#include "popup/PopupController.h"
+
+#include "insert/Insert.h"
+#include "insert/Toast.h"
+#include "model/Log.h"
+#include "popup/PopupModel.h"
+#include "popup/PopupPanel.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tarvane {
+
+namespace {
+
+constexpr double kGap = 8;
+constexpr double kPointerLeft = 40;
+constexpr double kPointerBelow = 12;
+// How long a normal popup waits for the window manager to focus it before
+// it logs and starts its run anyway.
+constexpr double kFocusWait = 0.25;
+
+// Half-open, like a screen's own pixels: a point on the edge between two
+// screens belongs to one of them only.
+bool holds(const QRectF& frame, const QPointF& point)
+{
+    return point.x() >= frame.x() && point.x() < frame.x() + frame.width() && point.y() >= frame.y()
+           && point.y() < frame.y() + frame.height();
+}
+
+std::optional<ScreenInfo> screenFor(const QPointF& point, const ScreenLayout& layout)
+{
+    for (const ScreenInfo& screen : layout.screens)
+        if (holds(screen.frame, point))
+            return screen;
+    if (layout.main)
+        return layout.main;
+    if (!layout.screens.empty())
+        return layout.screens.front();
+    return std::nullopt;
+}
+
+// Qt places windows from the top-left of the primary screen, y down.
+double primaryBottom()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().y() + primary->geometry().height() : 0;
+}
+
+QPoint toQt(const QPointF& topLeft)
+{
+    return QPointF(topLeft.x(), primaryBottom() - topLeft.y()).toPoint();
+}
+
+QRectF toBottomLeft(const QRect& frame)
+{
+    return QRectF(frame.x(), primaryBottom() - (frame.y() + frame.height()), frame.width(), frame.height());
+}
+
+QString number(double value)
+{
+    if (value == std::floor(value))
+        return QString::number(value, 'f', 1);
+    return QString::number(value, 'g', 15);
+}
+
+QString describe(const QRectF& frame)
+{
+    return QStringLiteral("(") + number(frame.x()) + QStringLiteral(", ") + number(frame.y())
+           + QStringLiteral(", ") + number(frame.width()) + QStringLiteral(", ") + number(frame.height())
+           + QStringLiteral(")");
+}
+
+QString boolean(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Stands in for the popup's view: the source line and the answer as it comes.
+QWidget* makeView(PopupModel& model)
+{
+    auto* view = new QWidget;
+    view->setFixedWidth(440);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(12, 12, 12, 12);
+    const auto& app = model.capture().sourceApp;
+    layout->addWidget(new QLabel(app && !app->localizedName.isEmpty()
+                                     ? QStringLiteral("Sélection dans ") + app->localizedName
+                                     : QStringLiteral("Sélection")));
+    auto* answer = new QLabel;
+    answer->setWordWrap(true);
+    layout->addWidget(answer);
+    QObject::connect(&model, &PopupModel::outputChanged, answer, [answer, &model] { answer->setText(model.output()); });
+    return view;
+}
+
+} // namespace
+
+PopupController::PopupController(Desktop& desktop, WindowFocus& focus, PopupServices services)
+    : desktop_(desktop), focus_(focus), services_(std::move(services))
+{
+}
+
+PopupController::~PopupController()
+{
+    close();
+}
+
+PopupServices PopupController::liveServices(Desktop& desktop)
+{
+    PopupServices services;
+    services.makeRunner = [] { return std::make_unique<ClaudeAssistantRunner>(); };
+    services.paste = [&desktop](const QString& text, const std::optional<RunningApp>& app, bool replacing,
+                                Insert::Completion completion) {
+        Insert::paste(desktop, text, app, replacing, std::move(completion));
+    };
+    services.notify = [&desktop](const QString& text, const QString& symbol, double duration) {
+        Toast::show(desktop, text, symbol, duration);
+    };
+    return services;
+}
+
+QPointF PopupController::anchorPoint(const Capture& capture, const QSizeF& size, const ScreenLayout& layout)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const std::optional<QRectF>& rect = capture.rect;
+    const QPointF start = rect ? QPointF(rect->x(), rect->y() - kGap)
+                               : layout.pointer - QPointF(kPointerLeft, kPointerBelow);
+    const std::optional<ScreenInfo> screen = screenFor(start, layout);
+    if (!screen)
+        return start;
+    const QRectF& v = screen->visibleFrame;
+
+    double x = start.x();
+    double y = start.y();
+    if (y - h < v.y() + kGap)
+        y = (rect ? rect->y() + rect->height() : start.y()) + h + kGap;
+    x = std::max(x, v.x() + kGap);
+    x = std::min(x, v.x() + v.width() - w - kGap);
+    x = std::max(x, v.x() + kGap);
+    y = std::min(y, v.y() + v.height() - kGap);
+    return {x, y};
+}
+
+void PopupController::show(const Capture& capture, const QList<Action>& actions, bool express,
+                           const std::optional<Action>& launch, const std::optional<Registre>& registre)
+{
+    close();
+
+    auto* model = new PopupModel(desktop_, services_, capture, actions);
+    model->setOnClose([self = QPointer<PopupController>(this)] {
+        if (self)
+            self->close();
+    });
+    model->setExpress(express);
+    if (registre)
+        model->setRegistre(*registre);
+    else if (!model->actions().isEmpty() && model->actions().front().registre)
+        model->setRegistre(*model->actions().front().registre);
+    model_ = model;
+
+    auto* panel = new PopupPanel(makeView(*model), express, focus_.isCompositing());
+    panel->adjustSize();
+    const ScreenLayout layout{desktop_.screens.screens(), desktop_.screens.mainScreen(),
+                              desktop_.screens.pointerLocation()};
+    panel->move(toQt(anchorPoint(capture, panel->size(), layout)));
+    panel_ = panel;
+
+    if (express)
+        showExpress(launch);
+    else
+        showNormal(launch);
+}
+
+void PopupController::showExpress(const std::optional<Action>& launch)
+{
+    // The source application keeps the keyboard, so an automatic insertion lands there.
+    panel_->show();
+    panel_->raise();
+    Log::write(QStringLiteral("popup : affiché=") + boolean(panel_->isVisible()) + QStringLiteral(" cadre=")
+               + frameText() + QStringLiteral(" EXPRESS"));
+    if (launch)
+        model_->launch(*launch);
+}
+
+void PopupController::showNormal(const std::optional<Action>& launch)
+{
+    focus_.prepareToTakeFocus(panel_->winId());
+    panel_->show();
+    panel_->raise();
+
+    heldTopLeft_ = panel_->pos();
+    resizeObserver_ = connect(
+        panel_, &PopupPanel::resized, this,
+        [this] {
+            if (!panel_)
+                return;
+            if (panel_->pos() != heldTopLeft_)
+                panel_->move(heldTopLeft_);
+            heldTopLeft_ = panel_->pos();
+        },
+        Qt::QueuedConnection);
+    resignObserver_ = connect(panel_, &PopupPanel::deactivated, this, &PopupController::close, Qt::QueuedConnection);
+
+    desktop_.queue.post([self = QPointer<PopupController>(this), panel = panel_, launch] {
+        if (!self || !panel || self->panel_ != panel)
+            return;
+        panel->activateWindow();
+        self->focus_.requestFocus(panel->winId());
+        self->whenFocused(launch);
+    });
+}
+
+// The window manager gives the keyboard when it gets to it: log and start
+// the run once the panel holds it, or after a short wait without it.
+void PopupController::whenFocused(std::optional<Action> launch)
+{
+    auto done = std::make_shared<bool>(false);
+    auto step = [self = QPointer<PopupController>(this), panel = panel_, model = model_, launch, done] {
+        if (*done)
+            return;
+        *done = true;
+        if (!self || !panel || !model || self->panel_ != panel)
+            return;
+        Log::write(QStringLiteral("popup : affiché=") + boolean(panel->isVisible()) + QStringLiteral(" clé=")
+                   + boolean(panel->isActiveWindow()) + QStringLiteral(" cadre=") + self->frameText()
+                   + QStringLiteral(" actions=") + QString::number(model->actions().size()));
+        if (launch)
+            model->launch(*launch);
+        Q_EMIT self->ready();
+    };
+    if (panel_->isActiveWindow()) {
+        step();
+        return;
+    }
+    connect(panel_, &PopupPanel::activated, this, step, Qt::SingleShotConnection);
+    desktop_.queue.after(kFocusWait, step);
+}
+
+void PopupController::close()
+{
+    disconnect(resignObserver_);
+    disconnect(resizeObserver_);
+    resignObserver_ = {};
+    resizeObserver_ = {};
+    if (model_)
+        model_->runner().stop();
+    // Later, as close may be called from inside the model or its view; the
+    // view goes first, as it holds on to the model.
+    if (panel_) {
+        panel_->hide();
+        panel_->deleteLater();
+    }
+    if (model_)
+        model_->deleteLater();
+    panel_ = nullptr;
+    model_ = nullptr;
+}
+
+QString PopupController::frameText() const
+{
+    return describe(toBottomLeft(panel_->frameGeometry()));
+}
+
+} // namespace tarvane

@@ -1,0 +1,81 @@
+#include "popup/PopupPanel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QVBoxLayout>
+
+namespace tarvane {
+
+namespace {
+
+QPainterPath roundedShape(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, PopupPanel::kCornerRadius, PopupPanel::kCornerRadius);
+    return path;
+}
+
+Qt::WindowFlags flagsFor(bool express)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if (express)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    return flags;
+}
+
+} // namespace
+
+PopupPanel::PopupPanel(QWidget* content, bool express, bool translucent)
+    : QWidget(nullptr, flagsFor(express)), express_(express), translucent_(translucent)
+{
+    setObjectName(QStringLiteral("popup"));
+    setAttribute(Qt::WA_ShowWithoutActivating, express);
+    // Before the native window exists: it picks a visual with alpha.
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    setAttribute(Qt::WA_NoSystemBackground, translucent);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The window follows the content's preferred size as it changes.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(content);
+}
+
+bool PopupPanel::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        Q_EMIT activated();
+    else if (event->type() == QEvent::WindowDeactivate)
+        Q_EMIT deactivated();
+    return handled;
+}
+
+void PopupPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = palette().color(QPalette::Window);
+    if (translucent_)
+        fill.setAlphaF(0.94);
+    painter.fillPath(roundedShape(area), fill);
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.12);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(roundedShape(area));
+}
+
+void PopupPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Without a compositor the corners outside the shape must not be drawn at all.
+    if (!translucent_)
+        setMask(QRegion(roundedShape(rect()).toFillPolygon().toPolygon()));
+    Q_EMIT resized();
+}
+
+} // namespace tarvane

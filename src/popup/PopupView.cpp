@@ -1,0 +1,538 @@
+#include "popup/PopupView.h"
+
+#include "assistant/Prompt.h"
+#include "insert/Symbols.h"
+#include "model/Prefs.h"
+#include "popup/PopupStyle.h"
+#include "popup/PopupViewParts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace tarvane {
+
+namespace {
+
+using Kind = PopupModel::Phase::Kind;
+
+constexpr int kPreviewLimit = 220;
+constexpr int kHeaderMargin = 12;
+
+const Registre kRegistres[] = {Registre::familier, Registre::soutenu, Registre::neutre};
+
+QString registreTitle(Registre registre)
+{
+    switch (registre) {
+    case Registre::familier:
+        return QStringLiteral("Familier");
+    case Registre::soutenu:
+        return QStringLiteral("Soutenu");
+    case Registre::neutre:
+        return QStringLiteral("Neutre");
+    }
+    return {};
+}
+
+QString registreTooltip(Registre registre)
+{
+    switch (registre) {
+    case Registre::familier:
+        return QStringLiteral("Tutoiement, ta façon d'écrire");
+    case Registre::soutenu:
+        return QStringLiteral("Vouvoiement, administration");
+    case Registre::neutre:
+        return QStringLiteral("Calqué sur le texte source");
+    }
+    return {};
+}
+
+// Spaces and tabs only: a line break alone is an instruction.
+bool blankOfSpacesAndTabs(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    PopupStyle::setTextColour(label, colour);
+    return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, int side, const QColor& colour)
+{
+    auto* label = new QLabel;
+    label->setFixedSize(side, side);
+    label->setPixmap(Symbols::image(symbol, side, colour));
+    return label;
+}
+
+// The text cut to two lines of `width`, the second ending in "…" when more follows.
+QString twoLines(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (!first.isValid()) {
+        layout.endLayout();
+        return text;
+    }
+    first.setLineWidth(width);
+    QTextLine second = layout.createLine();
+    if (!second.isValid()) {
+        layout.endLayout();
+        return text;
+    }
+    second.setLineWidth(width);
+    const bool more = layout.createLine().isValid();
+    layout.endLayout();
+    if (!more)
+        return text;
+    const int start = second.textStart();
+    return text.left(start) + QFontMetrics(font).elidedText(text.mid(start), Qt::ElideRight, width);
+}
+
+QVBoxLayout* column(QWidget* widget, int margin, int spacing)
+{
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignTop);
+    return layout;
+}
+
+bool isReturn(const QKeyEvent& event)
+{
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
+        && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool isEscape(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Escape && event.modifiers() == Qt::NoModifier;
+}
+
+} // namespace
+
+PopupView::PopupView(PopupModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      layout_(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("popupView"));
+    setFixedWidth(fixedWidth);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    layout_->addWidget(buildHeader());
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    PopupStyle::setTextColour(divider, PopupStyle::withAlpha(PopupStyle::primary(palette()), 0.14));
+    divider->setObjectName(QStringLiteral("divider"));
+    layout_->addWidget(divider);
+
+    connect(&model_, &PopupModel::phaseChanged, this, &PopupView::showPhase);
+    connect(&model_, &PopupModel::registreChanged, this, &PopupView::showRegistre);
+    connect(&model_, &PopupModel::highlightedChanged, this, &PopupView::showHighlight);
+    connect(&model_, &PopupModel::freeTextChanged, this, &PopupView::showFreeText);
+    connect(&model_, &PopupModel::appendedToOutput, this, &PopupView::appendOutput);
+    connect(&model_, &PopupModel::outputChanged, this, &PopupView::showOutput);
+    content_ = new QWidget;
+    layout_->addWidget(content_);
+    showPhase();
+    showRegistre();
+}
+
+PopupView::~PopupView() = default;
+
+bool PopupView::promptFocused() const
+{
+    return field_ && field_->hasFocus();
+}
+
+KeyPress PopupView::keyPress(const QKeyEvent& event)
+{
+    QString text = event.text();
+    const bool control = !text.isEmpty() && (text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7f);
+    if ((text.isEmpty() || control) && event.modifiers().testFlag(Qt::ControlModifier) && event.key() >= 0x20
+        && event.key() < 0x7f)
+        text = QString(QChar(event.key())).toLower();
+    return KeyPress{event.key(), text, event.modifiers()};
+}
+
+QString PopupView::previewText(const QString& selection)
+{
+    QString flat = selection;
+    flat.replace(u'\n', u' ');
+    flat = Prompt::trimmedWhitespaceAndLineBreaks(flat);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
+    int count = 0;
+    while (count < kPreviewLimit && finder.toNextBoundary() > 0)
+        ++count;
+    if (count < kPreviewLimit || finder.position() >= flat.size())
+        return flat;
+    return flat.left(finder.position()) + QStringLiteral("…");
+}
+
+QString PopupView::sourceLine(const Capture& capture)
+{
+    if (!capture.sourceApp || capture.sourceApp->localizedName.isEmpty())
+        return QStringLiteral("Sélection");
+    return QStringLiteral("Sélection dans ") + capture.sourceApp->localizedName;
+}
+
+QWidget* PopupView::buildHeader()
+{
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* rows = column(header, kHeaderMargin, 8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    const QColor secondary = PopupStyle::secondary(palette());
+    top->addWidget(symbolLabel(QStringLiteral("text.bubble"), 14, secondary));
+    QLabel* source = textLabel(sourceLine(model_.capture()), PopupStyle::caption(), secondary);
+    source->setObjectName(QStringLiteral("source"));
+    top->addWidget(source);
+    if (model_.express())
+        top->addWidget(new ExpressBadge);
+    top->addStretch(1);
+    auto* picker = new QHBoxLayout;
+    picker->setSpacing(2);
+    for (const Registre registre : kRegistres) {
+        auto* choice = new RegistreButton(registreTitle(registre), registreTooltip(registre));
+        connect(choice, &QAbstractButton::clicked, this, [this, registre] { model_.setRegistre(registre); });
+        registres_.push_back(choice);
+        picker->addWidget(choice);
+    }
+    top->addLayout(picker);
+    rows->addLayout(top);
+
+    const QFont font = PopupStyle::callout();
+    const QString preview = previewText(model_.capture().text);
+    const int width = fixedWidth - 2 * kHeaderMargin;
+    // A few pixels short of the label, so it never wraps a third line of its own.
+    QLabel* label = textLabel(twoLines(preview, font, width - 4), font,
+                              PopupStyle::withAlpha(PopupStyle::primary(palette()), 0.75));
+    label->setObjectName(QStringLiteral("preview"));
+    label->setAccessibleName(preview);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMaximumHeight(2 * QFontMetrics(font).lineSpacing());
+    label->setMinimumHeight(label->heightForWidth(width));
+    rows->addWidget(label);
+    return header;
+}
+
+QPushButton* PopupView::button(const QString& title)
+{
+    auto* push = new QPushButton(title);
+    push->setFocusPolicy(Qt::NoFocus);
+    push->setAutoDefault(false);
+    return push;
+}
+
+void PopupView::showPhase()
+{
+    const PopupModel::Phase phase = model_.phase();
+    const bool sameRun = shownPhase_.kind == Kind::running && phase.kind == Kind::done
+        && shownPhase_.action == phase.action && answer_;
+    const bool unchanged = phase == shownPhase_ && content_ && content_->property("built").toBool();
+    shownPhase_ = phase;
+    if (unchanged && !sameRun)
+        return;
+
+    // A finished answer keeps the place the user scrolled to while it streamed.
+    const int scrolled = sameRun ? answer_->verticalScrollBar()->value() : 0;
+    shortcuts_ = {};
+    rows_.clear();
+    QWidget* next = nullptr;
+    switch (phase.kind) {
+    case Kind::menu:
+        next = buildMenu();
+        break;
+    case Kind::prompting:
+        next = buildPrompting(*phase.action);
+        break;
+    case Kind::running:
+    case Kind::done:
+        next = buildAnswer(phase.kind == Kind::running, *phase.action);
+        break;
+    case Kind::failed:
+        next = buildFailure(phase.message);
+        break;
+    }
+    next->setProperty("built", true);
+    layout_->replaceWidget(content_, next);
+    // The old content may be the one handling the key or click that got us here.
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+    content_ = next;
+    if (sameRun && answer_)
+        answer_->verticalScrollBar()->setValue(scrolled);
+
+    if (field_) {
+        field_->setFocus();
+    } else if (!hasFocus()) {
+        setFocus();
+    }
+    if (isWindow())
+        adjustSize();
+    Q_EMIT contentResized();
+}
+
+QWidget* PopupView::buildMenu()
+{
+    auto* menu = new QWidget;
+    menu->setObjectName(QStringLiteral("menu"));
+    auto* rows = new QVBoxLayout(menu);
+    rows->setContentsMargins(0, 6, 0, 6);
+    rows->setSpacing(0);
+    const QList<Action>& actions = model_.actions();
+    for (int i = 0; i < actions.size(); ++i) {
+        const Action& action = actions.at(i);
+        auto* row = new MenuRow(action.symbol, action.title, action.tools, i + 1);
+        row->setObjectName(action.id);
+        connect(row, &MenuRow::entered, this, [this, i] { model_.setHighlighted(i); });
+        connect(row, &QAbstractButton::clicked, this, [this, action] {
+            model_.setFreeText(QString());
+            model_.start(action);
+        });
+        rows_.push_back(row);
+        rows->addWidget(row);
+    }
+    showHighlight();
+    return menu;
+}
+
+QWidget* PopupView::buildPrompting(const Action& action)
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("prompting"));
+    auto* rows = column(content, 12, 10);
+    rows->addWidget(textLabel(QStringLiteral("Que veux-tu faire de ce texte ?"), PopupStyle::caption(),
+                              PopupStyle::secondary(palette())));
+    auto* field = new PromptField;
+    field->setPlainText(model_.freeText());
+    field->moveCursor(QTextCursor::End);
+    field->installEventFilter(this);
+    connect(field, &QPlainTextEdit::textChanged, this, [this, field] { model_.setFreeText(field->text()); });
+    connect(field, &PromptField::submitted, this, [this, action] { model_.launch(action); });
+    rows->addWidget(field);
+    field_ = field;
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = button(QStringLiteral("Annuler"));
+    connect(cancel, &QPushButton::clicked, this, [this] { model_.setPhase(PopupModel::Phase::menu()); });
+    QPushButton* launch = button(QStringLiteral("Lancer"));
+    launch->setDefault(true);
+    connect(launch, &QPushButton::clicked, this, [this, action] { model_.launch(action); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(launch);
+    rows->addLayout(buttons);
+    shortcuts_ = {launch, cancel, nullptr};
+    launchButton_ = launch;
+    updateLaunchEnabled();
+    return content;
+}
+
+QWidget* PopupView::buildAnswer(bool running, const Action& action)
+{
+    auto* content = new QWidget;
+    content->setObjectName(running ? QStringLiteral("running") : QStringLiteral("done"));
+    auto* rows = column(content, 12, 10);
+    auto* area = new AnswerArea;
+    rows->addWidget(area);
+    answer_ = area;
+    placeholder_ = running && model_.output().isEmpty();
+    area->setAnswer(placeholder_ ? QStringLiteral(" ") : model_.output());
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    if (running) {
+        bar->addWidget(new Spinner);
+        bar->addWidget(textLabel(action.title, PopupStyle::caption(), PopupStyle::secondary(palette())));
+        bar->addStretch(1);
+        QPushButton* stop = button(QStringLiteral("Arrêter"));
+        connect(stop, &QPushButton::clicked, this, [this] { model_.cancel(); });
+        bar->addWidget(stop);
+        shortcuts_ = {nullptr, stop, nullptr};
+    } else {
+        auto* again = new QToolButton;
+        again->setObjectName(QStringLiteral("rerun"));
+        again->setAutoRaise(true);
+        again->setFocusPolicy(Qt::NoFocus);
+        again->setIcon(QIcon(Symbols::image(QStringLiteral("arrow.clockwise"), 16, PopupStyle::secondary(palette()))));
+        again->setToolTip(QStringLiteral("Relancer"));
+        again->setAccessibleName(QStringLiteral("Relancer"));
+        connect(again, &QToolButton::clicked, this, [this] { model_.rerun(); });
+        bar->addWidget(again);
+        bar->addStretch(1);
+        QPushButton* copy = button(QStringLiteral("Copier"));
+        connect(copy, &QPushButton::clicked, this, [this] { model_.copy(); });
+        QPushButton* insert = button(QString());
+        insert->setDefault(true);
+        connect(insert, &QPushButton::clicked, this, [this] { model_.insert(); });
+        bar->addWidget(copy);
+        bar->addWidget(insert);
+        shortcuts_ = {insert, nullptr, copy};
+        insertButton_ = insert;
+        showInsertTitle();
+    }
+    rows->addLayout(bar);
+    return content;
+}
+
+QWidget* PopupView::buildFailure(const QString& message)
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("failed"));
+    auto* rows = column(content, 12, 10);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(6);
+    QLabel* icon = symbolLabel(QStringLiteral("exclamationmark.triangle"), 14, PopupStyle::warning());
+    line->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* text = textLabel(message, PopupStyle::callout(), PopupStyle::warning());
+    text->setObjectName(QStringLiteral("message"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setMinimumHeight(text->heightForWidth(fixedWidth - 24 - 14 - 6));
+    line->addWidget(text, 1);
+    rows->addLayout(line);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* close = button(QStringLiteral("Fermer"));
+    connect(close, &QPushButton::clicked, this, [this] { model_.close(); });
+    QPushButton* retry = button(QStringLiteral("Réessayer"));
+    retry->setDefault(true);
+    retry->setEnabled(model_.rerunAction().has_value());
+    connect(retry, &QPushButton::clicked, this, [this] { model_.rerun(); });
+    buttons->addWidget(close);
+    buttons->addWidget(retry);
+    rows->addLayout(buttons);
+    shortcuts_ = {retry, close, nullptr};
+    retryButton_ = retry;
+    return content;
+}
+
+bool PopupView::triggerShortcut(const QKeyEvent& event)
+{
+    QPushButton* target = nullptr;
+    if (isReturn(event))
+        target = shortcuts_.defaultButton;
+    else if (isEscape(event))
+        target = shortcuts_.cancelButton;
+    else if (event.matches(QKeySequence::Copy))
+        target = shortcuts_.copyButton;
+    // A disabled button lets the key go on.
+    if (!target || !target->isEnabled())
+        return false;
+    target->click();
+    return true;
+}
+
+void PopupView::keyPressEvent(QKeyEvent* event)
+{
+    if (triggerShortcut(*event) || PopupKeys::handle(model_, keyPress(*event)) == PopupKeys::Result::handled) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+bool PopupView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The field sees a key only after the buttons' shortcuts.
+    if (watched == field_ && event->type() == QEvent::KeyPress && triggerShortcut(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void PopupView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        showInsertTitle();
+}
+
+void PopupView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showInsertTitle();
+}
+
+void PopupView::showRegistre()
+{
+    for (std::size_t i = 0; i < registres_.size(); ++i)
+        registres_[i]->setSelected(kRegistres[i] == model_.registre());
+}
+
+void PopupView::showHighlight()
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        rows_[i]->setHighlighted(static_cast<int>(i) == model_.highlighted());
+}
+
+void PopupView::showFreeText()
+{
+    if (field_ && field_->text() != model_.freeText()) {
+        field_->setPlainText(model_.freeText());
+        field_->moveCursor(QTextCursor::End);
+    }
+    updateLaunchEnabled();
+}
+
+void PopupView::updateLaunchEnabled()
+{
+    if (launchButton_)
+        launchButton_->setEnabled(!blankOfSpacesAndTabs(model_.freeText()));
+}
+
+void PopupView::showInsertTitle()
+{
+    if (insertButton_)
+        insertButton_->setText(Prefs::insertMode() == InsertMode::replace ? QStringLiteral("Remplacer")
+                                                                          : QStringLiteral("Insérer"));
+}
+
+void PopupView::appendOutput(const QString& piece)
+{
+    if (!answer_)
+        return;
+    appended_ = true;
+    if (placeholder_) {
+        placeholder_ = false;
+        answer_->setAnswer(model_.output());
+        return;
+    }
+    answer_->append(piece);
+}
+
+void PopupView::showOutput()
+{
+    if (std::exchange(appended_, false) || !answer_)
+        return;
+    placeholder_ = model_.phase().kind == Kind::running && model_.output().isEmpty();
+    answer_->setAnswer(placeholder_ ? QStringLiteral(" ") : model_.output());
+}
+
+} // namespace tarvane

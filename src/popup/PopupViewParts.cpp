@@ -1,0 +1,418 @@
+#include "popup/PopupViewParts.h"
+
+#include "insert/Symbols.h"
+#include "popup/PopupStyle.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvane {
+
+namespace {
+
+void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& colour)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    painter.fillPath(path, colour);
+}
+
+QLabel* inertLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+// --- RegistreButton
+
+RegistreButton::RegistreButton(const QString& title, const QString& tooltip, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(title);
+    setToolTip(tooltip);
+    setFont(PopupStyle::caption2());
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void RegistreButton::setSelected(bool selected)
+{
+    if (selected == selected_)
+        return;
+    selected_ = selected;
+    update();
+}
+
+QSize RegistreButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 14, metrics.height() + 6};
+}
+
+void RegistreButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = palette();
+    const QColor fill = selected_ ? PopupStyle::withAlpha(PopupStyle::accent(colours), 0.85)
+                                  : PopupStyle::withAlpha(PopupStyle::primary(colours), isDown() ? 0.14 : 0.06);
+    fillRounded(painter, QRectF(rect()), 5, fill);
+    painter.setPen(selected_ ? QColor(Qt::white) : PopupStyle::secondary(colours));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// --- ExpressBadge
+
+ExpressBadge::ExpressBadge(QWidget* parent)
+    : QWidget(parent)
+{
+    QFont font = PopupStyle::caption2();
+    font.setWeight(QFont::DemiBold);
+    setFont(font);
+    setToolTip(QStringLiteral("Double frappe : insertion automatique. ⎋ pour arrêter."));
+    setAccessibleName(text());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString ExpressBadge::text() const
+{
+    return QStringLiteral("express");
+}
+
+QSize ExpressBadge::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 10, metrics.height() + 2};
+}
+
+void ExpressBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = PopupStyle::accent(palette());
+    fillRounded(painter, QRectF(rect()), 4, PopupStyle::withAlpha(accent, 0.18));
+    painter.setPen(accent);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// --- MenuRow
+
+MenuRow::MenuRow(const QString& symbol, const QString& title, bool web, int number, QWidget* parent)
+    : QAbstractButton(parent),
+      symbol_(symbol),
+      icon_(inertLabel(this)),
+      title_(inertLabel(this)),
+      number_(inertLabel(this))
+{
+    setText(title);
+    setAccessibleName(title);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 7, 12, 7);
+    row->setSpacing(10);
+    icon_->setFixedWidth(18);
+    icon_->setAlignment(Qt::AlignCenter);
+    title_->setText(title);
+    title_->setFont(PopupStyle::body());
+    number_->setText(QString::number(number));
+    number_->setFont(PopupStyle::monospacedDigits(PopupStyle::caption2()));
+    row->addWidget(icon_);
+    row->addWidget(title_);
+    row->addStretch(1);
+    if (web) {
+        // Not inert: it shows its own tooltip; clicks still reach the row.
+        web_ = new QLabel(this);
+        web_->setToolTip(QStringLiteral("Va chercher sur le web — plus lent"));
+        row->addWidget(web_);
+    }
+    row->addWidget(number_);
+    recolour();
+}
+
+void MenuRow::setHighlighted(bool highlighted)
+{
+    if (highlighted == highlighted_)
+        return;
+    highlighted_ = highlighted;
+    recolour();
+    update();
+}
+
+QSize MenuRow::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+void MenuRow::recolour()
+{
+    const QPalette& colours = palette();
+    const QColor white(Qt::white);
+    const QColor faintWhite = PopupStyle::withAlpha(white, 0.8);
+    icon_->setPixmap(Symbols::image(symbol_, 16, highlighted_ ? white : PopupStyle::accent(colours)));
+    PopupStyle::setTextColour(title_, highlighted_ ? white : PopupStyle::primary(colours));
+    const QColor minor = highlighted_ ? faintWhite : PopupStyle::secondary(colours);
+    PopupStyle::setTextColour(number_, minor);
+    if (web_)
+        web_->setPixmap(Symbols::image(QStringLiteral("network"), 11, minor));
+}
+
+void MenuRow::paintEvent(QPaintEvent*)
+{
+    if (!highlighted_)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), PopupStyle::accent(palette()));
+}
+
+void MenuRow::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    Q_EMIT entered();
+}
+
+void MenuRow::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+}
+
+// --- Spinner
+
+Spinner::Spinner(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(sizeHint());
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % 12;
+        update();
+    });
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() / 2.0, height() / 2.0);
+    const QColor base = PopupStyle::primary(palette());
+    for (int i = 0; i < 12; ++i) {
+        // The spoke at the current step is darkest, the ones behind it fade.
+        const int age = (step_ - i + 12) % 12;
+        QPen pen(PopupStyle::withAlpha(base, 0.15 + 0.7 * (11 - age) / 11.0), 1.6, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(0, -3.2), QPointF(0, -6.2));
+        painter.rotate(30);
+    }
+}
+
+void Spinner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    timer_.start();
+}
+
+void Spinner::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    timer_.stop();
+}
+
+// --- PromptField
+
+PromptField::PromptField(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setFont(PopupStyle::body());
+    setPlaceholderText(QStringLiteral("Ex. : transforme ça en liste à puces"));
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTabChangesFocus(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QPlainTextEdit::blockCountChanged, this, &PromptField::fitHeight);
+    connect(this, &QPlainTextEdit::textChanged, this, &PromptField::fitHeight);
+    fitHeight();
+}
+
+int PromptField::visibleLines() const
+{
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid() && lines < maxLines; block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    return std::clamp(lines, 1, maxLines);
+}
+
+QString PromptField::text() const
+{
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, u'\n');
+    raw.replace(QChar::LineSeparator, u'\n');
+    return raw;
+}
+
+void PromptField::keyPressEvent(QKeyEvent* event)
+{
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isReturn && event->modifiers().testFlag(Qt::ShiftModifier)) {
+        insertPlainText(QStringLiteral("\n"));
+        return;
+    }
+    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        Q_EMIT submitted();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void PromptField::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void PromptField::fitHeight()
+{
+    const int frame = 2 * frameWidth();
+    const int margins = static_cast<int>(2 * document()->documentMargin());
+    const int lines = visibleLines();
+    // A few pixels of slack, so a line that fits never brings up the scroll bar.
+    const int height = lines * fontMetrics().lineSpacing() + frame + margins + 2;
+    setVerticalScrollBarPolicy(lines < maxLines ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (height != this->height())
+        setFixedHeight(height);
+}
+
+// --- AnswerArea
+
+AnswerArea::AnswerArea(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(PopupStyle::body());
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setViewportMargins(0, 0, 4, 0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    // The answer is often long: no undo history to keep.
+    setUndoRedoEnabled(false);
+    setFixedHeight(minHeight);
+}
+
+void AnswerArea::setAnswer(const QString& text)
+{
+    cuts_.clear();
+    setPlainText(text);
+    setFixedHeight(wantedHeight());
+}
+
+void AnswerArea::append(const QString& piece)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int position = bar->value();
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(piece);
+    cutLongLastBlock();
+    bar->setValue(position);
+    fitHeight();
+}
+
+void AnswerArea::cutLongLastBlock()
+{
+    const QTextBlock last = document()->lastBlock();
+    if (last.length() < splitLength)
+        return;
+    // Lays the block out if it is not yet.
+    blockBoundingRect(last);
+    const QTextLayout* layout = last.layout();
+    if (!layout || layout->lineCount() < 2)
+        return;
+    // The last line is still filling; every line above it is final, so the
+    // text from its start looks the same as the start of a new block.
+    const int start = layout->lineAt(layout->lineCount() - 1).textStart();
+    if (start <= 0)
+        return;
+    QTextCursor cut(document());
+    cut.setPosition(last.position() + start);
+    cut.insertBlock();
+    cuts_.push_back(last.position() + start);
+}
+
+QString AnswerArea::textBetween(int start, int end) const
+{
+    QTextCursor range(document());
+    range.setPosition(start);
+    range.setPosition(end, QTextCursor::KeepAnchor);
+    QString text = range.selectedText();
+    // From the end, so earlier indices stay right.
+    for (auto it = cuts_.rbegin(); it != cuts_.rend(); ++it) {
+        if (*it >= start && *it < end)
+            text.remove(*it - start, 1);
+    }
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+QString AnswerArea::answer() const
+{
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    return textBetween(0, end.position());
+}
+
+QMimeData* AnswerArea::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    auto* data = new QMimeData;
+    data->setText(textBetween(selection.selectionStart(), selection.selectionEnd()));
+    return data;
+}
+
+void AnswerArea::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void AnswerArea::fitHeight()
+{
+    if (height() >= maxHeight)
+        return;
+    const int wanted = wantedHeight();
+    if (wanted != height())
+        setFixedHeight(wanted);
+}
+
+int AnswerArea::wantedHeight() const
+{
+    // Only the first blocks matter: past the largest height the area scrolls.
+    qreal total = 0;
+    for (QTextBlock block = document()->begin(); block.isValid() && total < maxHeight; block = block.next())
+        total += blockBoundingRect(block).height();
+    // The scroll bar counts whole lines: leave room under the last one.
+    const int slack = fontMetrics().descent() + 2;
+    return std::clamp(static_cast<int>(std::ceil(total)) + 2 * frameWidth() + slack, minHeight, maxHeight);
+}
+
+} // namespace tarvane

@@ -1,0 +1,278 @@
+#include "WidgetApplication.h"
+#include "model/Log.h"
+#include "model/Prefs.h"
+#include "platform/sim/MemorySettingsStore.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimWindowFocus.h"
+#include "popup/PopupController.h"
+#include "popup/PopupModel.h"
+#include "popup/PopupPanel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarvane {
+namespace {
+
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
+
+// Runs that only record themselves, with what the log held at that moment.
+class RecordingRunner final : public AssistantRunner {
+public:
+    struct Record {
+        std::vector<QStringList> logAtRun;
+        int stops = 0;
+        std::function<QStringList()> readLog;
+    };
+    explicit RecordingRunner(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+    void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler) override
+    {
+        record_->logAtRun.push_back(record_->readLog());
+        running_ = true;
+    }
+    bool isRunning() const override { return running_; }
+    void stop() override
+    {
+        running_ = false;
+        ++record_->stops;
+    }
+
+private:
+    std::shared_ptr<Record> record_;
+    bool running_ = false;
+};
+
+class PopupControllerTest : public ::testing::Test {
+protected:
+    PopupControllerTest()
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+        Prefs::useStore(settings);
+        record->readLog = [this] { return logLines(); };
+    }
+    ~PopupControllerTest() override
+    {
+        controller.close();
+        settle();
+        Prefs::useStore(nullptr);
+        Log::flush();
+    }
+
+    PopupServices services()
+    {
+        PopupServices s;
+        s.makeRunner = [record = record] { return std::make_unique<RecordingRunner>(record); };
+        return s;
+    }
+
+    // Runs the steps that are due and Qt's own events, deferred deletions included.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            sim.queue().runPending();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    QStringList logLines()
+    {
+        Log::flush();
+        QFile file(home.path() + QStringLiteral("/data/Tarvane/debug.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression stamp(QStringLiteral("^\\S+\\s+"));
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            lines << QString(line).remove(stamp);
+        return lines;
+    }
+
+    Capture capture() const
+    {
+        return {QStringLiteral("Peux-tu venir demain ?"), QRectF(100, 500, 200, 18), std::nullopt, false};
+    }
+
+    // The panel's frame in the log's coordinates (origin bottom-left of the primary screen).
+    static QString loggedFrame(const QWidget* panel)
+    {
+        const QRect g = panel->frameGeometry();
+        const QRect primary = QGuiApplication::primaryScreen()->geometry();
+        const int bottomLeftY = primary.y() + primary.height() - (g.y() + g.height());
+        return QStringLiteral("(%1.0, %2.0, %3.0, %4.0)").arg(g.x()).arg(bottomLeftY).arg(g.width()).arg(g.height());
+    }
+
+    QTemporaryDir home;
+    std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    SimDesktop sim;
+    SimWindowFocus focus;
+    std::shared_ptr<RecordingRunner::Record> record = std::make_shared<RecordingRunner::Record>();
+    PopupController controller{sim.desktop(), focus, services()};
+};
+
+TEST_F(PopupControllerTest, ANormalPopupAsksForTheKeyboardThenLogsThenRuns)
+{
+    const Action repondre = Action::defaults().front();
+    controller.show(capture(), Action::defaults(), false, repondre);
+    QPointer<PopupPanel> panel = controller.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(focus.prepared(), std::vector<std::uint64_t>{panel->winId()});
+    EXPECT_TRUE(focus.requested().empty());
+    EXPECT_TRUE(record->logAtRun.empty()) << "the run waits for the deferred step";
+
+    settle();
+
+    EXPECT_EQ(focus.requested(), std::vector<std::uint64_t>{panel->winId()});
+    EXPECT_TRUE(panel->isActiveWindow());
+    // The corner from the placement: 8 points below the selection.
+    EXPECT_EQ(panel->frameGeometry().topLeft(),
+              QPoint(100, QGuiApplication::primaryScreen()->geometry().height() - 492));
+    const QString line = QStringLiteral("popup : affiché=true clé=true cadre=") + loggedFrame(panel)
+                         + QStringLiteral(" actions=8");
+    ASSERT_EQ(record->logAtRun.size(), 1u);
+    EXPECT_EQ(record->logAtRun[0], QStringList{line});
+    EXPECT_EQ(controller.model()->phase(), PopupPhase::running(repondre));
+}
+
+TEST_F(PopupControllerTest, AnExpressPopupRunsAtOnceWithoutTheKeyboardAndIgnoresDeactivation)
+{
+    QList<Action> actions = Action::defaults();
+    actions[2].enabled = false;
+    controller.show(capture(), actions, true, actions[0], Registre::familier);
+    QPointer<PopupPanel> panel = controller.panel();
+    ASSERT_TRUE(panel);
+
+    ASSERT_EQ(record->logAtRun.size(), 1u) << "the run starts within show";
+    EXPECT_EQ(record->logAtRun[0],
+              QStringList{QStringLiteral("popup : affiché=true cadre=") + loggedFrame(panel) + QStringLiteral(" EXPRESS")});
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(controller.model()->express());
+    EXPECT_EQ(controller.model()->registre(), Registre::familier);
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(panel, &deactivate);
+    settle();
+
+    EXPECT_TRUE(focus.prepared().empty());
+    EXPECT_TRUE(focus.requested().empty());
+    EXPECT_EQ(controller.panel(), panel.data());
+}
+
+TEST_F(PopupControllerTest, ANormalPopupClosesWhenItLosesActivation)
+{
+    controller.show(capture(), Action::defaults(), false);
+    settle();
+    QPointer<PopupPanel> panel = controller.panel();
+    QPointer<PopupModel> model = controller.model();
+    ASSERT_TRUE(panel && panel->isActiveWindow());
+
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    settle();
+
+    EXPECT_EQ(controller.panel(), nullptr);
+    EXPECT_EQ(controller.model(), nullptr);
+    EXPECT_FALSE(panel);
+    EXPECT_FALSE(model);
+}
+
+TEST_F(PopupControllerTest, TheStartingRegisterComesFromTheCallerThenTheFirstActionThenTheSetting)
+{
+    settings->setValue(QStringLiteral("registre"), QStringLiteral("familier"));
+    const QList<Action> defaults = Action::defaults();
+    QList<Action> firstSoutenu = defaults;
+    firstSoutenu[0].registre = Registre::soutenu;
+    QList<Action> firstOff = firstSoutenu;
+    firstOff[0].enabled = false;
+    firstOff[1].registre = Registre::neutre;
+    struct Case {
+        const char* name;
+        QList<Action> actions;
+        std::optional<Registre> given;
+        Registre expected;
+    };
+    const Case cases[] = {
+        {"given", firstSoutenu, Registre::neutre, Registre::neutre},
+        {"the first action's", firstSoutenu, std::nullopt, Registre::soutenu},
+        {"the first enabled action's", firstOff, std::nullopt, Registre::neutre},
+        {"first action without one: the setting", defaults, std::nullopt, Registre::familier},
+        {"no action at all: the setting", {}, std::nullopt, Registre::familier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.show(capture(), c.actions, false, std::nullopt, c.given);
+        EXPECT_EQ(controller.model()->registre(), c.expected);
+    }
+}
+
+TEST_F(PopupControllerTest, ShowReplacesTheOpenPopupAndItsDeferredStepActsOnItsOwnPopupOnly)
+{
+    const QList<Action> actions = Action::defaults();
+    controller.show(capture(), actions, false, actions[0]);
+    QPointer<PopupPanel> first = controller.panel();
+    QPointer<PopupModel> firstModel = controller.model();
+
+    controller.show(capture(), actions, false, actions[3]);
+    settle();
+
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(firstModel);
+    EXPECT_EQ(record->stops, 1);
+    ASSERT_EQ(record->logAtRun.size(), 1u);
+    EXPECT_EQ(controller.model()->phase(), PopupPhase::running(actions[3]));
+    EXPECT_EQ(focus.requested(), std::vector<std::uint64_t>{controller.panel()->winId()});
+}
+
+TEST_F(PopupControllerTest, TheModelClosesThePopupAndCloseIsSafeWhenNothingIsOpen)
+{
+    controller.close();
+    controller.show(capture(), Action::defaults(), false, Action::defaults()[0]);
+    settle();
+    QPointer<PopupPanel> panel = controller.panel();
+
+    controller.model()->close();
+    settle();
+
+    EXPECT_EQ(controller.panel(), nullptr);
+    EXPECT_FALSE(panel);
+    EXPECT_EQ(record->stops, 1);
+    controller.close();
+    EXPECT_EQ(record->stops, 1);
+}
+
+TEST_F(PopupControllerTest, WithoutACompositorThePanelIsOpaqueAndCutToItsRoundedShape)
+{
+    for (const bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing ? "compositor" : "no compositor");
+        focus.setCompositing(compositing);
+        controller.show(capture(), Action::defaults(), false);
+        const PopupPanel* panel = controller.panel();
+        ASSERT_NE(panel, nullptr);
+
+        EXPECT_EQ(panel->testAttribute(Qt::WA_TranslucentBackground), compositing);
+        const QRegion mask = panel->mask();
+        if (compositing) {
+            EXPECT_TRUE(mask.isEmpty());
+            continue;
+        }
+        const QRect r = panel->rect();
+        EXPECT_TRUE(mask.contains(r.center()));
+        EXPECT_TRUE(mask.contains(QPoint(r.center().x(), 0)));
+        EXPECT_TRUE(mask.contains(QPoint(0, r.center().y())));
+        for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+    }
+}
+
+} // namespace
+} // namespace tarvane

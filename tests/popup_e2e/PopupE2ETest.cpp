@@ -1,0 +1,248 @@
+#include "model/Log.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11WindowFocus.h"
+#include "popup/PopupController.h"
+#include "popup/PopupModel.h"
+#include "popup/PopupPanel.h"
+#include "support/AppProcess.h"
+#include "support/DesktopSuite.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tarvane::e2e {
+namespace {
+
+[[maybe_unused]] const auto* const kQtEnvironment = addQtTestEnvironment<QApplication>("popup_e2e");
+
+// An answer that streams in over a second, a line at a time.
+class TricklingRunner final : public AssistantRunner {
+public:
+    void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler onEvent) override
+    {
+        timer_ = std::make_unique<QTimer>();
+        timer_->setInterval(40);
+        QObject::connect(timer_.get(), &QTimer::timeout, [this, onEvent] {
+            if (++sent_ > 25) {
+                timer_->stop();
+                onEvent(Event::finished({}));
+                return;
+            }
+            onEvent(Event::delta(u"Ligne %1 d'une réponse qui s'allonge.\n"_s.arg(sent_)));
+        });
+        timer_->start();
+    }
+    bool isRunning() const override { return timer_ && timer_->isActive(); }
+    void stop() override { timer_.reset(); }
+
+private:
+    std::unique_ptr<QTimer> timer_;
+    int sent_ = 0;
+};
+
+// Counts the key presses that reach a window of ours.
+class KeyCounter final : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            ++presses;
+        return false;
+    }
+};
+
+class PopupE2ETest : public DesktopSuite {
+protected:
+    void SetUp() override
+    {
+        DesktopSuite::SetUp();
+        if (IsSkipped())
+            return;
+        qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + u"/config"_s).toUtf8());
+        QFile note(home.path() + u"/note.txt"_s);
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("Peux-tu venir demain ?\n");
+        note.close();
+        clickedAWhileAgo();
+        mousepad = std::make_unique<AppProcess>(u"mousepad"_s, QStringList{u"--disable-server"_s, note.fileName()});
+        ASSERT_TRUE(mousepad->started());
+        const auto window = activateWindowOf(mousepad->pid());
+        ASSERT_TRUE(window) << "mousepad showed no window";
+        mousepadWindow = *window;
+        ASSERT_TRUE(spinUntil([&] { return activeWindow() == mousepadWindow; }, 5));
+        // The user selected there a moment ago: focus-stealing prevention
+        // weighs a new window against that.
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"40"_s, u"120"_s, u"click"_s, u"1"_s});
+        runTool(u"xdotool"_s, {u"key"_s, u"End"_s});
+        spinFor(0.1);
+    }
+    void TearDown() override
+    {
+        if (controller)
+            controller->close();
+        spinFor(0.1);
+        Log::flush();
+    }
+
+    // The program's own last event is older than the user's typing in the
+    // source: the toolkit then stamps a new window with that old time.
+    void clickedAWhileAgo()
+    {
+        QWidget window;
+        window.setGeometry(700, 700, 120, 80);
+        window.show();
+        ASSERT_TRUE(spinUntil([&] { return window.isVisible() && window.windowHandle()->isExposed(); }, 3));
+        spinFor(0.2);
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, windowId(&window), u"20"_s, u"20"_s, u"click"_s, u"1"_s});
+        spinFor(0.2);
+    }
+
+    // A press of Ctrl+Alt+A, grabbed globally while mousepad has the keyboard, runs `open`.
+    void openOnShortcut(std::function<void()> open)
+    {
+        HotkeyService& hotkeys = desktop().hotkeys;
+        bool pressed = false;
+        hotkeys.setHandler([&](HotkeyService::Identifier) {
+            // As the copy read does, a key reaches the source between the
+            // press and the popup: the source's user time is now newer than
+            // the press.
+            runTool(u"xdotool"_s, {u"key"_s, u"End"_s});
+            spinFor(0.1);
+            pressed = true;
+            open();
+        });
+        const HotkeyService::Identifier id{0x54727676, 1};
+        ASSERT_EQ(hotkeys.registerHotkey(0, 256 | 2048, id), HotkeyService::Status::Ok);
+        runTool(u"xdotool"_s, {u"key"_s, u"ctrl+alt+a"_s});
+        const bool came = spinUntil([&] { return pressed; }, 3);
+        hotkeys.unregisterHotkey(id);
+        hotkeys.setHandler({});
+        ASSERT_TRUE(came) << "the shortcut never came";
+    }
+
+    PopupController& makeController()
+    {
+        PopupServices services = PopupController::liveServices(desktop());
+        services.makeRunner = [] { return std::make_unique<TricklingRunner>(); };
+        controller = std::make_unique<PopupController>(desktop(), focus, services);
+        return *controller;
+    }
+
+    // Below the first line of mousepad's text, in bottom-left coordinates.
+    Capture capture()
+    {
+        const auto screens = desktop().screens.screens();
+        const double top = screens.empty() ? 1024 : screens.front().frame.height();
+        return {u"Peux-tu venir demain ?"_s, QRectF(60, top - 140, 180, 18),
+                desktop().workspace.frontmostApplication(), false};
+    }
+
+    static QString activeWindow()
+    {
+        const auto out = runTool(u"xdotool"_s, {u"getactivewindow"_s});
+        return out ? QString::fromUtf8(out->trimmed()) : QString();
+    }
+    static QString windowId(const QWidget* widget) { return QString::number(widget->winId()); }
+    static bool mapped(const QWidget* widget)
+    {
+        const auto out = runTool(u"xwininfo"_s, {u"-id"_s, windowId(widget)});
+        return out && out->contains("IsViewable");
+    }
+    // Where the window really is, as the X server has it.
+    static QPoint serverPosition(const QWidget* widget)
+    {
+        const auto out = runTool(u"xdotool"_s, {u"getwindowgeometry"_s, windowId(widget)});
+        if (!out)
+            return {};
+        const QString text = QString::fromUtf8(*out);
+        const auto at = text.indexOf(u"Position: "_s);
+        const QStringList xy = text.mid(at + 10).section(u' ', 0, 0).split(u',');
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+    }
+    void clickMousepad()
+    {
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"300"_s, u"300"_s, u"click"_s, u"1"_s});
+    }
+
+    QTemporaryDir home;
+    X11Connection connection;
+    X11WindowFocus focus{connection};
+    std::unique_ptr<AppProcess> mousepad;
+    QString mousepadWindow;
+    std::unique_ptr<PopupController> controller;
+};
+
+TEST_F(PopupE2ETest, ANormalPopupTakesTheKeyboardFromTheSourceAndClosesWhenTheSourceIsClicked)
+{
+    PopupController& popup = makeController();
+    openOnShortcut([&] { popup.show(capture(), Action::defaults(), false); });
+    ASSERT_NE(popup.panel(), nullptr);
+    QPointer<PopupPanel> panel = popup.panel();
+    KeyCounter keys;
+    panel->installEventFilter(&keys);
+    spinFor(0.05);
+    ASSERT_TRUE(spinUntil([&] { return panel->isActiveWindow(); }, 3)) << "the popup never got the keyboard";
+    EXPECT_EQ(activeWindow(), windowId(panel));
+    runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
+    EXPECT_TRUE(spinUntil([&] { return keys.presses > 0; }, 2)) << "a key typed did not reach the popup";
+
+    clickMousepad();
+    EXPECT_TRUE(spinUntil([&] { return popup.panel() == nullptr && !panel; }, 3));
+    EXPECT_TRUE(spinUntil([&] { return activeWindow() == mousepadWindow; }, 2));
+}
+
+TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenTheSourceIsClicked)
+{
+    PopupController& popup = makeController();
+    popup.show(capture(), Action::defaults(), true);
+    ASSERT_NE(popup.panel(), nullptr);
+    QPointer<PopupPanel> panel = popup.panel();
+    KeyCounter keys;
+    panel->installEventFilter(&keys);
+    ASSERT_TRUE(spinUntil([&] { return mapped(panel); }, 3));
+    spinFor(0.5);
+
+    EXPECT_EQ(activeWindow(), mousepadWindow);
+    runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
+    spinFor(0.3);
+    EXPECT_EQ(keys.presses, 0);
+
+    clickMousepad();
+    spinFor(0.5);
+    EXPECT_EQ(popup.panel(), panel.data());
+    EXPECT_TRUE(panel && panel->isVisible());
+}
+
+TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsIt)
+{
+    PopupController& popup = makeController();
+    popup.show(capture(), Action::defaults(), false, Action::defaults().front());
+    QPointer<PopupPanel> panel = popup.panel();
+    ASSERT_TRUE(spinUntil([&] { return panel && panel->isActiveWindow(); }, 3));
+    const QPoint corner = serverPosition(panel);
+    const int height = panel->height();
+
+    ASSERT_TRUE(spinUntil([&] { return popup.model() && popup.model()->phase().kind == PopupPhase::Kind::done; }, 5));
+    spinFor(0.3);
+
+    ASSERT_TRUE(panel);
+    EXPECT_GT(panel->height(), height + 100);
+    EXPECT_EQ(serverPosition(panel), corner);
+    screenshot(home.path() + u"/grown.png"_s);
+}
+
+} // namespace
+} // namespace tarvane::e2e

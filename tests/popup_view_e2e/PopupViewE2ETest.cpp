@@ -1,0 +1,191 @@
+#include "PopupModelFixture.h"
+#include "popup/PopupView.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Screen.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tarvane::testing {
+namespace {
+
+// Qt joins the accessibility bus only when asked before the application exists.
+const bool kAccessible = qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+const auto* const kQtEnvironment = e2e::addQtTestEnvironment<QApplication>("popup_view_e2e");
+
+using Event = AssistantRunner::Event;
+
+const Action kRepondre = PopupModelFixture::action(QStringLiteral("repondre"));
+const Action kLibre = PopupModelFixture::action(QStringLiteral("libre"));
+
+// A rounded window around the view, as the popup's panel draws it.
+class Host final : public QWidget {
+public:
+    explicit Host(QWidget* content) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(content);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(shape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), palette().color(QPalette::Window));
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.12);
+        painter.setPen(QPen(line, 1));
+        painter.drawPath(shape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+    }
+    void resizeEvent(QResizeEvent*) override { setMask(QRegion(shape(rect()).toFillPolygon().toPolygon())); }
+
+private:
+    static QPainterPath shape(const QRectF& rect)
+    {
+        QPainterPath path;
+        path.addRoundedRect(rect, 12, 12);
+        return path;
+    }
+};
+
+class PopupViewE2E : public PopupModelFixture {
+protected:
+    void SetUp() override
+    {
+        if (!e2e::haveDisplay())
+            GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh run -- ...)";
+    }
+    void TearDown() override { host.reset(); }
+
+    PopupView& present(bool express = false, const QList<Action>& list = Action::defaults())
+    {
+        open(list, express,
+             Capture{QStringLiteral("Salut ! Tu peux m'envoyer le compte rendu de la réunion de mardi avant "
+                                    "vendredi ? Il me manque surtout la partie sur le budget, et les dates "
+                                    "de livraison que Paul a données."),
+                     QRectF(100, 500, 200, 18), mail.runningApp(), false});
+        model->setOnClose([this] { ++closes; });
+        view = new PopupView(*model);
+        host = std::make_unique<Host>(view);
+        host->move(200, 150);
+        host->show();
+        host->activateWindow();
+        e2e::spinFor(0.4);
+        return *view;
+    }
+
+    // The popup as it stands on screen, with a margin of the desktop around it.
+    void shoot(const QString& name)
+    {
+        e2e::spinFor(0.3);
+        const QImage screen = e2e::screenshot();
+        const QRect area = host->frameGeometry().adjusted(-16, -16, 16, 16);
+        ASSERT_TRUE(screen.copy(area).save(QStringLiteral("/tmp/popup-%1.png").arg(name)));
+    }
+
+    std::unique_ptr<Host> host;
+    PopupView* view = nullptr;
+};
+
+TEST_F(PopupViewE2E, EveryPhaseOnScreen)
+{
+    present();
+    model->setHighlighted(2);
+    shoot("menu");
+
+    model->start(kLibre);
+    e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("en trois points")});
+    shoot("prompting");
+    EXPECT_EQ(model->freeText(), QStringLiteral("en trois points")) << "the field has the keyboard";
+
+    model->setFreeText({});
+    model->start(kRepondre);
+    shoot("running-empty");
+    for (const QString& piece : QStringLiteral("Salut ! | Oui, je te | l'envoie demain | matin. Pour le budget, "
+                                               "| je reprends | les chiffres de Paul | et je te mets les dates "
+                                               "| de livraison en fin de | message.")
+                                    .split(u'|'))
+        deliver(Event::delta(piece));
+    shoot("running");
+    deliver(Event::finished(QStringLiteral("Salut ! Oui, je te l'envoie demain matin. Pour le budget, je reprends "
+                                           "les chiffres de Paul et je te mets les dates de livraison en fin de "
+                                           "message.\n\nBonne journée !")));
+    shoot("done");
+    deliver(Event::failed(QStringLiteral("claude a répondu une erreur : la limite d'utilisation est atteinte, "
+                                         "réessaie dans quelques minutes.")));
+    model->setPhase(PopupPhase::failed(QStringLiteral(
+        "claude a répondu une erreur : la limite d'utilisation est atteinte, réessaie dans quelques minutes.")));
+    shoot("failed");
+
+    host.reset();
+    present(true);
+    shoot("express");
+}
+
+TEST_F(PopupViewE2E, KeysFromTheRealKeyboard)
+{
+    present();
+    const auto key = [](const char* name) {
+        e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)});
+        e2e::spinFor(0.15);
+    };
+    // X11 types Ctrl+2 as NUL and Ctrl+3 as ESC; both still pick their register.
+    const struct {
+        const char* keys;
+        Registre registre;
+    } registres[] = {{"ctrl+2", Registre::soutenu}, {"ctrl+3", Registre::neutre}, {"ctrl+1", Registre::familier}};
+    for (const auto& r : registres) {
+        key(r.keys);
+        EXPECT_EQ(model->registre(), r.registre) << r.keys;
+        EXPECT_EQ(model->phase(), PopupPhase::menu()) << r.keys;
+    }
+    key("Down");
+    key("Down");
+    EXPECT_EQ(model->highlighted(), 2);
+    key("Return");
+    EXPECT_EQ(model->phase(), PopupPhase::running(PopupModelFixture::action(QStringLiteral("corriger"))));
+    key("Escape");
+    EXPECT_EQ(model->phase(), PopupPhase::menu()) << "Escape is \"Arrêter\" while running";
+    key("7");
+    EXPECT_EQ(model->phase(), PopupPhase::prompting(kLibre));
+    key("Escape");
+    EXPECT_EQ(model->phase(), PopupPhase::menu());
+    key("Escape");
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PopupViewE2E, RowsAreButtonsNamedByTheirTitlesOnTheAccessibilityBus)
+{
+    present();
+    const QString script = QStringLiteral(
+        "import pyatspi, sys\n"
+        "desktop = pyatspi.Registry.getDesktop(0)\n"
+        "for app in desktop:\n"
+        "    if app is None or app.get_process_id() != %1: continue\n"
+        "    def walk(node):\n"
+        "        for child in node:\n"
+        "            if child is None: continue\n"
+        "            if child.getRoleName() == 'push button': print(child.name)\n"
+        "            walk(child)\n"
+        "    walk(app)\n")
+                               .arg(QCoreApplication::applicationPid());
+    const e2e::ToolResult result =
+        e2e::runCommand(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script}, {.seconds = 20});
+    ASSERT_TRUE(result.succeeded()) << result.err.toStdString();
+    const QStringList buttons = QString::fromUtf8(result.out).split(u'\n', Qt::SkipEmptyParts);
+    for (const Action& action : Action::defaults())
+        EXPECT_TRUE(buttons.contains(action.title)) << action.title.toStdString() << " in "
+                                                    << buttons.join(", ").toStdString();
+    for (const QString registre : {"Familier", "Soutenu", "Neutre"})
+        EXPECT_TRUE(buttons.contains(registre)) << registre.toStdString();
+}
+
+} // namespace
+} // namespace tarvane::testing
