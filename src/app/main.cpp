@@ -88,7 +88,7 @@ int runResident(QApplication& app, Desktop& desktop)
     // Before the shortcut and the tray: a second start hands over to the first
     // (which shows its settings, as a user launching it from a menu expects).
     InstanceBus bus({
-        .activate = [] {},
+        .activate = [&delegate] { delegate.openSettings(); },
         .invoke = [&delegate] { delegate.invoke(); },
         // A double press: the second press within the double-press window.
         .express = [&delegate] { delegate.invoke(); delegate.invoke(); },

@@ -28,6 +28,13 @@ bool serviceOwned()
     return bus && bus->isServiceRegistered(kService).value();
 }
 
+bool settingsWindowShown()
+{
+    const auto found = runTool(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Réglages de Tarvane$")});
+    return found && !found->trimmed().isEmpty();
+}
+
 class InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,6 +101,8 @@ TEST_F(InstanceTest, ASecondStartHandsOverAndLeavesOneShortcutAndOneIcon)
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_TRUE(first->running());
     EXPECT_EQ(log().count("démarrage — "), startups) << "the second start went through a launch of its own";
+    // The first shows its settings, as for a user who launched it from a menu.
+    EXPECT_TRUE(spinUntil([] { return settingsWindowShown(); }, 5)) << "the settings window did not appear";
 }
 
 TEST_F(InstanceTest, TheNameDiesWithItsOwnerEvenOnACrash)
