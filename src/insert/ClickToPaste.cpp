@@ -1,5 +1,7 @@
 #include "insert/ClickToPaste.h"
 
+#include "insert/Insert.h"
+
 #include "insert/CountdownHUD.h"
 #include "model/Log.h"
 
@@ -143,7 +145,8 @@ void ClickToPaste::handleClick(QPointF point)
     desktop_.queue.after(pasteDelay, [self = QPointer<ClickToPaste>(this)] {
         if (!self)
             return;
-        self->desktop_.input.keyPress(KeyCodes::V, EventFlags::Command);
+        Desktop& desktop = self->desktop_;
+        Insert::pressPasteKey(desktop, desktop.terminals.activeTerminal(), desktop.pasteboard.string().value_or(QString()));
         Log::write(QStringLiteral("clic-pour-coller : collé après clic"));
         self->finish(true);
     });

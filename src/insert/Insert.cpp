@@ -1,6 +1,7 @@
 #include "insert/Insert.h"
 
 #include "bridge/Selection.h"
+#include "insert/BorrowedClipboard.h"
 #include "model/Graphemes.h"
 #include "model/Log.h"
 
@@ -119,9 +120,9 @@ std::optional<AXElement> focusedElement(Accessibility& ax)
 class Run : public std::enable_shared_from_this<Run> {
 public:
     Run(Desktop& desktop, QString text, std::optional<RunningApp> app, bool replacing, Completion completion,
-        Restore restore)
+        std::shared_ptr<BorrowedClipboard> clipboard)
         : d_(desktop), text_(std::move(text)), app_(std::move(app)), replacing_(replacing),
-          completion_(std::move(completion)), restore_(std::move(restore))
+          completion_(std::move(completion)), clipboard_(clipboard), restore_([clipboard] { clipboard->giveBack(); })
     {
     }
 
@@ -233,28 +234,18 @@ private:
     void sendKeys(const Field& field, bool focusedStrategy, const std::optional<Length>& before)
     {
         std::optional<Selected> selected;
-        if (terminal_) {
-            pressTerminalPaste(*terminal_);
-        } else {
+        clipboard_->holdAnswer();
+        // In a shell Right Arrow moves the cursor, and there is no selection to replace.
+        if (!terminal_) {
             if (replacing_ && before)
                 selected = readSelection(d_.accessibility, field.element, *before);
             if (focusedStrategy && !replacing_ && !hasNoSelection(field.element))
                 d_.input.keyPress(KeyCodes::RightArrow, EventFlags::None);
-            d_.input.keyPress(KeyCodes::V, EventFlags::Command);
         }
+        pressPasteKey(d_, terminal_, text_);
         d_.queue.after(kVerificationDelay, [self = shared_from_this(), field, before, selected] {
             self->verify(field, before, selected);
         });
-    }
-
-    // In a shell Ctrl+V types the next key literally and Right Arrow moves
-    // the cursor; a terminal pastes with its own key.
-    void pressTerminalPaste(TerminalPaste key)
-    {
-        if (key == TerminalPaste::ctrlShiftV)
-            return d_.input.keyPress(KeyCodes::V, EventFlags::Command | EventFlags::Shift);
-        d_.primary.setString(text_);
-        d_.input.keyPress(KeyCodes::Insert, EventFlags::Shift);
     }
 
     // Right Arrow only serves to leave a selection; with none it would move
@@ -346,30 +337,13 @@ private:
     const std::optional<RunningApp> app_;
     const bool replacing_;
     Completion completion_;
+    std::shared_ptr<BorrowedClipboard> clipboard_;
     Restore restore_;
     const std::vector<Strategy> strategies_{Strategy::focused, Strategy::axFocus, Strategy::click};
     std::size_t next_ = 0;
     // Set when the target's window is a terminal emulator.
     std::optional<TerminalPaste> terminal_;
 };
-
-// Puts the user's content back at the first call, and only over the answer:
-// a newer copy by anyone stays, and an unreadable content is never cleared.
-Restore restoreOnce(Pasteboard& pasteboard, std::optional<Selection::PasteboardSnapshot> snapshot,
-                    Selection::PasteboardMark mark)
-{
-    auto pending = std::make_shared<std::optional<Selection::PasteboardSnapshot>>(std::move(snapshot));
-    return [&pasteboard, pending, mark] {
-        const auto snapshot = std::exchange(*pending, std::nullopt);
-        if (!snapshot)
-            return;
-        if (!Selection::stillHolds(pasteboard, mark)) {
-            Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel"));
-            return;
-        }
-        Selection::restorePasteboard(pasteboard, *snapshot);
-    };
-}
 
 } // namespace
 
@@ -405,20 +379,14 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
             completion(Target::none(), [] {});
         return;
     }
-    Pasteboard& pasteboard = desktop.pasteboard;
-    const std::optional<Selection::PasteboardSnapshot> snapshot = Selection::snapshotPasteboard(pasteboard);
-    if (!snapshot)
-        Log::write(QStringLiteral("insertion : presse-papiers illisible, il ne sera pas remis"));
-    pasteboard.setString(text);
-    const Selection::PasteboardMark mark = Selection::markPasteboard(pasteboard);
+    auto clipboard = std::make_shared<BorrowedClipboard>(desktop.pasteboard, text);
 
     const auto front = desktop.workspace.frontmostApplication();
     const bool active = app && front && app->isShownBy(*front);
     Log::write(QStringLiteral("insertion : devant=") + nameOf(front) + QStringLiteral(" cible=") + nameOf(app)
                + QStringLiteral(" active=") + (active ? QStringLiteral("true") : QStringLiteral("false")));
 
-    Restore restore = restoreOnce(pasteboard, snapshot, mark);
-    auto run = std::make_shared<Run>(desktop, text, app, replacingSelection, std::move(completion), std::move(restore));
+    auto run = std::make_shared<Run>(desktop, text, app, replacingSelection, std::move(completion), clipboard);
     run->start(active);
 }
 
@@ -472,6 +440,17 @@ std::optional<double> screenY(Accessibility& ax, const AXElement& element)
     if (auto position = axGet<QPointF>(ax, element, QStringLiteral("AXPosition")))
         return position->y();
     return std::nullopt;
+}
+
+void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text)
+{
+    // In a shell Ctrl+V types the next key literally.
+    if (!terminal)
+        return desktop.input.keyPress(KeyCodes::V, EventFlags::Command);
+    if (*terminal == TerminalPaste::ctrlShiftV)
+        return desktop.input.keyPress(KeyCodes::V, EventFlags::Command | EventFlags::Shift);
+    desktop.primary.setString(text);
+    desktop.input.keyPress(KeyCodes::Insert, EventFlags::Shift);
 }
 
 void clickAndRestoreCursor(SyntheticInput& input, QPointF point)

@@ -64,6 +64,10 @@ std::optional<QPointF> activationPoint(Accessibility& ax, const AXElement& eleme
 // The y of "AXPosition".
 std::optional<double> screenY(Accessibility& ax, const AXElement& element);
 
+// Ctrl+V, or in a terminal its own paste key: Ctrl+Shift+V, or Shift+Insert
+// with `text` put in PRIMARY first, which is what that key pastes.
+void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text);
+
 // A left click at `point`, then the pointer goes back where it was.
 void clickAndRestoreCursor(SyntheticInput& input, QPointF point);
 

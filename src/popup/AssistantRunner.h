@@ -24,6 +24,16 @@ public:
     virtual bool isRunning() const = 0;
     // Terminates the child, if any, and lets go of it; it sends no further event.
     virtual void stop() = 0;
+    // Starts the child of a likely next run ahead, so that a run with the same
+    // inputs only hands it the message. One at most; it sends nothing until then.
+    virtual void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model)
+    {
+        Q_UNUSED(systemPrompt);
+        Q_UNUSED(tools);
+        Q_UNUSED(model);
+    }
+    // Stops the prepared child, if any.
+    virtual void dropPrepared() {}
 };
 
 // The real one: `claude` as a child process.
@@ -36,6 +46,11 @@ public:
     }
     bool isRunning() const override { return runner_.isRunning(); }
     void stop() override { runner_.stop(); }
+    void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model) override
+    {
+        runner_.prepare(systemPrompt, tools, model);
+    }
+    void dropPrepared() override { runner_.dropPrepared(); }
 
     ClaudeRunner& claude() { return runner_; }
 

@@ -1,15 +1,15 @@
 #include "popup/PopupController.h"
 
+#include "insert/ClickToPaste.h"
 #include "insert/Insert.h"
 #include "insert/Toast.h"
 #include "model/Log.h"
 #include "popup/PopupModel.h"
 #include "popup/PopupPanel.h"
+#include "popup/PopupView.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -82,24 +82,6 @@ QString boolean(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Stands in for the popup's view: the source line and the answer as it comes.
-QWidget* makeView(PopupModel& model)
-{
-    auto* view = new QWidget;
-    view->setFixedWidth(440);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(12, 12, 12, 12);
-    const auto& app = model.capture().sourceApp;
-    layout->addWidget(new QLabel(app && !app->localizedName.isEmpty()
-                                     ? QStringLiteral("Sélection dans ") + app->localizedName
-                                     : QStringLiteral("Sélection")));
-    auto* answer = new QLabel;
-    answer->setWordWrap(true);
-    layout->addWidget(answer);
-    QObject::connect(&model, &PopupModel::outputChanged, answer, [answer, &model] { answer->setText(model.output()); });
-    return view;
-}
-
 } // namespace
 
 PopupController::PopupController(Desktop& desktop, WindowFocus& focus, PopupServices services)
@@ -119,6 +101,9 @@ PopupServices PopupController::liveServices(Desktop& desktop)
     services.paste = [&desktop](const QString& text, const std::optional<RunningApp>& app, bool replacing,
                                 Insert::Completion completion) {
         Insert::paste(desktop, text, app, replacing, std::move(completion));
+    };
+    services.armCountdown = [&desktop](int seconds, std::function<void(bool)> onFinish) {
+        ClickToPaste::shared(desktop).arm(seconds, std::move(onFinish));
     };
     services.notify = [&desktop](const QString& text, const QString& symbol, double duration) {
         Toast::show(desktop, text, symbol, duration);
@@ -166,7 +151,7 @@ void PopupController::show(const Capture& capture, const QList<Action>& actions,
         model->setRegistre(*model->actions().front().registre);
     model_ = model;
 
-    auto* panel = new PopupPanel(makeView(*model), express, focus_.isCompositing());
+    auto* panel = new PopupPanel(new PopupView(*model), express, focus_.isCompositing());
     panel->adjustSize();
     const ScreenLayout layout{desktop_.screens.screens(), desktop_.screens.mainScreen(),
                               desktop_.screens.pointerLocation()};

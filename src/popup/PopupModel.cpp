@@ -78,6 +78,8 @@ PopupModel::PopupModel(Desktop& desktop, PopupServices services, Capture capture
 {
     std::copy_if(actions.begin(), actions.end(), std::back_inserter(actions_),
                  [](const Action& action) { return action.enabled; });
+    // The menu is read first; the child starts meanwhile.
+    prepareNext();
 }
 
 PopupModel::~PopupModel() = default;
@@ -104,6 +106,7 @@ void PopupModel::setRegistre(Registre registre)
         return;
     registre_ = registre;
     Q_EMIT registreChanged();
+    prepareNext();
 }
 
 void PopupModel::setHighlighted(int index)
@@ -133,6 +136,8 @@ void PopupModel::appendOutput(const QString& piece)
 
 void PopupModel::close()
 {
+    // No child is kept for a popup that is gone.
+    runner_->dropPrepared();
     // The callback may delete this model: copy it out first.
     const auto onClose = onClose_;
     if (onClose)
@@ -156,16 +161,31 @@ void PopupModel::launch(const Action& action)
     setPhase(Phase::running(action));
     lastLaunched_ = action;
 
-    const QString system = Prompt::system(registre_, Prompt::voiceProfile(), userName());
+    const RunInputs inputs = inputsFor(action);
     const std::optional<QString> extra = action.asksForPrompt ? std::optional<QString>(freeText_) : std::nullopt;
     const QString user = Prompt::user(action, extra, capture_.text, appName());
-    const QStringList tools = action.tools ? ClaudeRunner::webTools() : QStringList();
-    const QString model = textSetting(action.tools ? "agentModel" : "model").value_or(kDefaultModel);
 
-    runner_->run(system, user, tools, model, [self = QPointer<PopupModel>(this), action](const auto& event) {
-        if (self)
-            self->handle(action, event);
-    });
+    runner_->run(inputs.system, user, inputs.tools, inputs.model,
+                 [self = QPointer<PopupModel>(this), action](const auto& event) {
+                     if (self)
+                         self->handle(action, event);
+                 });
+}
+
+PopupModel::RunInputs PopupModel::inputsFor(const std::optional<Action>& action) const
+{
+    const bool web = action && action->tools;
+    return {Prompt::system(registre_, Prompt::voiceProfile(), userName()),
+            web ? ClaudeRunner::webTools() : QStringList(),
+            textSetting(web ? "agentModel" : "model").value_or(kDefaultModel)};
+}
+
+void PopupModel::prepareNext()
+{
+    if (phase_.kind == Phase::Kind::running)
+        return;
+    const RunInputs inputs = inputsFor(rerunAction());
+    runner_->prepare(inputs.system, inputs.tools, inputs.model);
 }
 
 void PopupModel::handle(const Action& action, const AssistantRunner::Event& event)
@@ -179,11 +199,15 @@ void PopupModel::handle(const Action& action, const AssistantRunner::Event& even
         if (!event.text.isEmpty())
             setOutput(event.text);
         setPhase(Phase::done(action));
-        if (express_ && Prefs::expressAutoInsert())
+        if (express_ && Prefs::expressAutoInsert()) {
             insert();
+            return;
+        }
+        prepareNext();
         return;
     case Kind::failed:
         setPhase(Phase::failed(event.text));
+        prepareNext();
         return;
     }
 }
@@ -221,6 +245,7 @@ void PopupModel::cancel()
     runner_->stop();
     setPhase(Phase::menu());
     setOutput(QString());
+    prepareNext();
 }
 
 std::optional<Action> PopupModel::rerunAction() const

@@ -99,6 +99,17 @@ Q_SIGNALS:
     void highlightedChanged();
 
 private:
+    struct RunInputs {
+        QString system;
+        QStringList tools;
+        QString model;
+    };
+    // What a run of `action` is given besides its message; the menu's likely
+    // run (no action) has no tools.
+    RunInputs inputsFor(const std::optional<Action>& action) const;
+    // Starts the child of the likeliest next run: the menu's, or a re-run of
+    // the phase's action. Nothing while a run goes on.
+    void prepareNext();
     void handle(const Action& action, const AssistantRunner::Event& event);
     void setOutput(const QString& text);
     void appendOutput(const QString& piece);

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -311,6 +312,10 @@ SettingsWindowController::SettingsWindowController(Desktop& desktop, std::functi
       window_(std::make_unique<SettingsWindow>())
 {
     buildContent();
+    // Closed from the keyboard as a desktop's settings windows are; a recording
+    // in progress takes its Escape first.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
+        connect(new QShortcut(keys, window_.get()), &QShortcut::activated, window_.get(), &QWidget::close);
     // Content that needs more room than the window's size (a larger desktop
     // font) gets it rather than being cut off; the wrapped texts decide the height.
     const QLayout* layout = window_->layout();

@@ -2,6 +2,7 @@
 
 #include "model/Graphemes.h"
 #include "model/Paths.h"
+#include "model/PrivateFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -263,6 +264,8 @@ std::optional<QString> write(const QString& text)
     QSaveFile file(filePath());
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
+    // The writer's own style and words are for the user alone.
+    file.setPermissions(PrivateFiles::fileMode);
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();

@@ -147,6 +147,39 @@ TEST_F(Countdown, AClickPastesIntoTheClickedFieldAFifthOfASecondLater)
     EXPECT_EQ(logLines(), (QStringList{"clic-pour-coller : armé 5 s", "clic-pour-coller : collé après clic"}));
 }
 
+// The click went to a terminal: Ctrl+V would type a literal there.
+TEST_F(Countdown, AClickIntoATerminalPastesWithItsOwnKey)
+{
+    const struct {
+        const char* name;
+        TerminalPaste paste;
+        std::uint32_t keyCode;
+        std::uint64_t flags;
+    } cases[] = {
+        {"vte", TerminalPaste::ctrlShiftV, KeyCodes::V, EventFlags::Command | EventFlags::Shift},
+        {"xterm", TerminalPaste::shiftInsert, KeyCodes::Insert, EventFlags::Shift},
+    };
+    std::int64_t pid = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimApplication& terminal = sim.addApplication(pid, QStringLiteral("Terminal"));
+        terminal.behaviour().terminal = c.paste;
+        const QRectF frame(1000 + 500 * double(pid - 300), 0, 400, 300);
+        SimElement& screen = terminal.addWindow().setFrame(frame).addChild(QStringLiteral("terminal"));
+        screen.setText(QStringLiteral("$ ")).select(2, 0).setFrame(frame);
+        sim.input().clearPosted();
+        arm(5);
+        sim.userClick(frame.center());
+        sim.queue().advance(0.3);
+
+        ASSERT_EQ(sim.input().posted().size(), 1u);
+        EXPECT_EQ(sim.input().posted().front(), SimEvent::key(c.keyCode, c.flags, sim.input().posted().front().time));
+        EXPECT_EQ(screen.text(), QStringLiteral("$  Paul"));
+        EXPECT_EQ(terminal.interrupts(), 0);
+        ++pid;
+    }
+}
+
 TEST_F(Countdown, EscapeCancelsOtherKeysDoNot)
 {
     arm(5);

@@ -345,6 +345,24 @@ TEST(InsertDescribe, FrenchTexts)
     EXPECT_EQ(Insert::describe(Target::unverified()), QStringLiteral("issue inconnue"));
 }
 
+TEST_F(PasteTest, ACopyBeforeAFallbackPasteIsNeitherPastedNorLost)
+{
+    SimElement& send = window.addChild(QStringLiteral("AXButton"));
+    send.setFrame({10, 500, 80, 20});
+    mail.focus(&send);
+    const std::vector<PasteboardItem> newer{{{kPlainTextType, QByteArray("copié ailleurs")}}};
+    // Between the start of the composer attempt and its paste.
+    sim.queue().after(0.1, [&] { sim.pasteboard().copyFromApplication(newer); });
+
+    auto result = pasteAndSettle(QStringLiteral("Salut"), false);
+
+    EXPECT_EQ(*result->target, Target::composer(QStringLiteral("AXTextArea")));
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Salut")) << "only the answer is ever pasted";
+    EXPECT_EQ(sim.pasteboard().items(), newer) << "the newer copy is what comes back after the landing";
+    EXPECT_TRUE(logLines().contains(
+        QStringLiteral("insertion : presse-papiers changé entre-temps, la réponse y est remise")));
+}
+
 // Whatever happens around an insertion, the newest content is what the
 // clipboard holds in the end; the user's content comes back only over the
 // answer this program put there.

@@ -78,14 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
                      EventFlags::Command | EventFlags::Shift, Target::unverified()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Another application copies while the answer waits for its paste: the
-// terminal pastes that, its text grows, but not by the answer.
+// The terminal's text grows while the answer waits for its paste, but not by
+// the answer: something else typed there (a copy by another application is
+// never pasted: the answer is put back on the clipboard first).
 TEST_F(TerminalPasteTest, GrowthWithoutTheAnswerIsNoLanding)
 {
     SimApplication& term = terminal(TerminalPaste::ctrlShiftV, true);
+    term.behaviour().refusesPaste = true;
     auto result = paste(QStringLiteral("make test"), false, term.runningApp());
     sim.queue().advance(0.1);
-    sim.pasteboard().setString(QStringLiteral("^[[C^V"));
+    term.focused()->replaceSelection(QStringLiteral("^[[C^V"));
     sim.queue().advance(10);
 
     ASSERT_EQ(result->calls, 1);

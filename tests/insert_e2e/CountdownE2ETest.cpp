@@ -77,6 +77,32 @@ TEST_F(CountdownE2E, MousepadGetsTheAnswerWhereThePersonClickedAfterArming)
     EXPECT_EQ(finishes, std::vector<bool>{true});
 }
 
+TEST_F(CountdownE2E, AClickOnTheCountdownGoesThroughToTheFieldBeneath)
+{
+    const auto mousepad = desk->startMousepad(QStringLiteral("Bonjour"));
+    ASSERT_TRUE(mousepad);
+    const auto window = activateWindowOf(mousepad->pid);
+    ASSERT_TRUE(window);
+    // The editor's text under the countdown's window, low in the middle of the screen.
+    runCommand(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), *window,
+                                           QStringLiteral("300"), QStringLiteral("500")});
+    spinFor(0.3);
+    desk->desktop().pasteboard.setString(QStringLiteral(" le monde"));
+    arm(5);
+    spinFor(0.3);
+    ASSERT_TRUE(countdown->hud() && countdown->hud()->isVisible());
+    const QRect hud = countdown->hud()->geometry();
+    ASSERT_TRUE(spinUntil([&] { return desk->composerText(*mousepad).has_value(); }, 2));
+    screenshot(QStringLiteral("/tmp/countdown-over-mousepad.png"));
+
+    // The caret is at the start: only a click that reaches the editor puts it at the end.
+    clickAt(QPointF(hud.center()));
+    ASSERT_TRUE(spinUntil([&] { return !finishes.empty(); }, 3));
+    EXPECT_TRUE(spinUntil([&] { return desk->composerText(*mousepad) == QStringLiteral("Bonjour le monde"); }, 3))
+        << "the click stayed on the countdown: "
+        << desk->composerText(*mousepad).value_or(QStringLiteral("(none)")).toStdString();
+}
+
 TEST_F(CountdownE2E, EscapeInTheApplicationEndsItWithoutPasting)
 {
     const auto mousepad = desk->startMousepad(QStringLiteral("Bonjour"));

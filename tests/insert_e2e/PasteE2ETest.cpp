@@ -306,6 +306,34 @@ TEST_F(PasteE2E, OnlyFieldsLargerThanOnePointGetAClickPoint)
     }
 }
 
+// The lowest field of the window, too thin to be clicked and refusing the
+// paste: after the focused field and the accessibility focus, the third
+// strategy must give up rather than click it.
+TEST_F(PasteE2E, ATooThinComposerIsNeverClicked)
+{
+    for (const char* size : {"0,0", "1,40"}) {
+        SCOPED_TRACE(size);
+        const auto app = startQtApp({QStringLiteral("--focus"), QStringLiteral("button"), QStringLiteral("--sized-field"),
+                                     QString::fromLatin1(size) + QStringLiteral(",refuse")});
+        ASSERT_TRUE(app);
+        const auto composer = Insert::findComposer(desk->desktop().accessibility, *app);
+        ASSERT_TRUE(composer);
+        ASSERT_EQ(axGet<QString>(desk->desktop().accessibility, composer->element, QStringLiteral("AXTitle")),
+                  QStringLiteral("champ ") + QString::fromLatin1(size).replace(u',', u'x'));
+
+        auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
+        ASSERT_EQ(outcome->calls, 1);
+        EXPECT_EQ(*outcome->target, Target::none());
+        const QStringList lines = desk->logLines();
+        EXPECT_TRUE(lines.contains(QStringLiteral("insertion : pas de point de clic sur AXTextField")))
+            << qPrintable(lines.join(u'\n'));
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.startsWith(QStringLiteral("insertion : clic simulé"))) << qPrintable(line);
+        desk.reset();
+        desk = std::make_unique<E2EDesktop>();
+    }
+}
+
 TEST_F(PasteE2E, FocusOnAButtonSendsTheAnswerToTheLowestTextArea)
 {
     const auto app = startQtApp({QStringLiteral("--focus"), QStringLiteral("button"), QStringLiteral("--line"),

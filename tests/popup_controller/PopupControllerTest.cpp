@@ -27,13 +27,16 @@ class RecordingRunner final : public AssistantRunner {
 public:
     struct Record {
         std::vector<QStringList> logAtRun;
+        std::vector<QString> frameAtRun;
         int stops = 0;
         std::function<QStringList()> readLog;
+        std::function<QString()> frame;
     };
     explicit RecordingRunner(std::shared_ptr<Record> record) : record_(std::move(record)) {}
     void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler) override
     {
         record_->logAtRun.push_back(record_->readLog());
+        record_->frameAtRun.push_back(record_->frame());
         running_ = true;
     }
     bool isRunning() const override { return running_; }
@@ -56,6 +59,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
         Prefs::useStore(settings);
         record->readLog = [this] { return logLines(); };
+        record->frame = [this] { return controller.panel() ? loggedFrame(controller.panel()) : QString(); };
     }
     ~PopupControllerTest() override
     {
@@ -135,10 +139,10 @@ TEST_F(PopupControllerTest, ANormalPopupAsksForTheKeyboardThenLogsThenRuns)
     // The corner from the placement: 8 points below the selection.
     EXPECT_EQ(panel->frameGeometry().topLeft(),
               QPoint(100, QGuiApplication::primaryScreen()->geometry().height() - 492));
-    const QString line = QStringLiteral("popup : affiché=true clé=true cadre=") + loggedFrame(panel)
-                         + QStringLiteral(" actions=8");
     ASSERT_EQ(record->logAtRun.size(), 1u);
-    EXPECT_EQ(record->logAtRun[0], QStringList{line});
+    const QString line = QStringLiteral("popup : affiché=true clé=true cadre=") + record->frameAtRun[0]
+                         + QStringLiteral(" actions=8");
+    EXPECT_EQ(record->logAtRun[0].join(u'\n').toStdString(), line.toStdString());
     EXPECT_EQ(controller.model()->phase(), PopupPhase::running(repondre));
 }
 
@@ -151,8 +155,8 @@ TEST_F(PopupControllerTest, AnExpressPopupRunsAtOnceWithoutTheKeyboardAndIgnores
     ASSERT_TRUE(panel);
 
     ASSERT_EQ(record->logAtRun.size(), 1u) << "the run starts within show";
-    EXPECT_EQ(record->logAtRun[0],
-              QStringList{QStringLiteral("popup : affiché=true cadre=") + loggedFrame(panel) + QStringLiteral(" EXPRESS")});
+    EXPECT_EQ(record->logAtRun[0].join(u'\n').toStdString(),
+              (QStringLiteral("popup : affiché=true cadre=") + record->frameAtRun[0] + QStringLiteral(" EXPRESS")).toStdString());
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_TRUE(controller.model()->express());

@@ -11,6 +11,7 @@
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -34,7 +35,10 @@ public:
         timer_ = std::make_unique<QTimer>();
         timer_->setInterval(40);
         QObject::connect(timer_.get(), &QTimer::timeout, [this, onEvent] {
-            if (++sent_ > 25) {
+            // Silent for the first few ticks, as the assistant thinks.
+            if (++sent_ <= 0)
+                return;
+            if (sent_ > 25) {
                 timer_->stop();
                 onEvent(Event::finished({}));
                 return;
@@ -48,19 +52,7 @@ public:
 
 private:
     std::unique_ptr<QTimer> timer_;
-    int sent_ = 0;
-};
-
-// Counts the key presses that reach a window of ours.
-class KeyCounter final : public QObject {
-public:
-    int presses = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress)
-            ++presses;
-        return false;
-    }
+    int sent_ = -8;
 };
 
 class PopupE2ETest : public DesktopSuite {
@@ -87,6 +79,8 @@ protected:
         // weighs a new window against that.
         runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"40"_s, u"120"_s, u"click"_s, u"1"_s});
         runTool(u"xdotool"_s, {u"key"_s, u"End"_s});
+        // Out of the popup's way, so no row is hovered.
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"620"_s, u"460"_s});
         spinFor(0.1);
     }
     void TearDown() override
@@ -141,12 +135,13 @@ protected:
         return *controller;
     }
 
-    // Below the first line of mousepad's text, in bottom-left coordinates.
+    // On the first line of mousepad's text, in bottom-left coordinates.
     Capture capture()
     {
         const auto screens = desktop().screens.screens();
-        const double top = screens.empty() ? 1024 : screens.front().frame.height();
-        return {u"Peux-tu venir demain ?"_s, QRectF(60, top - 140, 180, 18),
+        const double height = screens.empty() ? 1024 : screens.front().frame.height();
+        const QPoint window = serverPosition(mousepadWindow);
+        return {u"Peux-tu venir demain ?"_s, QRectF(window.x() + 40, height - (window.y() + 110), 180, 18),
                 desktop().workspace.frontmostApplication(), false};
     }
 
@@ -162,9 +157,10 @@ protected:
         return out && out->contains("IsViewable");
     }
     // Where the window really is, as the X server has it.
-    static QPoint serverPosition(const QWidget* widget)
+    static QPoint serverPosition(const QWidget* widget) { return serverPosition(windowId(widget)); }
+    static QPoint serverPosition(const QString& window)
     {
-        const auto out = runTool(u"xdotool"_s, {u"getwindowgeometry"_s, windowId(widget)});
+        const auto out = runTool(u"xdotool"_s, {u"getwindowgeometry"_s, window});
         if (!out)
             return {};
         const QString text = QString::fromUtf8(*out);
@@ -174,7 +170,8 @@ protected:
     }
     void clickMousepad()
     {
-        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"300"_s, u"300"_s, u"click"_s, u"1"_s});
+        // Right of the popup, which hangs from the text's first line.
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, mousepadWindow, u"620"_s, u"460"_s, u"click"_s, u"1"_s});
     }
 
     QTemporaryDir home;
@@ -191,13 +188,13 @@ TEST_F(PopupE2ETest, ANormalPopupTakesTheKeyboardFromTheSourceAndClosesWhenTheSo
     openOnShortcut([&] { popup.show(capture(), Action::defaults(), false); });
     ASSERT_NE(popup.panel(), nullptr);
     QPointer<PopupPanel> panel = popup.panel();
-    KeyCounter keys;
-    panel->installEventFilter(&keys);
-    spinFor(0.05);
     ASSERT_TRUE(spinUntil([&] { return panel->isActiveWindow(); }, 3)) << "the popup never got the keyboard";
     EXPECT_EQ(activeWindow(), windowId(panel));
+    ASSERT_EQ(popup.model()->highlighted(), 0);
+
     runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
-    EXPECT_TRUE(spinUntil([&] { return keys.presses > 0; }, 2)) << "a key typed did not reach the popup";
+    EXPECT_TRUE(spinUntil([&] { return popup.model() && popup.model()->highlighted() == 1; }, 2))
+        << "a key typed did not reach the popup";
 
     clickMousepad();
     EXPECT_TRUE(spinUntil([&] { return popup.panel() == nullptr && !panel; }, 3));
@@ -210,15 +207,13 @@ TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenThe
     popup.show(capture(), Action::defaults(), true);
     ASSERT_NE(popup.panel(), nullptr);
     QPointer<PopupPanel> panel = popup.panel();
-    KeyCounter keys;
-    panel->installEventFilter(&keys);
     ASSERT_TRUE(spinUntil([&] { return mapped(panel); }, 3));
     spinFor(0.5);
 
     EXPECT_EQ(activeWindow(), mousepadWindow);
     runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
     spinFor(0.3);
-    EXPECT_EQ(keys.presses, 0);
+    EXPECT_EQ(popup.model()->highlighted(), 0) << "the key went to the popup, not to mousepad";
 
     clickMousepad();
     spinFor(0.5);
@@ -229,10 +224,14 @@ TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenThe
 TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsIt)
 {
     PopupController& popup = makeController();
-    popup.show(capture(), Action::defaults(), false, Action::defaults().front());
+    popup.show(capture(), Action::defaults(), false);
     QPointer<PopupPanel> panel = popup.panel();
     ASSERT_TRUE(spinUntil([&] { return panel && panel->isActiveWindow(); }, 3));
+    const QPoint menuCorner = serverPosition(panel);
+    popup.model()->launch(Action::defaults().front());
+    spinFor(0.15);
     const QPoint corner = serverPosition(panel);
+    EXPECT_EQ(corner, menuCorner) << "from the menu to the running answer";
     const int height = panel->height();
 
     ASSERT_TRUE(spinUntil([&] { return popup.model() && popup.model()->phase().kind == PopupPhase::Kind::done; }, 5));
@@ -241,7 +240,64 @@ TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsI
     ASSERT_TRUE(panel);
     EXPECT_GT(panel->height(), height + 100);
     EXPECT_EQ(serverPosition(panel), corner);
-    screenshot(home.path() + u"/grown.png"_s);
+    // TARVANE_SHOTS names a folder to keep the screenshot in, to look at.
+    const QString shots = qEnvironmentVariable("TARVANE_SHOTS", home.path());
+    screenshot(shots + u"/popup-grown-"_s + (focus.isCompositing() ? u"composited"_s : u"opaque"_s) + u".png"_s);
+}
+
+
+// The X server's clock and the user time a window is stamped with.
+class WindowFocusE2ETest : public DesktopSuite {
+protected:
+    static std::optional<unsigned long> cardinal(const QString& window, const QString& property)
+    {
+        const auto out = runTool(u"xprop"_s, {u"-id"_s, window, property});
+        if (!out || !out->contains("="))
+            return std::nullopt;
+        return QString::fromUtf8(out->mid(out->indexOf('=') + 1).trimmed()).section(u',', 0, 0).toULong();
+    }
+    // Where a window keeps its user time, as window managers read it.
+    static QString userTimeWindow(const QWidget& widget)
+    {
+        const auto out = runTool(u"xprop"_s, {u"-id"_s, QString::number(widget.winId()), u"_NET_WM_USER_TIME_WINDOW"_s});
+        if (out && out->contains("window id # "))
+            return QString::fromUtf8(out->mid(out->indexOf("# ") + 2).trimmed());
+        return QString::number(widget.winId());
+    }
+
+    X11Connection connection;
+    X11WindowFocus focus{connection};
+};
+
+TEST_F(WindowFocusE2ETest, TheServerTimeRunsWithTheWallClock)
+{
+    const unsigned long before = focus.serverTime();
+    QElapsedTimer wall;
+    wall.start();
+    spinFor(0.2);
+    const unsigned long after = focus.serverTime();
+    const auto elapsed = static_cast<long>(wall.elapsed());
+
+    ASSERT_NE(before, 0ul);
+    EXPECT_GE(static_cast<long>(after - before), elapsed - 20);
+    EXPECT_LE(static_cast<long>(after - before), elapsed + 50);
+}
+
+TEST_F(WindowFocusE2ETest, AWindowPreparedToTakeTheFocusCarriesTheTimeOfTheRequest)
+{
+    QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    window.resize(100, 60);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 3));
+    spinFor(0.3);
+    const unsigned long asked = focus.serverTime();
+
+    focus.prepareToTakeFocus(window.winId());
+
+    const auto stamped = cardinal(userTimeWindow(window), u"_NET_WM_USER_TIME"_s);
+    ASSERT_TRUE(stamped);
+    EXPECT_GE(*stamped, asked);
+    EXPECT_LE(*stamped, focus.serverTime());
 }
 
 } // namespace

@@ -29,10 +29,18 @@ public:
         QString model;
         EventHandler onEvent;
     };
+    struct Prepared {
+        QString system;
+        QStringList tools;
+        QString model;
+        bool operator==(const Prepared&) const = default;
+    };
     // Outlives the runner, which the model owns.
     struct Script {
         std::vector<Run> runs;
         int stops = 0;
+        std::vector<Prepared> prepares;
+        int drops = 0;
         // Called inside run(), before it returns.
         std::function<void()> onRun;
     };
@@ -53,6 +61,11 @@ public:
         ++log_->stops;
         running_ = false;
     }
+    void prepare(const QString& system, const QStringList& tools, const QString& model) override
+    {
+        log_->prepares.push_back({system, tools, model});
+    }
+    void dropPrepared() override { ++log_->drops; }
 
 private:
     std::shared_ptr<Script> log_;

@@ -1,4 +1,5 @@
 #include "PopupModelFixture.h"
+#include "popup/PopupPanel.h"
 #include "popup/PopupView.h"
 #include "support/QtTestEnvironment.h"
 #include "support/Screen.h"
@@ -6,9 +7,6 @@
 #include "support/Tool.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPainterPath>
-#include <QVBoxLayout>
 
 namespace tarvane::testing {
 namespace {
@@ -21,39 +19,6 @@ using Event = AssistantRunner::Event;
 
 const Action kRepondre = PopupModelFixture::action(QStringLiteral("repondre"));
 const Action kLibre = PopupModelFixture::action(QStringLiteral("libre"));
-
-// A rounded window around the view, as the popup's panel draws it.
-class Host final : public QWidget {
-public:
-    explicit Host(QWidget* content) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        layout->addWidget(content);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(shape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), palette().color(QPalette::Window));
-        QColor line = palette().color(QPalette::WindowText);
-        line.setAlphaF(0.12);
-        painter.setPen(QPen(line, 1));
-        painter.drawPath(shape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
-    }
-    void resizeEvent(QResizeEvent*) override { setMask(QRegion(shape(rect()).toFillPolygon().toPolygon())); }
-
-private:
-    static QPainterPath shape(const QRectF& rect)
-    {
-        QPainterPath path;
-        path.addRoundedRect(rect, 12, 12);
-        return path;
-    }
-};
 
 class PopupViewE2E : public PopupModelFixture {
 protected:
@@ -73,7 +38,8 @@ protected:
                      QRectF(100, 500, 200, 18), mail.runningApp(), false});
         model->setOnClose([this] { ++closes; });
         view = new PopupView(*model);
-        host = std::make_unique<Host>(view);
+        // Opaque and cut to its shape, as without a compositor.
+        host = std::make_unique<PopupPanel>(view, express, false);
         host->move(200, 150);
         host->show();
         host->activateWindow();
@@ -90,7 +56,7 @@ protected:
         ASSERT_TRUE(screen.copy(area).save(QStringLiteral("/tmp/popup-%1.png").arg(name)));
     }
 
-    std::unique_ptr<Host> host;
+    std::unique_ptr<PopupPanel> host;
     PopupView* view = nullptr;
 };
 

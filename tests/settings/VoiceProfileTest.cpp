@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace tarvane {
@@ -53,6 +55,17 @@ TEST_F(VoiceProfileFile, WriteReplacesTheWholeFileAndLeavesNoTemporaryBehind)
     EXPECT_EQ(VoiceProfile::write(profile), std::nullopt);
     EXPECT_EQ(test::readBytes(VoiceProfile::filePath()), profile.toUtf8());
     EXPECT_EQ(QDir(supportDir()).entryList(QDir::Files), QStringList{"voix.md"});
+}
+
+TEST_F(VoiceProfileFile, OnlyTheUserCanReadItWhateverTheUmask)
+{
+    const mode_t saved = ::umask(022);
+    VoiceProfile::ensureFileExists();
+    struct stat info {};
+    const bool made = ::stat(QFile::encodeName(VoiceProfile::filePath()).constData(), &info) == 0;
+    ::umask(saved);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(VoiceProfileFile, AFailedWriteGivesItsErrorAndChangesNothing)

@@ -187,6 +187,28 @@ TEST_F(SettingsWindowOnX11, ALargerDesktopFontGetsAWindowLargeEnough)
     EXPECT_GE(controller->window()->width(), 520);
 }
 
+TEST_F(SettingsWindowOnX11, EscapeOrCtrlWHidesTheWindowUnlessARecordingTakesIt)
+{
+    open();
+    QWidget* window = controller->window();
+    QTest::mouseClick(controller->recorder(), Qt::LeftButton);
+    ASSERT_TRUE(controller->recorder()->recording());
+    xdotoolKey(u"Escape"_s);
+    ASSERT_TRUE(e2e::spinUntil([&] { return !controller->recorder()->recording(); }, 5));
+    e2e::spinFor(0.2);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(stored("shortcut"), "(none)");
+
+    for (const QString& keys : {u"Escape"_s, u"ctrl+w"_s}) {
+        controller->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        control<QWidget>("model")->setFocus();
+        xdotoolKey(keys);
+        EXPECT_TRUE(e2e::spinUntil([&] { return !window->isVisible(); }, 5)) << keys.toStdString();
+    }
+    EXPECT_TRUE(store->stored().isEmpty());
+}
+
 TEST_F(SettingsWindowOnX11, WithNothingStoredTheControlsShowTheDefaults)
 {
     open();

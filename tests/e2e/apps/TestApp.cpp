@@ -16,8 +16,10 @@
 //   --refuse-type TYPE    with --own-clipboard, also list TYPE but refuse its data
 //   --copy-delay MS       Ctrl+C in the text field copies only MS ms later
 //   --geometry X,Y,W,H    window geometry
-//   --sized-field W,H     one more one-line field of exactly W x H, named
-//                         "champ WxH" (may be repeated)
+//   --sized-field W,H[,refuse]
+//                         one more one-line field of exactly W x H, named
+//                         "champ WxH" (may be repeated); with "refuse" it
+//                         takes no input, so a paste into it never lands
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -28,6 +30,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -161,10 +165,12 @@ int main(int argc, char** argv)
     layout->addWidget(button);
     for (const QString& size : parser.values(sizedField)) {
         const QStringList sides = size.split(QLatin1Char(','));
-        if (sides.size() != 2)
+        if (sides.size() < 2)
             continue;
         auto* field = new QLineEdit(&window);
         field->setFixedSize(sides[0].toInt(), sides[1].toInt());
+        if (sides.size() > 2 && sides[2] == QLatin1String("refuse"))
+            field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^$")), field));
         field->setAccessibleName(QStringLiteral("champ %1x%2").arg(sides[0], sides[1]));
         layout->addWidget(field);
     }

@@ -1,0 +1,41 @@
+#include "insert/BorrowedClipboard.h"
+
+#include "model/Log.h"
+
+namespace tarvane::Insert {
+
+BorrowedClipboard::BorrowedClipboard(Pasteboard& pasteboard, QString answer)
+    : pasteboard_(pasteboard), answer_(std::move(answer))
+{
+    borrow();
+}
+
+void BorrowedClipboard::borrow()
+{
+    saved_ = Selection::snapshotPasteboard(pasteboard_);
+    if (!saved_)
+        Log::write(QStringLiteral("insertion : presse-papiers illisible, il ne sera pas remis"));
+    pasteboard_.setString(answer_);
+    mark_ = Selection::markPasteboard(pasteboard_);
+}
+
+void BorrowedClipboard::holdAnswer()
+{
+    if (givenBack_ || Selection::stillHolds(pasteboard_, mark_))
+        return;
+    Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, la réponse y est remise"));
+    borrow();
+}
+
+void BorrowedClipboard::giveBack()
+{
+    if (std::exchange(givenBack_, true) || !saved_)
+        return;
+    if (!Selection::stillHolds(pasteboard_, mark_)) {
+        Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel"));
+        return;
+    }
+    Selection::restorePasteboard(pasteboard_, *saved_);
+}
+
+} // namespace tarvane::Insert

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "bridge/Selection.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tarvane::Insert {
+
+// The user's clipboard while an insertion borrows it to hold the answer:
+// what to give back, and whether the answer is still what it holds.
+class BorrowedClipboard {
+public:
+    // Saves the content, then puts the answer in its place.
+    BorrowedClipboard(Pasteboard& pasteboard, QString answer);
+
+    // Before each paste: when something else was copied in the meantime, that
+    // newer content is what will be given back, and the answer goes on the
+    // clipboard again, so that nothing but the answer is ever pasted.
+    void holdAnswer();
+    // Puts back what the answer displaced, at the first call only, and only
+    // while the answer is still there: a newer copy by anyone stays, and a
+    // content that could not be read is never cleared.
+    void giveBack();
+
+private:
+    void borrow();
+
+    Pasteboard& pasteboard_;
+    const QString answer_;
+    std::optional<Selection::PasteboardSnapshot> saved_;
+    Selection::PasteboardMark mark_;
+    bool givenBack_ = false;
+};
+
+} // namespace tarvane::Insert
