@@ -166,7 +166,15 @@ void PopupController::show(const Capture& capture, const QList<Action>& actions,
 
 void PopupController::showExpress(const std::optional<Action>& launch)
 {
-    // The source application keeps the keyboard, so an automatic insertion lands there.
+    // The source application keeps the keyboard, so an automatic insertion
+    // lands there, until the user clicks into the popup.
+    connect(panel_, &PopupPanel::clickedForFocus, this, [this] {
+        if (!panel_)
+            return;
+        focus_.prepareToTakeFocus(panel_->winId());
+        panel_->activateWindow();
+        focus_.requestFocus(panel_->winId());
+    });
     panel_->show();
     panel_->raise();
     Log::write(QStringLiteral("popup : affiché=") + boolean(panel_->isVisible()) + QStringLiteral(" cadre=")

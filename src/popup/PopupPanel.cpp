@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tarvane {
 
@@ -42,6 +43,26 @@ PopupPanel::PopupPanel(QWidget* content, bool express, bool translucent)
     // The window follows the content's preferred size as it changes.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
+    if (express) {
+        // Presses reach the window before any of its widgets.
+        winId();
+        windowHandle()->installEventFilter(this);
+    }
+}
+
+bool PopupPanel::acceptsFocus() const
+{
+    return !windowHandle() || !windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+}
+
+bool PopupPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && !acceptsFocus()) {
+        // On the window itself: a widget's flags would re-create the window.
+        windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        Q_EMIT clickedForFocus();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool PopupPanel::event(QEvent* event)

@@ -7,7 +7,8 @@ namespace tarvane {
 // The popup's window: frameless, above the others, out of the task bar, on a
 // rounded background. Translucent where a compositor draws alpha; otherwise
 // opaque and cut to its rounded shape, so no black corners show. The content
-// decides the size. An express panel never takes the keyboard.
+// decides the size. An express panel opens without taking the keyboard; a
+// click into it lets it take the keyboard from then on.
 class PopupPanel final : public QWidget {
     Q_OBJECT
 
@@ -18,14 +19,19 @@ public:
 
     bool isExpress() const { return express_; }
     bool isTranslucent() const { return translucent_; }
+    // Whether the window manager may give it the keyboard.
+    bool acceptsFocus() const;
 
 Q_SIGNALS:
     void resized();
     void activated();
     void deactivated();
+    // The first press of a mouse button in an express panel, which now accepts the keyboard.
+    void clickedForFocus();
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

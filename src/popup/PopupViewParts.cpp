@@ -119,6 +119,7 @@ MenuRow::MenuRow(const QString& symbol, const QString& title, bool web, int numb
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
@@ -178,10 +179,11 @@ void MenuRow::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), PopupStyle::accent(palette()));
 }
 
-void MenuRow::enterEvent(QEnterEvent* event)
+void MenuRow::mouseMoveEvent(QMouseEvent* event)
 {
-    QAbstractButton::enterEvent(event);
-    Q_EMIT entered();
+    QAbstractButton::mouseMoveEvent(event);
+    if (!highlighted_)
+        Q_EMIT entered();
 }
 
 void MenuRow::changeEvent(QEvent* event)

@@ -53,11 +53,14 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
+    // The pointer moved onto the row. A row that only appears under a still
+    // pointer (the popup opening there, a relayout) says nothing, so it
+    // never takes the highlight from the arrows.
     void entered();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -118,14 +118,21 @@ int clickToPasteIndex()
 QFont smallFont()
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    else
+        font.setPixelSize(std::max(1, font.pixelSize() * 11 / 13));
     return font;
 }
 
 QFont monospacedFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(smallFont().pointSizeF());
+    const QFont small = smallFont();
+    if (small.pointSizeF() > 0)
+        font.setPointSizeF(small.pointSizeF());
+    else
+        font.setPixelSize(small.pixelSize());
     font.setWeight(QFont::Normal);
     return font;
 }

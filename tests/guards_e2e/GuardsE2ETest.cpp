@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -337,6 +338,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeE2E,
                          ::testing::Values(SizeCase{"nineHundredThousand", 900'000, false},
                                            SizeCase{"twoMillion", 2'000'000, true},
                                            SizeCase{"fiveMegabytes", 5 * 1024 * 1024, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- PRIMARY itself -------------------------------------------------------------
+
+struct PrimaryCase {
+    const char* name;
+    qsizetype characters;
+    bool cut;  // far longer than the limit: read only as far as needed to tell
+};
+
+void PrintTo(const PrimaryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PrimaryE2E : public GuardsE2E, public ::testing::WithParamInterface<PrimaryCase> {};
+
+// xclip serves PRIMARY in the foreground; large texts come in increments.
+TEST_P(PrimaryE2E, LargeTextsComeWholeUpToTheLimit)
+{
+    QString text;
+    for (int i = 0; text.size() < GetParam().characters; ++i)
+        text += u"Sélection %1 — élève, œuvre.\n"_s.arg(i);
+    text.truncate(GetParam().characters);
+    const QString path = dir.filePath(u"primary.txt"_s);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    AppProcess serving(u"xclip"_s, {u"-selection"_s, u"primary"_s, u"-quiet"_s, u"-i"_s, path});
+    ASSERT_TRUE(spinUntil([&] { return !QGuiApplication::clipboard()->ownsSelection(); }, 5));
+    spinFor(0.3);
+
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<QString> read = desktop().primary.string(Selection::kMaxCharacters);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+
+    ASSERT_TRUE(read);
+    if (GetParam().cut) {
+        EXPECT_GT(read->size(), Selection::kMaxCharacters);
+        EXPECT_LT(read->size(), text.size());
+        EXPECT_TRUE(text.startsWith(read->left(1000)));
+    } else {
+        EXPECT_EQ(read->size(), text.size());
+        EXPECT_TRUE(*read == text);
+    }
+    std::printf("PRIMARY of %lld characters: %lld read in %.3f s\n", static_cast<long long>(text.size()),
+                static_cast<long long>(read->size()), seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrimaryE2E,
+                         ::testing::Values(PrimaryCase{"small", 40, false},
+                                           PrimaryCase{"sixHundredThousand", 600'000, false},
+                                           // Above the limit in characters, below four bytes each: read whole.
+                                           PrimaryCase{"incrementalWhole", 3'000'000, false},
+                                           PrimaryCase{"beyondTheLimit", 6'000'000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Time budget ----------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,27 @@ TEST_F(PopupControllerTest, AnExpressPopupRunsAtOnceWithoutTheKeyboardAndIgnores
     EXPECT_TRUE(focus.prepared().empty());
     EXPECT_TRUE(focus.requested().empty());
     EXPECT_EQ(controller.panel(), panel.data());
+}
+
+TEST_F(PopupControllerTest, AClickIntoAnExpressPopupLetsItTakeTheKeyboard)
+{
+    controller.show(capture(), Action::defaults(), true);
+    PopupPanel* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(panel->acceptsFocus());
+
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(200, 12));
+    settle();
+
+    EXPECT_TRUE(panel->acceptsFocus());
+    EXPECT_EQ(focus.prepared(), std::vector<std::uint64_t>{panel->winId()});
+    EXPECT_EQ(focus.requested(), std::vector<std::uint64_t>{panel->winId()});
+    EXPECT_TRUE(panel->isActiveWindow());
+
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(200, 12));
+    settle();
+    EXPECT_EQ(focus.requested().size(), 1u) << "asked once";
+    EXPECT_EQ(controller.panel(), panel);
 }
 
 TEST_F(PopupControllerTest, ANormalPopupClosesWhenItLosesActivation)

@@ -221,6 +221,23 @@ TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenThe
     EXPECT_TRUE(panel && panel->isVisible());
 }
 
+TEST_F(PopupE2ETest, AClickIntoAnExpressPopupGivesItTheKeyboard)
+{
+    PopupController& popup = makeController();
+    popup.show(capture(), Action::defaults(), true);
+    QPointer<PopupPanel> panel = popup.panel();
+    ASSERT_TRUE(spinUntil([&] { return mapped(panel); }, 3));
+    spinFor(0.3);
+    ASSERT_EQ(activeWindow(), mousepadWindow);
+
+    // On the header's source line, away from every button.
+    runTool(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, windowId(panel), u"120"_s, u"16"_s, u"click"_s, u"1"_s});
+    ASSERT_TRUE(spinUntil([&] { return panel && panel->isActiveWindow(); }, 3)) << "the click gave no keyboard";
+    EXPECT_EQ(activeWindow(), windowId(panel));
+    runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
+    EXPECT_TRUE(spinUntil([&] { return popup.model() && popup.model()->highlighted() == 1; }, 2));
+}
+
 TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsIt)
 {
     PopupController& popup = makeController();

@@ -174,14 +174,22 @@ TEST_F(PopupViewTest, RowsFollowThePointerAndClicksStartTheirAction)
     show();
     const auto list = rows();
     EXPECT_TRUE(list[0]->isHighlighted());
+    // A row that comes under a pointer at rest does not take the highlight.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(list[4], &enter);
+    EXPECT_EQ(model->highlighted(), 0);
+    QTest::mouseMove(list[4], QPoint(20, 5));
     EXPECT_EQ(model->highlighted(), 4);
     EXPECT_TRUE(list[4]->isHighlighted());
     EXPECT_FALSE(list[0]->isHighlighted());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list[4], &leave);
     EXPECT_EQ(model->highlighted(), 4) << "leaving a row changes nothing";
+    EXPECT_TRUE(press(Qt::Key_Down));
+    QTest::mouseMove(list[5], QPoint(30, 5));
+    EXPECT_EQ(model->highlighted(), 5) << "moving within the highlighted row keeps it";
+    QTest::mouseMove(list[2], QPoint(30, 5));
+    EXPECT_EQ(model->highlighted(), 2);
 
     model->setFreeText(QStringLiteral("reste d'avant"));
     QTest::mouseClick(list[6], Qt::LeftButton, {}, list[6]->rect().bottomRight() - QPoint(3, 3));

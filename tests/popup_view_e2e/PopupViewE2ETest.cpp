@@ -1,6 +1,7 @@
 #include "PopupModelFixture.h"
 #include "popup/PopupPanel.h"
 #include "popup/PopupView.h"
+#include "popup/PopupViewParts.h"
 #include "support/QtTestEnvironment.h"
 #include "support/Screen.h"
 #include "support/Spin.h"
@@ -107,6 +108,19 @@ TEST_F(PopupViewE2E, KeysFromTheRealKeyboard)
         const char* keys;
         Registre registre;
     } registres[] = {{"ctrl+2", Registre::soutenu}, {"ctrl+3", Registre::neutre}, {"ctrl+1", Registre::familier}};
+    // The pointer moved onto the fourth row takes the highlight there.
+    const QList<MenuRow*> rows = view->findChildren<MenuRow*>();
+    ASSERT_EQ(rows.size(), 8);
+    const QPoint fourth = rows[3]->mapToGlobal(rows[3]->rect().center());
+    // A warp moves no device; the last step is motion, as a hand makes it (XTest).
+    e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(fourth.x() - 20),
+                                                QString::number(fourth.y())});
+    e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("20"),
+                                                QStringLiteral("0")});
+    EXPECT_TRUE(e2e::spinUntil([&] { return model->highlighted() == 3; }, 2))
+        << "the pointer moved onto a row did not highlight it";
+    model->setHighlighted(0);
+
     for (const auto& r : registres) {
         key(r.keys);
         EXPECT_EQ(model->registre(), r.registre) << r.keys;

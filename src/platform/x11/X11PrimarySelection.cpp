@@ -42,22 +42,26 @@ public:
         XEvent event;
         if (!waitFor(SelectionNotify, event) || event.xselection.property == None)
             return std::nullopt;
-        bool incremental = false;
-        QByteArray bytes;
-        if (!readProperty(bytes, incremental, maxBytes))
+        Chunk first;
+        if (!readProperty(first, maxBytes))
             return std::nullopt;
-        while (incremental && bytes.size() <= maxBytes) {
+        if (first.type != incr_)
+            return first.bytes;
+        QByteArray bytes;
+        while (bytes.size() <= maxBytes) {
             if (!waitFor(PropertyNotify, event))
                 return std::nullopt;
             if (event.xproperty.atom != property_ || event.xproperty.state != PropertyNewValue)
                 continue;
-            QByteArray chunk;
-            bool more = false;
-            if (!readProperty(chunk, more, maxBytes))
+            Chunk chunk;
+            if (!readProperty(chunk, maxBytes))
                 return std::nullopt;
-            if (chunk.isEmpty())
+            // The notice of the INCR header itself finds the property gone.
+            if (chunk.type == None)
+                continue;
+            if (chunk.bytes.isEmpty())
                 break;
-            bytes += chunk;
+            bytes += chunk.bytes;
         }
         XDeleteProperty(display_, requestor_, property_);
         XFlush(display_);
@@ -76,29 +80,27 @@ private:
         return false;
     }
 
-    // Reads and deletes the property; an INCR header starts the incremental transfer.
-    bool readProperty(QByteArray& bytes, bool& incremental, qsizetype maxBytes)
-    {
+    struct Chunk {
         Atom type = None;
+        QByteArray bytes;
+    };
+
+    // Reads and deletes the property; an INCR type starts the incremental transfer.
+    bool readProperty(Chunk& chunk, qsizetype maxBytes)
+    {
         int format = 0;
         unsigned long count = 0;
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
         const long longs = static_cast<long>(maxBytes / 4 + 2);
-        const int status = XGetWindowProperty(display_, requestor_, property_, 0, longs, True, AnyPropertyType, &type,
-                                              &format, &count, &remaining, &data);
-        if (status != Success) {
-            if (data)
-                XFree(data);
-            return false;
-        }
-        incremental = type == incr_;
-        if (!incremental && data && format == 8)
-            bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+        const int status = XGetWindowProperty(display_, requestor_, property_, 0, longs, True, AnyPropertyType,
+                                              &chunk.type, &format, &count, &remaining, &data);
+        if (status == Success && data && format == 8 && chunk.type != incr_)
+            chunk.bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
         if (data)
             XFree(data);
         XFlush(display_);
-        return incremental || format == 8 || count == 0;
+        return status == Success && (chunk.type == None || chunk.type == incr_ || format == 8 || count == 0);
     }
 
     Display* display_;
