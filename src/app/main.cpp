@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -89,9 +92,9 @@ int runResident(QApplication& app, Desktop& desktop)
     // (which shows its settings, as a user launching it from a menu expects).
     InstanceBus bus({
         .activate = [&delegate] { delegate.openSettings(); },
-        .invoke = [&delegate] { delegate.invoke(); },
+        .invoke = [&delegate] { delegate.menuInvoke(); },
         // A double press: the second press within the double-press window.
-        .express = [&delegate] { delegate.invoke(); delegate.invoke(); },
+        .express = [&delegate] { delegate.menuInvoke(); delegate.menuInvoke(); },
     });
     if (bus.claim() == InstanceBus::Claim::taken) {
         InstanceBus::call(QStringLiteral("Activate"));
@@ -132,6 +135,11 @@ int main(int argc, char** argv)
     if (const auto* send = std::get_if<CommandLine::SendToRunning>(&request))
         return sendToRunning(argc, argv, *send);
     QApplication app(argc, argv);
+    // Every text of the program is French; Qt's own (dialogs, context menus) too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     // An accessory: no window at start and nothing in the taskbar; closing a
     // window (popup, settings) never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
