@@ -1,17 +1,26 @@
 #include "app/AppDelegate.h"
 
 #include "app/StatusMenu.h"
+#include "bridge/Selection.h"
 #include "insert/Toast.h"
 #include "model/ActionStore.h"
 #include "model/Log.h"
 #include "model/Paths.h"
+#include "model/Graphemes.h"
 #include "model/Prefs.h"
 #include "platform/SettingsStore.h"
+#include "popup/PopupController.h"
+#include "popup/PopupModel.h"
+#include "popup/PopupPanel.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/VoiceProfile.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QIcon>
+
+#include <algorithm>
 
 namespace tarvane {
 
@@ -19,6 +28,8 @@ namespace {
 
 const QString kNoTrayLine = QStringLiteral("démarrage — aucune zone de notification : Tarvane tourne sans icône");
 const QString kBusTurnedOnLine = QStringLiteral("accessibilité : bus AT-SPI activé");
+const QString kNothingSelected = QStringLiteral("Rien n'est surligné");
+constexpr double kNoticeSeconds = 1.8;
 
 QIcon trayIcon()
 {
@@ -30,8 +41,11 @@ QIcon trayIcon()
 
 } // namespace
 
-AppDelegate::AppDelegate(Desktop& desktop)
-    : desktop_(desktop), hotkeyRegistry_(desktop.hotkeys), self_(std::make_shared<AppDelegate*>(this))
+AppDelegate::AppDelegate(Desktop& desktop, WindowFocus& focus, PopupServices popupServices)
+    : desktop_(desktop)
+    , hotkeyRegistry_(desktop.hotkeys)
+    , popup_(std::make_unique<PopupController>(desktop, focus, std::move(popupServices)))
+    , self_(std::make_shared<AppDelegate*>(this))
 {
 }
 
@@ -51,7 +65,136 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::invoke()
 {
-    Log::write(QStringLiteral("raccourci frappé (popup visible : false)"));
+    const double now = desktop_.queue.now();
+    const bool doublePress = lastInvoke_ && now - *lastInvoke_ < kDoublePressWindow;
+    lastInvoke_ = now;
+    Log::write(QStringLiteral("raccourci frappé (popup visible : %1%2)")
+                   .arg(popupVisible() ? QStringLiteral("true") : QStringLiteral("false"),
+                        doublePress ? QStringLiteral(", DOUBLE FRAPPE") : QString()));
+    if (doublePress && Prefs::expressEnabled()) {
+        // A third quick press starts a new count.
+        lastInvoke_.reset();
+        invokeExpress();
+        return;
+    }
+    if (capturing_)
+        return;
+    if (popupVisible()) {
+        popup_->close();
+        return;
+    }
+    if (!trustedAsking()) {
+        askForAccess();
+        return;
+    }
+    capture([](AppDelegate& self, std::optional<Capture> captured, std::optional<Selection::Refusal> refusal) {
+        if (self.expressPending_) {
+            self.expressPending_ = false;
+            if (captured) {
+                self.launchExpress(*captured);
+                return;
+            }
+        } else if (captured) {
+            self.popup_->show(*captured, ActionStore::load().actions, false);
+            return;
+        }
+        self.notifyNothingRead(refusal);
+    });
+}
+
+void AppDelegate::invokeExpress()
+{
+    const PopupModel* model = popup_->model();
+    if (model && model->phase().kind == PopupPhase::Kind::running) {
+        // A running answer is never interrupted by the express path.
+        Log::write(QStringLiteral("express : ignoré, une réponse est déjà en cours"));
+        return;
+    }
+    if (capturing_) {
+        // The first press of the pair is still reading; its completion goes express.
+        expressPending_ = true;
+        return;
+    }
+    if (model) {
+        launchExpress(model->capture());
+        return;
+    }
+    if (!trustedAsking()) {
+        askForAccess();
+        return;
+    }
+    capture([](AppDelegate& self, std::optional<Capture> captured, std::optional<Selection::Refusal> refusal) {
+        if (captured)
+            self.launchExpress(*captured);
+        else
+            self.notifyNothingRead(refusal);
+    });
+}
+
+void AppDelegate::launchExpress(const Capture& capture)
+{
+    const QList<Action> actions = ActionStore::load().actions;
+    const QString wanted = Prefs::expressActionID();
+    auto chosen = std::find_if(actions.cbegin(), actions.cend(),
+                               [&](const Action& action) { return action.id == wanted && action.enabled; });
+    if (chosen == actions.cend())
+        chosen = std::find_if(actions.cbegin(), actions.cend(), [](const Action& action) { return action.enabled; });
+    if (chosen == actions.cend()) {
+        notify(QStringLiteral("Aucune action disponible"), QStringLiteral("exclamationmark.triangle"));
+        return;
+    }
+    const Action action = *chosen;
+    const Registre registre = Prefs::expressRegistre();
+    Log::write(QStringLiteral("express : %1 en %2, %3 caractères")
+                   .arg(action.id, rawValue(registre), QString::number(graphemeCount(capture.text))));
+    if (capture.sourceApp) {
+        const auto front = desktop_.workspace.frontmostApplication();
+        if (!front || front->pid != capture.sourceApp->pid)
+            desktop_.workspace.activate(*capture.sourceApp);
+    }
+    popup_->show(capture, ActionStore::load().actions, true, action, registre);
+}
+
+bool AppDelegate::popupVisible() const
+{
+    const PopupPanel* panel = popup_->panel();
+    return panel && panel->isVisible();
+}
+
+void AppDelegate::capture(CaptureDone done)
+{
+    capturing_ = true;
+    // While the shortcut is held its grab keeps the focus from the source
+    // application, whose focused field then cannot be found.
+    Selection::whenModifiersReleased(desktop_, weakly([done = std::move(done)](AppDelegate& self) {
+        Selection::capture(self.desktop_, self.weakly([done](AppDelegate& self, std::optional<Capture> captured,
+                                                             std::optional<Selection::Refusal> refusal) {
+            self.capturing_ = false;
+            done(self, std::move(captured), refusal);
+        }));
+    }));
+}
+
+void AppDelegate::notifyNothingRead(std::optional<Selection::Refusal> refusal)
+{
+    // A capture that declined on purpose says why instead.
+    if (refusal) {
+        const Selection::Notice notice = Selection::noticeFor(*refusal);
+        Toast::show(desktop_, notice.text, notice.symbol, notice.duration);
+        return;
+    }
+    notify(kNothingSelected, QStringLiteral("text.cursor"));
+}
+
+void AppDelegate::askForAccess()
+{
+    notify(QStringLiteral("Tarvane a besoin de l'Accessibilité"), QStringLiteral("lock"));
+    desktop_.workspace.openAccessibilitySettings();
+}
+
+void AppDelegate::notify(const QString& text, const QString& symbol)
+{
+    Toast::show(desktop_, text, symbol, kNoticeSeconds);
 }
 
 void AppDelegate::menuInvoke()
@@ -72,10 +215,27 @@ void AppDelegate::pickRegistre(const QVariant& representedValue)
 
 void AppDelegate::openSettings()
 {
+    if (!settings_) {
+        settings_ = std::make_unique<SettingsWindowController>(
+            desktop_, weakly([](AppDelegate& self) {
+                self.hotkeys_->reload();
+                self.rebuildMenu();
+            }),
+            weakly([](AppDelegate& self, bool suspend) {
+                if (suspend)
+                    self.hotkeys_->suspend();
+                else
+                    self.hotkeys_->reload();
+            }));
+    }
+    // In front even while another application is active.
+    settings_->showWindow();
 }
 
 void AppDelegate::openVoiceProfile()
 {
+    VoiceProfile::ensureFileExists();
+    desktop_.workspace.openFile(VoiceProfile::filePath());
 }
 
 void AppDelegate::openActionsFile()
@@ -141,8 +301,8 @@ QString AppDelegate::startupLine(bool trusted) const
 
 void AppDelegate::showShortcutRefused()
 {
-    Toast::show(desktop_, QStringLiteral("Raccourci ") + shortcutLabel() + QStringLiteral(" déjà pris"),
-                QStringLiteral("exclamationmark.triangle"), 1.8);
+    notify(QStringLiteral("Raccourci ") + shortcutLabel() + QStringLiteral(" déjà pris"),
+           QStringLiteral("exclamationmark.triangle"));
 }
 
 bool AppDelegate::trustedAsking()

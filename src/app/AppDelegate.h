@@ -1,6 +1,10 @@
 #pragma once
 
+#include "bridge/Selection.h"
+#include "model/Capture.h"
 #include "platform/Desktop.h"
+#include "platform/WindowFocus.h"
+#include "popup/PopupServices.h"
 #include "shortcut/Hotkey.h"
 #include "shortcut/HotkeyManager.h"
 
@@ -11,14 +15,23 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace tarvane {
 
+class PopupController;
+class SettingsWindowController;
+
 // The resident program's delegate: puts everything in place at launch, owns
-// the tray icon and its menu, and receives each press of the global shortcut.
+// the tray icon and its menu, and receives each press of the global shortcut:
+// a press opens the popup on the selection (or closes the open one), a second
+// press within 0.6 s takes the express path.
 class AppDelegate {
 public:
-    explicit AppDelegate(Desktop& desktop);
+    // Seconds between two presses that make a double press, strictly less.
+    static constexpr double kDoublePressWindow = 0.6;
+
+    AppDelegate(Desktop& desktop, WindowFocus& focus, PopupServices popupServices);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -33,12 +46,25 @@ public:
     void openActionsFile();
 
     HotkeyManager* hotkeys() const { return hotkeys_.get(); }
+    SettingsWindowController* settings() const { return settings_.get(); }
+    PopupController& popup() const { return *popup_; }
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
     QMenu* statusMenu() const { return menu_.get(); }
 
 private:
     void invoke();
+    void invokeExpress();
+    void launchExpress(const Capture& capture);
     void rebuildMenu();
+
+    bool popupVisible() const;
+    // Starts a capture; `done` gets its result once, while the delegate lives.
+    using CaptureDone =
+        std::function<void(AppDelegate&, std::optional<Capture>, std::optional<Selection::Refusal>)>;
+    void capture(CaptureDone done);
+    void notifyNothingRead(std::optional<Selection::Refusal> refusal);
+    void askForAccess();
+    void notify(const QString& text, const QString& symbol);
 
     void createStatusItem();
     void registerHotkey();
@@ -68,6 +94,11 @@ private:
     std::unique_ptr<QMenu, LaterDeleter> menu_;
     HotkeyRegistry hotkeyRegistry_;
     std::unique_ptr<HotkeyManager> hotkeys_;
+    std::unique_ptr<PopupController> popup_;
+    std::unique_ptr<SettingsWindowController> settings_;
+    std::optional<double> lastInvoke_;
+    bool capturing_ = false;
+    bool expressPending_ = false;
     // Callbacks hold the delegate through this, weakly.
     std::shared_ptr<AppDelegate*> self_;
 };

@@ -33,11 +33,6 @@ QString InstanceBus::objectPath()
     return QLatin1Char('/') + service().replace(QLatin1Char('.'), QLatin1Char('/'));
 }
 
-InstanceBus::InstanceBus(Handlers handlers)
-    : handlers_(std::move(handlers))
-{
-}
-
 InstanceBus::~InstanceBus()
 {
     if (!registered_)

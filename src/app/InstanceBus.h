@@ -26,8 +26,11 @@ public:
 
     static QString objectPath();
 
-    explicit InstanceBus(Handlers handlers);
+    InstanceBus() = default;
     ~InstanceBus() override;
+    // Calls arrive only while the event loop runs, so handlers set after the
+    // claim miss none.
+    void setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
 
     // Takes the application ID on the session bus for this process.
     Claim claim();

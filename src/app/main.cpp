@@ -4,6 +4,7 @@
 #include "insert/Diagnostics.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
+#include "popup/PopupController.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -23,8 +24,9 @@ using namespace tarvane;
 
 namespace {
 
-// Turns SIGTERM and SIGINT into a clean quit of the event loop: the handler
-// only writes a byte to a socket the loop watches.
+// Turns SIGTERM, SIGINT and SIGHUP (the starting terminal closed) into a clean
+// quit of the event loop, so that the clipboard is put back and handed over:
+// the handler only writes a byte to a socket the loop watches.
 class QuitOnSignal {
 public:
     QuitOnSignal()
@@ -41,6 +43,7 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
         notifier_ = std::make_unique<QSocketNotifier>(fds_[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
             char byte;
@@ -56,6 +59,7 @@ public:
             return;
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         writeEnd_ = -1;
         ::close(fds_[0]);
         ::close(fds_[1]);
@@ -84,22 +88,23 @@ QStringList rawArguments(int argc, char** argv)
     return arguments;
 }
 
-int runResident(QApplication& app, Desktop& desktop)
+int runResident(QApplication& app, X11Desktop& x11)
 {
+    // First of all: a second start hands over to the first (which shows its
+    // settings, as a user launching it from a menu expects) and takes no shortcut.
+    InstanceBus bus;
+    if (bus.claim() == InstanceBus::Claim::taken) {
+        InstanceBus::call(QStringLiteral("Activate"));
+        return 0;
+    }
     QuitOnSignal quitOnSignal;
-    AppDelegate delegate(desktop);
-    // Before the shortcut and the tray: a second start hands over to the first
-    // (which shows its settings, as a user launching it from a menu expects).
-    InstanceBus bus({
+    AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
+    bus.setHandlers({
         .activate = [&delegate] { delegate.openSettings(); },
         .invoke = [&delegate] { delegate.menuInvoke(); },
         // A double press: the second press within the double-press window.
         .express = [&delegate] { delegate.menuInvoke(); delegate.menuInvoke(); },
     });
-    if (bus.claim() == InstanceBus::Claim::taken) {
-        InstanceBus::call(QStringLiteral("Activate"));
-        return 0;
-    }
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     Log::flush();
@@ -152,7 +157,7 @@ int main(int argc, char** argv)
     } else if (const auto* paste = std::get_if<CommandLine::DiagnosePaste>(&request)) {
         Insert::diagnosePaste(desktop, paste->appName, paste->text, out, runEventLoopFor);
     } else {
-        return runResident(app, desktop);
+        return runResident(app, x11);
     }
     out.flush();
     Log::flush();

@@ -160,16 +160,34 @@ using TextCompletion = std::function<void(std::optional<QString>)>;
 // is that copy, and the user's content goes back over it. A change of our own
 // (an insertion) or one made after the user went to another application is
 // newer than the copy and stays.
-void restoreLateCopy(const Desktop& desktop, std::int64_t from, double until, std::optional<std::int64_t> sourcePid,
-                     std::shared_ptr<const PasteboardSnapshot> snapshot)
+bool isTheCopy(const Desktop& desktop, std::optional<std::int64_t> sourcePid)
 {
-    pollForChange(desktop, from, until, [desktop, sourcePid, snapshot](bool changed) {
-        if (!changed || desktop.pasteboard.ownsContent())
-            return;
-        const std::optional<RunningApp> front = desktop.workspace.frontmostApplication();
-        if ((front ? std::optional(front->pid) : std::nullopt) != sourcePid)
+    if (desktop.pasteboard.ownsContent())
+        return false;
+    const std::optional<RunningApp> front = desktop.workspace.frontmostApplication();
+    return (front ? std::optional(front->pid) : std::nullopt) == sourcePid;
+}
+
+void restoreLateCopy(const Desktop& desktop, std::int64_t from, double until, std::optional<std::int64_t> sourcePid,
+                     std::shared_ptr<const PasteboardSnapshot> snapshot, MainQueue::QuitHandle atQuit)
+{
+    pollForChange(desktop, from, until, [desktop, sourcePid, snapshot, atQuit](bool changed) {
+        if (!changed || !isTheCopy(desktop, sourcePid))
             return;
         Log::write(u"lecture : copie arrivée en retard, presse-papiers remis"_s);
+        restorePasteboard(desktop.pasteboard, *snapshot);
+    });
+}
+
+// Quitting while a copy is in flight: a copy that has landed goes back to the
+// user's content at once, before the program hands its clipboard over.
+MainQueue::QuitHandle restoreAtQuit(const Desktop& desktop, std::int64_t from, std::optional<std::int64_t> sourcePid,
+                                    std::shared_ptr<const PasteboardSnapshot> snapshot)
+{
+    return desktop.queue.atQuit([desktop, from, sourcePid, snapshot] {
+        if (desktop.pasteboard.changeCount() == from || !isTheCopy(desktop, sourcePid))
+            return;
+        Log::write(u"lecture : arrêt pendant la copie, presse-papiers remis"_s);
         restorePasteboard(desktop.pasteboard, *snapshot);
     });
 }
@@ -185,13 +203,14 @@ void copyAndWait(const Desktop& desktop, std::optional<std::int64_t> sourcePid, 
     }
     auto snapshot = std::make_shared<const PasteboardSnapshot>(std::move(*taken));
     const std::int64_t before = pasteboard.changeCount();
+    auto atQuit = restoreAtQuit(desktop, before, sourcePid, snapshot);
     desktop.input.keyPress(KeyCodes::C, EventFlags::Command);
     const double deadline = desktop.queue.now() + kCopyDeadline;
     pollForChange(desktop, before, deadline,
-                  [desktop, before, deadline, sourcePid, snapshot, completion = std::move(completion)](bool changed) {
+                  [desktop, before, deadline, sourcePid, snapshot, atQuit, completion = std::move(completion)](bool changed) {
         if (!changed) {
             // Untouched: the user's content is still there, and its owner too.
-            restoreLateCopy(desktop, before, deadline + kLateCopyWatch, sourcePid, snapshot);
+            restoreLateCopy(desktop, before, deadline + kLateCopyWatch, sourcePid, snapshot, atQuit);
             return completion(std::nullopt);
         }
         std::optional<QString> text = desktop.pasteboard.string();
@@ -331,12 +350,12 @@ void capture(const Desktop& desktop, Completion completion)
     const auto sourcePid = app ? std::optional(app->pid) : std::nullopt;
     captureViaClipboard(desktop, sourcePid, [app, label, completion = std::move(completion)](std::optional<QString> text) {
         if (!text) {
-            Log::write(u"lecture : ÉCHEC — ni accessibilité ni ⌘C (%1)"_s.arg(label));
+            Log::write(u"lecture : ÉCHEC — ni accessibilité ni Ctrl+C (%1)"_s.arg(label));
             return completion(std::nullopt, std::nullopt);
         }
         if (isTooLong(*text))
             return refuse(Refusal::tooLong, label, completion);
-        Log::write(u"lecture : %1 caractères par ⌘C (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
+        Log::write(u"lecture : %1 caractères par Ctrl+C (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
         completion(Capture{*text, std::nullopt, app, true}, std::nullopt);
     });
 }

@@ -4,8 +4,8 @@
 
 namespace tarvane::Insert {
 
-BorrowedClipboard::BorrowedClipboard(Pasteboard& pasteboard, QString answer)
-    : pasteboard_(pasteboard), answer_(std::move(answer))
+BorrowedClipboard::BorrowedClipboard(Pasteboard& pasteboard, MainQueue& queue, QString answer)
+    : pasteboard_(pasteboard), answer_(std::move(answer)), atQuit_(queue.atQuit([this] { giveBack(); }))
 {
     borrow();
 }
@@ -29,7 +29,10 @@ void BorrowedClipboard::holdAnswer()
 
 void BorrowedClipboard::giveBack()
 {
-    if (std::exchange(givenBack_, true) || !saved_)
+    if (std::exchange(givenBack_, true))
+        return;
+    atQuit_.reset();
+    if (!saved_)
         return;
     if (!Selection::stillHolds(pasteboard_, mark_)) {
         Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel"));

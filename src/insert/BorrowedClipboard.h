@@ -12,8 +12,10 @@ namespace tarvane::Insert {
 // what to give back, and whether the answer is still what it holds.
 class BorrowedClipboard {
 public:
-    // Saves the content, then puts the answer in its place.
-    BorrowedClipboard(Pasteboard& pasteboard, QString answer);
+    // Saves the content, then puts the answer in its place. Should the
+    // program quit while this lives, the content is given back first, so
+    // that a clipboard manager is handed the user's content, not the answer.
+    BorrowedClipboard(Pasteboard& pasteboard, MainQueue& queue, QString answer);
 
     // Before each paste: when something else was copied in the meantime, that
     // newer content is what will be given back, and the answer goes on the
@@ -32,6 +34,7 @@ private:
     std::optional<Selection::PasteboardSnapshot> saved_;
     Selection::PasteboardMark mark_;
     bool givenBack_ = false;
+    MainQueue::QuitHandle atQuit_;
 };
 
 } // namespace tarvane::Insert

@@ -379,7 +379,7 @@ void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp
             completion(Target::none(), [] {});
         return;
     }
-    auto clipboard = std::make_shared<BorrowedClipboard>(desktop.pasteboard, text);
+    auto clipboard = std::make_shared<BorrowedClipboard>(desktop.pasteboard, desktop.queue, text);
 
     const auto front = desktop.workspace.frontmostApplication();
     const bool active = app && front && app->isShownBy(*front);

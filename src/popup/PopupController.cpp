@@ -91,7 +91,14 @@ PopupController::PopupController(Desktop& desktop, WindowFocus& focus, PopupServ
 
 PopupController::~PopupController()
 {
+    // The program's event loop has ended by now, so a deletion left for later
+    // would never come: the runner must go now to stop its children and
+    // remove their files.
+    const QPointer<PopupPanel> panel = panel_;
+    const QPointer<PopupModel> model = model_;
     close();
+    delete panel;
+    delete model;
 }
 
 PopupServices PopupController::liveServices(Desktop& desktop)

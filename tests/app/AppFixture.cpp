@@ -1,6 +1,8 @@
 #include "AppFixture.h"
+#include "WidgetApplication.h"
 
 #include "model/Log.h"
+#include "popup/PopupController.h"
 #include "model/Prefs.h"
 
 #include <QApplication>
@@ -9,6 +11,11 @@
 #include <QMenu>
 
 namespace tarvane::testing {
+
+namespace {
+// One for the whole test program.
+const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+} // namespace
 
 void AppFixture::SetUp()
 {
@@ -25,7 +32,10 @@ void AppFixture::TearDown()
         if (widget->objectName() == QStringLiteral("toast"))
             delete widget;
     }
+    if (delegate_)
+        delegate_->popup().close();
     delegate_.reset();
+    settle();
     Log::flush();
     Prefs::useStore(nullptr);
     qputenv("XDG_DATA_HOME", previousDataHome_);
@@ -33,9 +43,23 @@ void AppFixture::TearDown()
 
 AppDelegate& AppFixture::launch()
 {
-    delegate_.emplace(sim_.desktop());
+    PopupServices services;
+    services.makeRunner = [runs = runs_] { return std::make_unique<RecordingRunner>(runs); };
+    services.paste = [](const QString&, const std::optional<RunningApp>&, bool, Insert::Completion) {};
+    services.notify = [](const QString&, const QString&, double) {};
+    delegate_.reset();
+    delegate_.emplace(sim_.desktop(), focus_, services);
     delegate_->applicationDidFinishLaunching();
     return *delegate_;
+}
+
+void AppFixture::settle()
+{
+    for (int round = 0; round < 3; ++round) {
+        sim_.queue().runPending();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 QStringList AppFixture::logMessages()

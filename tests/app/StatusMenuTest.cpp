@@ -1,9 +1,11 @@
 #include "AppFixture.h"
-#include "WidgetApplication.h"
 #include "model/Action.h"
 #include "model/ActionStore.h"
 #include "model/Paths.h"
 #include "model/Prefs.h"
+#include "settings/SettingsWindowController.h"
+#include "settings/VoiceProfile.h"
+#include "shortcut/ShortcutRecorderView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,8 +17,6 @@
 
 namespace tarvane {
 namespace {
-
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new testing::WidgetApplication);
 
 using StatusMenu = testing::AppFixture;
 
@@ -225,6 +225,71 @@ TEST_F(StatusMenu, MenuItemsDoNothingOnceTheDelegateIsGone)
     if (invoke)
         invoke->trigger();
     EXPECT_EQ(logMessages().size(), before);
+}
+
+TEST_F(StatusMenu, SettingsOpenOnceAndComeBackToTheFront)
+{
+    launch();
+    EXPECT_EQ(delegate_->settings(), nullptr) << "no settings window before it is asked for";
+    menuItem(QStringLiteral("Réglages…"))->trigger();
+    SettingsWindowController* first = delegate_->settings();
+    ASSERT_TRUE(first);
+    QWidget* window = first->window();
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    menuItem(QStringLiteral("Réglages…"))->trigger();
+    EXPECT_EQ(delegate_->settings(), first);
+    EXPECT_EQ(delegate_->settings()->window(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// The recorder in the settings window reaches the hot key and the menu
+// through the delegate.
+TEST_F(StatusMenu, RecordingSuspendsTheShortcutAndANewOneIsShownAndRegistered)
+{
+    launch();
+    menuItem(QStringLiteral("Réglages…"))->trigger();
+    auto* recorder = delegate_->settings()->window()->findChild<ShortcutRecorderView*>(QStringLiteral("shortcut"));
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(sim_.hotkeys().registrations().size(), 1u);
+
+    recorder->onRecordingChanged(true);
+    EXPECT_TRUE(sim_.hotkeys().registrations().empty()) << "the old shortcut is let go while recording";
+    EXPECT_FALSE(sim_.hotkeys().pressCombination(0, 2304));
+
+    ASSERT_TRUE(recorder->onChange(Shortcut{1, 4352}));
+    recorder->onRecordingChanged(false);
+    const auto registrations = sim_.hotkeys().registrations();
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations.front().keyCode, 1u);
+    EXPECT_EQ(registrations.front().modifiers, 4352u);
+    EXPECT_EQ(menuItem(QStringLiteral("Tarvaner sur la sélection"))->shortcut().toString(QKeySequence::NativeText),
+              QStringLiteral("Meta+Ctrl+S"));
+    const int before = logMessages().size();
+    EXPECT_TRUE(sim_.hotkeys().pressCombination(1, 4352));
+    EXPECT_EQ(logMessages().size(), before + 1);
+    EXPECT_EQ(logMessages().last().left(16), QStringLiteral("raccourci frappé"));
+}
+
+TEST_F(StatusMenu, VoiceProfileIsWrittenFromTheTemplateWhenMissingThenOpened)
+{
+    launch();
+    const QString path = VoiceProfile::filePath();
+    ASSERT_FALSE(QFile::exists(path));
+    menuItem(QStringLiteral("Profil de voix…"))->trigger();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), VoiceProfile::templateText());
+    file.close();
+    EXPECT_EQ(sim_.workspace().openedFiles(), QStringList{path});
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("Mon style à moi.");
+    file.close();
+    menuItem(QStringLiteral("Profil de voix…"))->trigger();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("Mon style à moi."));
+    EXPECT_EQ(sim_.workspace().openedFiles().size(), 2);
 }
 
 } // namespace

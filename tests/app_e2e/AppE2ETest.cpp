@@ -6,6 +6,7 @@
 #include "model/Action.h"
 #include "model/ActionStore.h"
 #include "platform/x11/X11Desktop.h"
+#include "settings/VoiceProfile.h"
 #include "support/AppProcess.h"
 #include "support/QtTestEnvironment.h"
 #include "support/Screen.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,34 @@ protected:
     }
     Desktop& desktop() { return x11_->desktop(); }
 
+    // Mousepad editing a file that holds `text`, in front.
+    bool startMousepad(const QString& text)
+    {
+        const QString path = files_.filePath(QStringLiteral("note.txt"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return false;
+        file.close();
+        mousepad_ = std::make_unique<AppProcess>(QStringLiteral("mousepad"), QStringList{"--disable-server", path});
+        return mousepad_->started() && activateWindowOf(mousepad_->pid()).has_value();
+    }
+    std::optional<qint64> frontPid()
+    {
+        const auto front = desktop().workspace.frontmostApplication();
+        return front ? std::optional<qint64>(front->pid) : std::nullopt;
+    }
+    // The program's visible windows with this title.
+    static QStringList windowsNamed(qint64 pid, const QString& title)
+    {
+        const auto found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--pid"), QString::number(pid),
+                                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+        return found ? QString::fromUtf8(*found).split(u'\n', Qt::SkipEmptyParts) : QStringList{};
+    }
+
     std::unique_ptr<X11Desktop> x11_;
+    QTemporaryDir files_;
+    std::unique_ptr<AppProcess> mousepad_;
 };
 
 class TrayE2E : public AppE2E {
@@ -196,6 +225,45 @@ TEST_F(TrayE2E, QuitEndsTheProgramCleanly)
     // The shortcut is free again for whoever wants it.
     AppProcess holder(QStringLiteral(TARVANE_HOTKEY_HOLDER), {QStringLiteral("0"), QStringLiteral("2304")});
     EXPECT_EQ(holder.waitForLine(QString()), QStringLiteral("held"));
+}
+
+TEST_F(TrayE2E, SettingsComeToTheFrontOverAnotherApplicationOnce)
+{
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(startMousepad(QStringLiteral("Bonjour")));
+    const auto layout = item->layout();
+    ASSERT_TRUE(layout);
+    const int settings = layout->child(QStringLiteral("Réglages…"))->id;
+    const QString title = QStringLiteral("Réglages de Tarvane");
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_EQ(frontPid(), mousepad_->pid());
+        ASSERT_TRUE(item->click(settings));
+        EXPECT_TRUE(spinUntil([&] { return frontPid() == app.pid(); }, 5)) << "the settings are in front";
+        EXPECT_EQ(windowsNamed(app.pid(), title).size(), 1);
+        if (opening == 1)
+            screenshot(QStringLiteral("/tmp/tarvane-settings-over-mousepad.png"));
+        activateWindowOf(mousepad_->pid());
+    }
+}
+
+TEST_F(TrayE2E, VoiceProfileIsWrittenFromItsTemplateAndOpened)
+{
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item);
+    const auto layout = item->layout();
+    ASSERT_TRUE(layout);
+    const QString path = app.supportFile(QStringLiteral("voix.md"));
+    ASSERT_TRUE(item->click(layout->child(QStringLiteral("Profil de voix…"))->id));
+    ASSERT_TRUE(spinUntil([&] { return app.openedFiles() == QStringList{path}; }, 5));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), VoiceProfile::templateText());
 }
 
 TEST_F(AppE2E, WithoutATrayHostItStillRunsAndSaysSoOnce)

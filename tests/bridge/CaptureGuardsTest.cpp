@@ -191,7 +191,7 @@ TEST_P(PrimaryCapture, UsesTheFrontApplicationsPrimaryBeforeTheCopy)
     } else {
         EXPECT_EQ(sim.input().posted().size(), 1u);
         EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
-        EXPECT_EQ(logMessages(), QStringList{u"lecture : 7 caractères par ⌘C (Éditeur)"_s});
+        EXPECT_EQ(logMessages(), QStringList{u"lecture : 7 caractères par Ctrl+C (Éditeur)"_s});
     }
 }
 
@@ -363,7 +363,7 @@ TEST_P(TimeBudget, FallsBackOnceTheAccessibilityReadHasHadItsSecond)
     EXPECT_EQ(sim.accessibility().isHung(busy.pid()), c.viaClipboard);
     if (c.viaClipboard) {
         EXPECT_EQ(logMessages(), (QStringList{u"lecture : l'accessibilité n'a pas répondu à temps (Occupée)"_s,
-                                              u"lecture : 7 caractères par ⌘C (Occupée)"_s}));
+                                              u"lecture : 7 caractères par Ctrl+C (Occupée)"_s}));
         EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
     }
 }

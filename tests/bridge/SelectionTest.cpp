@@ -224,7 +224,7 @@ TEST_P(CopyFallbackTest, CopyReadGivesTheTextAndRestoresTheClipboard)
 
     ASSERT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.capture, (Capture{u"le"_s, std::nullopt, editor.runningApp(), true}));
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par Ctrl+C (Mousepad)"_s});
     EXPECT_EQ(postedKeys(), kCopyPress);
     EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
 }
@@ -308,7 +308,7 @@ TEST_P(CopyFailureTest, NothingIsCapturedAndTheClipboardIsBackByteForByte)
 
     ASSERT_EQ(outcome.calls, 1);
     EXPECT_FALSE(outcome.capture);
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni Ctrl+C (Mousepad)"_s});
     EXPECT_EQ(sim.pasteboard().items(), before);
 }
 
@@ -401,6 +401,54 @@ INSTANTIATE_TEST_SUITE_P(
                      kNewerCopy, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The program quits while a copy read is in flight: a copy that has landed
+// goes back to the user's content before the clipboard is handed over.
+struct QuitCase {
+    const char* name;
+    double copyDelay;
+    double quitAt;
+    std::function<void(SelectionTest&)> arrange;
+    std::vector<PasteboardItem> survivor;
+    bool writesAtQuit;
+};
+
+class QuitDuringCopyReadTest : public SelectionTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitDuringCopyReadTest, TheUsersContentIsBackBeforeTheProgramEnds)
+{
+    field.fail(u"AXSelectedText"_s);
+    editor.behaviour().copyDelay = GetParam().copyDelay;
+    GetParam().arrange(*this);
+    Selection::capture(sim.desktop(), [](std::optional<Capture>, std::optional<Selection::Refusal>) {});
+    sim.queue().advance(GetParam().quitAt);
+    const std::int64_t before = sim.pasteboard().changeCount();
+
+    sim.queue().runQuitSteps();
+
+    EXPECT_EQ(sim.pasteboard().items(), GetParam().survivor);
+    EXPECT_EQ(sim.pasteboard().changeCount() != before, GetParam().writesAtQuit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuitDuringCopyReadTest,
+    ::testing::Values(
+        // The reads poll every 20 ms; the copy lands between two of them.
+        QuitCase{"copyLandedNotYetRead", 0.31, 0.315, [](SelectionTest&) {}, kUserClipboard, true},
+        QuitCase{"lateCopyLandedNotYetSeen", Selection::kCopyDeadline + 0.71, Selection::kCopyDeadline + 0.715,
+                 [](SelectionTest&) {}, kUserClipboard, true},
+        QuitCase{"copyNotLandedYet", 2, 1, [](SelectionTest&) {}, kUserClipboard, false},
+        QuitCase{"copyReadAndPutBack", 0.1, 0.5, [](SelectionTest&) {}, kUserClipboard, false},
+        QuitCase{"copyInAnotherApplicationStays", 30, 1.505,
+                 [](SelectionTest& t) {
+                     SimApplication& other = t.sim.addApplication(202, u"Autre"_s);
+                     t.sim.queue().after(1.5, [&t, &other] {
+                         t.sim.bringToFront(&other);
+                         t.sim.pasteboard().copyFromApplication(kNewerCopy);
+                     });
+                 },
+                 kNewerCopy, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SelectionTest, EmptyClipboardIsEmptyAgainAfterACopy)
 {
     field.fail(u"AXSelectedText"_s);
@@ -418,7 +466,7 @@ TEST_F(SelectionTest, CopiedTextKeepsItsBlanks)
     const Outcome outcome = run();
     ASSERT_TRUE(outcome.capture);
     EXPECT_EQ(outcome.capture->text, u"  e\u0301t\u00e9 \n"_s);
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : 7 caractères par ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : 7 caractères par Ctrl+C (Mousepad)"_s});
 }
 
 TEST_F(SelectionTest, NoFrontApplicationReadsAsQuestionMark)
@@ -426,7 +474,7 @@ TEST_F(SelectionTest, NoFrontApplicationReadsAsQuestionMark)
     sim.bringToFront(nullptr);
     const Outcome outcome = run();
     EXPECT_FALSE(outcome.capture);
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni ⌘C (?)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : ÉCHEC — ni accessibilité ni Ctrl+C (?)"_s});
     EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
 }
 
@@ -451,7 +499,7 @@ TEST_F(SelectionTest, FrontApplicationIsTheOneOfTheStart)
     const Outcome outcome = run();
     ASSERT_TRUE(outcome.capture);
     EXPECT_EQ(outcome.capture->sourceApp, editor.runningApp());
-    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par ⌘C (Mousepad)"_s});
+    EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par Ctrl+C (Mousepad)"_s});
 }
 
 struct ModifierCase {

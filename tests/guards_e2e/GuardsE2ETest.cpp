@@ -432,6 +432,9 @@ TEST_P(BusyE2E, ABusyApplicationCostsTheCaptureAboutOneSecond)
     EXPECT_EQ(again.capture->text, u"Bonjour lent"_s);
     const QStringList next = logMessages().mid(first.size());
     EXPECT_FALSE(next.join(u'\n').contains(u"pas répondu à temps"_s)) << next.join(u'\n').toStdString();
+    ASSERT_FALSE(next.isEmpty());
+    const auto nameIn = [](const QString& line) { return line.mid(line.lastIndexOf(u'(')); };
+    EXPECT_EQ(nameIn(next.constLast()), nameIn(first.constLast())) << "the same name while it is hung";
     std::printf("next press: %.2f s: %s\n", again.seconds, qPrintable(next.join(u" | ")));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/sim/MemorySettingsStore.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimHotkeyService.h"
+#include "platform/sim/SimWindowFocus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -64,7 +65,7 @@ protected:
 
     void launch()
     {
-        delegate_.emplace(desktop_);
+        delegate_.emplace(desktop_, focus_, PopupServices{});
         delegate_->applicationDidFinishLaunching();
     }
 
@@ -89,6 +90,7 @@ protected:
     Desktop desktop_{sim_.queue(),  sim_.accessibility(), sim_.pasteboard(), sim_.input(), sim_.workspace(),
                      sim_.screens(), sim_.keyboard(),     hotkeys_,          sim_.events(),
                      sim_.primary(),  sim_.terminals()};
+    SimWindowFocus focus_;
     std::optional<AppDelegate> delegate_;
 };
 
@@ -191,7 +193,8 @@ TEST_F(Launch, AsksForAccessibilityWithThePromptOnlyWhenNotTrusted)
         Desktop desktop{sim.queue(),   sim.accessibility(), sim.pasteboard(), sim.input(), sim.workspace(),
                         sim.screens(), sim.keyboard(),      hotkeys,          sim.events(),
                         sim.primary(),  sim.terminals()};
-        AppDelegate delegate(desktop);
+        SimWindowFocus focus;
+        AppDelegate delegate(desktop, focus, PopupServices{});
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(sim.accessibility().prompts(), trusted ? 0 : 1);
     }
@@ -201,11 +204,14 @@ TEST_F(Launch, APressWritesThePressLine)
 {
     launch();
     ASSERT_TRUE(hotkeys_.pressCombination(0, 2304));
+    sim_.queue().advance(1);
     ASSERT_TRUE(hotkeys_.pressCombination(0, 2304));
-    const QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 4);
-    for (int i = 2; i < 4; ++i)
-        EXPECT_EQ(lines[i], QStringLiteral("raccourci frappé (popup visible : false)"));
+    QStringList presses;
+    for (const QString& line : logLines()) {
+        if (line.startsWith(QStringLiteral("raccourci frappé")))
+            presses << line;
+    }
+    EXPECT_EQ(presses, QStringList(2, QStringLiteral("raccourci frappé (popup visible : false)")));
 }
 
 TEST_F(Launch, AfterTheDelegateIsGoneAPressDoesNothing)

@@ -424,5 +424,64 @@ INSTANTIATE_TEST_SUITE_P(
                      Survivor::user, QStringLiteral("insertion : vérification — texte présent (12 → 21 caractères)")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// The program quits at some point of an insertion: the clipboard it hands
+// over holds the user's content again, unless something newer was copied.
+struct QuitCase {
+    const char* name;
+    bool refused;
+    // Seconds after the start of the insertion.
+    double quitAt;
+    std::function<void(SimDesktop&)> arrange;
+    Survivor survivor;
+    bool writesAtQuit;
+};
+
+class QuitDuringInsertionTest : public PasteTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitDuringInsertionTest, TheClipboardIsPutBackBeforeTheProgramEnds)
+{
+    mail.behaviour().refusesPaste = GetParam().refused;
+    GetParam().arrange(sim);
+    auto result = paste(QStringLiteral(" et Marie"), false);
+    sim.queue().advance(GetParam().quitAt);
+    const std::int64_t before = sim.pasteboard().changeCount();
+    sim.queue().runQuitSteps();
+
+    const std::vector<PasteboardItem> answer{{{kPlainTextType, QByteArray(" et Marie")}}};
+    const auto& survivor = GetParam().survivor == Survivor::answer      ? answer
+                           : GetParam().survivor == Survivor::newerCopy ? kNewerCopy
+                                                                        : userClipboard;
+    EXPECT_EQ(sim.pasteboard().items(), survivor);
+    EXPECT_EQ(sim.pasteboard().changeCount() != before, GetParam().writesAtQuit);
+    sim.queue().runQuitSteps();
+    EXPECT_EQ(sim.pasteboard().items(), survivor) << "a second quit changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuitDuringInsertionTest,
+    ::testing::Values(
+        // The landing is verified at 0.63 s and restored at 1.03 s.
+        QuitCase{"betweenTheLandingAndItsRestore", false, 0.8, [](SimDesktop&) {}, Survivor::user, true},
+        QuitCase{"afterThePasteBeforeItsVerification", false, 0.3, [](SimDesktop&) {}, Survivor::user, true},
+        QuitCase{"whileTheCallerStillHoldsTheRestoreAfterAFailure", true, 5, [](SimDesktop&) {}, Survivor::user, true},
+        QuitCase{"afterAnotherApplicationCopiedOverTheAnswer", false, 0.8,
+                 [](SimDesktop& sim) {
+                     sim.queue().after(0.7, [&sim] { sim.pasteboard().copyFromApplication(kNewerCopy); });
+                 },
+                 Survivor::newerCopy, false},
+        QuitCase{"afterTheRestore", false, 2, [](SimDesktop&) {}, Survivor::user, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A caller that drops the restore leaves the answer on the clipboard, quit or not.
+TEST_F(PasteTest, AnAnswerTheCallerLeftOnTheClipboardStaysAtQuit)
+{
+    mail.behaviour().refusesPaste = true;
+    auto result = pasteAndSettle(QStringLiteral(" et Marie"), false);
+    result->restore = {};
+    sim.queue().runQuitSteps();
+    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral(" et Marie"));
+}
+
 } // namespace
 } // namespace tarvane::testing

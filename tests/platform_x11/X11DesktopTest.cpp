@@ -14,6 +14,7 @@
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,6 +42,8 @@ const QString kTestApp = QStringLiteral(TARVANE_TESTAPP);
 const QString kCrowdedWindow = QStringLiteral(TARVANE_CROWDED_WINDOW);
 const QString kMousepadText = QStringLiteral("Hello world, this is mousepad.\nSecond line here.\n");
 
+// On the accessibility bus itself, as Tarvane is whenever accessibility is on.
+const bool kOnTheBus = qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
 const auto* const kQtEnvironment = addQtTestEnvironment<QApplication>("x11-tests");
 
 class X11DesktopTest : public DesktopSuite {
@@ -164,6 +167,26 @@ TEST_F(X11DesktopTest, ReadsMousepadsFocusedTextAreaAndSelection)
     EXPECT_LT(word.height(), 40);
     EXPECT_NEAR(below.top(), word.bottom(), 4);
     EXPECT_NEAR(below.left(), word.left(), 2);
+}
+
+// A Qt program is on the bus itself while accessibility is on; its own
+// objects answer on the main thread, which a read of them would block until
+// the time-out.
+TEST_F(X11DesktopTest, OurOwnProcessIsNeverAmongTheApplicationsAsked)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("ours"));
+    window.show();
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    ASSERT_TRUE(waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea")));
+    window.hide();
+    const std::vector<RunningApp> running = desktop().workspace.runningApplications();
+    const auto listed = [&](std::int64_t pid) {
+        return std::any_of(running.begin(), running.end(), [&](const RunningApp& app) { return app.pid == pid; });
+    };
+    EXPECT_TRUE(listed(mousepad->pid()));
+    EXPECT_FALSE(listed(QCoreApplication::applicationPid()));
 }
 
 TEST_F(X11DesktopTest, ReadsTheAccessibleQtApplication)

@@ -31,10 +31,12 @@ public:
         std::vector<QStringList> logAtRun;
         std::vector<QString> frameAtRun;
         int stops = 0;
+        int destroyed = 0;
         std::function<QStringList()> readLog;
         std::function<QString()> frame;
     };
     explicit RecordingRunner(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+    ~RecordingRunner() override { ++record_->destroyed; }
     void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler) override
     {
         record_->logAtRun.push_back(record_->readLog());
@@ -211,6 +213,30 @@ TEST_F(PopupControllerTest, ANormalPopupClosesWhenItLosesActivation)
     EXPECT_EQ(controller.model(), nullptr);
     EXPECT_FALSE(panel);
     EXPECT_FALSE(model);
+}
+
+// The program's controller goes after its event loop has ended: a deletion
+// left for later never comes, and the runner would leave its children and
+// their prompt files behind.
+TEST_F(PopupControllerTest, AControllerThatGoesTakesItsPopupAndRunnerAlongAtOnce)
+{
+    for (const bool express : {false, true}) {
+        SCOPED_TRACE(express ? "express" : "normal");
+        const int destroyedBefore = record->destroyed;
+        QPointer<PopupPanel> panel;
+        QPointer<PopupModel> model;
+        {
+            PopupController owner(sim.desktop(), focus, services());
+            owner.show(capture(), Action::defaults(), express, Action::defaults().front());
+            settle();
+            panel = owner.panel();
+            model = owner.model();
+            ASSERT_TRUE(panel && model);
+        }
+        EXPECT_FALSE(panel);
+        EXPECT_FALSE(model);
+        EXPECT_EQ(record->destroyed, destroyedBefore + 1);
+    }
 }
 
 TEST_F(PopupControllerTest, TheStartingRegisterComesFromTheCallerThenTheFirstActionThenTheSetting)

@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <atspi/atspi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -527,6 +528,8 @@ public:
     A11yStatus status_;
     bool initialised_ = false;
     QHash<QString, double> hungUntil_;
+    // Application names by bus name, as last read.
+    QHash<QString, QString> names_;
     QElapsedTimer clock_;
     std::optional<double> budgetEnd_;
     bool budgetSpent_ = false;
@@ -834,10 +837,16 @@ std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
             g_error_free(error);
             continue;
         }
-        // The name is cached from registration, so a hung application answers too.
+        // Our own windows answer on this very thread, which is waiting here:
+        // asking them would only run into the time-out.
+        if (pid == static_cast<guint>(::getpid()))
+            continue;
+        // A hung application is not asked: the name it gave last time stands.
+        const QString bus = Impl::busName(app.get());
         const auto name = d_->read(app.get(), kTitle);
-        const auto* text = name ? std::get_if<QString>(&*name) : nullptr;
-        result.emplace_back(pid, text ? *text : QString());
+        if (const auto* text = name ? std::get_if<QString>(&*name) : nullptr)
+            d_->names_.insert(bus, *text);
+        result.emplace_back(pid, d_->names_.value(bus));
     }
     return result;
 }

@@ -11,6 +11,7 @@
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SyntheticInput.h"
 #include "platform/x11/X11Terminals.h"
+#include "platform/x11/X11WindowFocus.h"
 #include "platform/x11/X11Windows.h"
 #include "platform/x11/X11Workspace.h"
 
@@ -31,6 +32,7 @@ struct X11Desktop::Parts {
     X11GlobalEvents events;
     X11PrimarySelection primary{windows};
     X11Terminals terminals{windows, accessibility};
+    X11WindowFocus focus{connection};
 };
 
 X11Desktop::X11Desktop()
@@ -42,5 +44,10 @@ X11Desktop::X11Desktop()
 }
 
 X11Desktop::~X11Desktop() = default;
+
+WindowFocus& X11Desktop::windowFocus()
+{
+    return parts_->focus;
+}
 
 } // namespace tarvane

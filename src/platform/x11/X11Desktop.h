@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Desktop.h"
+#include "platform/WindowFocus.h"
 
 #include <memory>
 
@@ -18,6 +19,8 @@ public:
     X11Desktop& operator=(const X11Desktop&) = delete;
 
     Desktop& desktop() { return desktop_; }
+    // Focus for our own windows, on the same connection as the rest.
+    WindowFocus& windowFocus();
 
 private:
     struct Parts;
