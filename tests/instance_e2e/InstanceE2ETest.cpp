@@ -1,6 +1,7 @@
 // One Tarvane per session, and the running one driven from outside.
 #include "support/AppProcess.h"
 #include "support/QtTestEnvironment.h"
+#include "support/Screen.h"
 #include "support/Spin.h"
 #include "support/Tool.h"
 
@@ -53,7 +54,7 @@ protected:
     {
         auto process = std::make_unique<AppProcess>(QStringLiteral(TARVANE_BIN), QStringList{}, environment_);
         EXPECT_TRUE(process->started());
-        EXPECT_TRUE(spinUntil([&] { return serviceOwned() && log().contains("démarrage — "); }, 10))
+        EXPECT_TRUE(spinUntil([&] { return serviceOwned() && log().contains("démarrage — raccourci"); }, 10))
             << "the first Tarvane never owned " << kService.toStdString();
         return process;
     }
@@ -94,13 +95,13 @@ TEST_F(InstanceTest, WithNoneRunningTheRemoteCommandsSaySoAndFail)
 TEST_F(InstanceTest, ASecondStartHandsOverAndLeavesOneShortcutAndOneIcon)
 {
     auto first = startResident();
-    const qsizetype startups = log().count("démarrage — ");
+    const qsizetype startups = log().count("démarrage — raccourci");
 
     const ToolResult second = tarvane({});
     ASSERT_TRUE(second.finished) << "the second Tarvane did not exit";
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_TRUE(first->running());
-    EXPECT_EQ(log().count("démarrage — "), startups) << "the second start went through a launch of its own";
+    EXPECT_EQ(log().count("démarrage — raccourci"), startups) << "the second start went through a launch of its own";
     // The first shows its settings, as for a user who launched it from a menu.
     EXPECT_TRUE(spinUntil([] { return settingsWindowShown(); }, 5)) << "the settings window did not appear";
 }
@@ -128,6 +129,41 @@ TEST_F(InstanceTest, InvokeIsOnePressAndExpressADoublePress)
     ASSERT_EQ(tarvane({QStringLiteral("--express")}).exitCode, 0);
     ASSERT_TRUE(spinUntil([&] { return pressLines() == 3; }, 5)) << log().toStdString();
     EXPECT_EQ(log().count(", DOUBLE FRAPPE)"), 1) << log().toStdString();
+}
+
+// Like Ctrl+Alt+A: over mousepad's selection the popup opens holding the
+// keyboard; the same call again closes it; --express takes the express path.
+TEST_F(InstanceTest, OverASelectionInvokeOpensThePopupAndExpressRunsTheExpressAction)
+{
+    QTemporaryDir files;
+    QFile note(files.path() + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("Peux-tu venir demain ?");
+    note.close();
+    auto resident = startResident();
+    AppProcess mousepad(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), note.fileName()}, environment_);
+    const auto window = activateWindowOf(mousepad.pid());
+    ASSERT_TRUE(window) << "mousepad showed no window";
+    spinFor(0.5);
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    spinFor(0.2);
+
+    ASSERT_EQ(tarvane({QStringLiteral("--invoke")}).exitCode, 0);
+    ASSERT_TRUE(spinUntil([&] { return log().contains("popup : affiché=true clé=true"); }, 5)) << log().toStdString();
+    EXPECT_TRUE(log().contains("lecture : 22 caractères")) << log().toStdString();
+    const auto activePid = runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
+    ASSERT_TRUE(activePid);
+    EXPECT_EQ(activePid->trimmed().toLongLong(), resident->pid()) << "the popup does not hold the keyboard";
+
+    spinFor(0.7); // past the double-press window
+    ASSERT_EQ(tarvane({QStringLiteral("--invoke")}).exitCode, 0);
+    ASSERT_TRUE(spinUntil([&] { return log().contains("raccourci frappé (popup visible : true)"); }, 5)) << log().toStdString();
+
+    spinFor(0.7);
+    ASSERT_TRUE(activateWindowOf(mousepad.pid()));
+    ASSERT_EQ(tarvane({QStringLiteral("--express")}).exitCode, 0);
+    ASSERT_TRUE(spinUntil([&] { return log().contains(" EXPRESS"); }, 5)) << log().toStdString();
+    EXPECT_TRUE(log().contains("express : repondre en familier, 22 caractères")) << log().toStdString();
 }
 
 } // namespace
