@@ -387,7 +387,7 @@ TEST_F(SettingsWindowOnX11, TheRecorderReportsInTheOrderTheDelegateNeeds)
 
     // From the keyboard alone: Tab to it, Space to record.
     log.clear();
-    control<QWidget>("resetActions")->setFocus(Qt::TabFocusReason);
+    control<QWidget>("autostart")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), recorder);
     QTest::keyClick(recorder, Qt::Key_Space);
