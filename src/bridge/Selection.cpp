@@ -4,7 +4,6 @@
 #include "model/Log.h"
 #include "model/Prefs.h"
 
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -121,13 +120,11 @@ Read protectionCheck(const Desktop& desktop)
 
 Read underBudget(const Desktop& desktop, bool forced, const QString& label)
 {
+    // Past the budget every call fails, so the read ends with what it has.
     const AXBudget budget(desktop.accessibility, kAccessibilityBudget);
     Read read = forced ? protectionCheck(desktop) : captureViaAccessibility(desktop);
-    if (budget.spent()) {
+    if (budget.spent())
         Log::write(u"lecture : l'accessibilité n'a pas répondu à temps (%1)"_s.arg(label));
-        if (!std::holds_alternative<Refusal>(read))
-            read = {};
-    }
     return read;
 }
 
@@ -155,6 +152,10 @@ void pollForRelease(const Desktop& desktop, double bound, std::function<void()> 
 
 using TextCompletion = std::function<void(std::optional<QString>)>;
 
+// Counts the copy reads posted, so that a late-copy watch knows when a newer
+// copy read has started: that one's copy is not the late one.
+std::uint64_t copyReadsPosted = 0;
+
 // A copy that missed the deadline can still land: the first change within
 // the watch, while the application that was sent the copy is still in front,
 // is that copy, and the user's content goes back over it. A change of our own
@@ -169,10 +170,11 @@ bool isTheCopy(const Desktop& desktop, std::optional<std::int64_t> sourcePid)
 }
 
 void restoreLateCopy(const Desktop& desktop, std::int64_t from, double until, std::optional<std::int64_t> sourcePid,
-                     std::shared_ptr<const PasteboardSnapshot> snapshot, MainQueue::QuitHandle atQuit)
+                     std::shared_ptr<const PasteboardSnapshot> snapshot, MainQueue::QuitHandle atQuit,
+                     std::uint64_t copyRead)
 {
-    pollForChange(desktop, from, until, [desktop, sourcePid, snapshot, atQuit](bool changed) {
-        if (!changed || !isTheCopy(desktop, sourcePid))
+    pollForChange(desktop, from, until, [desktop, sourcePid, snapshot, atQuit, copyRead](bool changed) {
+        if (!changed || copyRead != copyReadsPosted || !isTheCopy(desktop, sourcePid))
             return;
         Log::write(u"lecture : copie arrivée en retard, presse-papiers remis"_s);
         restorePasteboard(desktop.pasteboard, *snapshot);
@@ -204,13 +206,15 @@ void copyAndWait(const Desktop& desktop, std::optional<std::int64_t> sourcePid, 
     auto snapshot = std::make_shared<const PasteboardSnapshot>(std::move(*taken));
     const std::int64_t before = pasteboard.changeCount();
     auto atQuit = restoreAtQuit(desktop, before, sourcePid, snapshot);
+    const std::uint64_t copyRead = ++copyReadsPosted;
     desktop.input.keyPress(KeyCodes::C, EventFlags::Command);
     const double deadline = desktop.queue.now() + kCopyDeadline;
     pollForChange(desktop, before, deadline,
-                  [desktop, before, deadline, sourcePid, snapshot, atQuit, completion = std::move(completion)](bool changed) {
+                  [desktop, before, deadline, sourcePid, snapshot, atQuit, copyRead,
+                   completion = std::move(completion)](bool changed) {
         if (!changed) {
             // Untouched: the user's content is still there, and its owner too.
-            restoreLateCopy(desktop, before, deadline + kLateCopyWatch, sourcePid, snapshot, atQuit);
+            restoreLateCopy(desktop, before, deadline + kLateCopyWatch, sourcePid, snapshot, atQuit, copyRead);
             return completion(std::nullopt);
         }
         std::optional<QString> text = desktop.pasteboard.string();

@@ -1,8 +1,8 @@
 #include "insert/ClickToPaste.h"
 
-#include "insert/Insert.h"
-
+#include "insert/BorrowedClipboard.h"
 #include "insert/CountdownHUD.h"
+#include "insert/Insert.h"
 #include "model/Log.h"
 
 #include <QCoreApplication>
@@ -61,6 +61,9 @@ void ClickToPaste::arm(int seconds, OnFinish onFinish)
         teardown();
     armed_ = true;
     onFinish_ = std::move(onFinish);
+    Pasteboard& pasteboard = desktop_.pasteboard;
+    answer_ = pasteboard.ownsContent() ? pasteboard.string() : std::nullopt;
+    mark_ = Selection::markPasteboard(pasteboard);
     armedAt_ = desktop_.queue.now();
     deadline_ = armedAt_ + seconds;
     Log::write(QStringLiteral("clic-pour-coller : armé %1 s").arg(seconds));
@@ -143,12 +146,31 @@ void ClickToPaste::handleClick(QPointF point)
     teardown();
     // The click reaches the application first, which places its caret.
     desktop_.queue.after(pasteDelay, [self = QPointer<ClickToPaste>(this)] {
-        if (!self)
-            return;
-        Desktop& desktop = self->desktop_;
-        Insert::pressPasteKey(desktop, desktop.terminals.activeTerminal(), desktop.pasteboard.string().value_or(QString()));
-        Log::write(QStringLiteral("clic-pour-coller : collé après clic"));
-        self->finish(true);
+        if (self)
+            self->pasteAnswer();
+    });
+}
+
+void ClickToPaste::pasteAnswer()
+{
+    Pasteboard& pasteboard = desktop_.pasteboard;
+    // Another application copied during the countdown: the answer goes back
+    // on the clipboard for this paste, and the newer copy after it.
+    std::shared_ptr<Insert::BorrowedClipboard> borrowed;
+    if (answer_ && !Selection::stillHolds(pasteboard, mark_)) {
+        Log::write(QStringLiteral("clic-pour-coller : presse-papiers changé entre-temps, la réponse y est remise"));
+        borrowed = std::make_shared<Insert::BorrowedClipboard>(pasteboard, desktop_.queue, *answer_);
+    }
+    Insert::pressPasteKey(desktop_, desktop_.terminals.activeTerminal(),
+                          answer_ ? *answer_ : pasteboard.string().value_or(QString()));
+    Log::write(QStringLiteral("clic-pour-coller : collé après clic"));
+    // The application asks for the clipboard only once it handles the key.
+    // A countdown armed in the meantime has its own callback.
+    desktop_.queue.after(Insert::kRestoreDelay, [borrowed, done = std::exchange(onFinish_, {})] {
+        if (borrowed)
+            borrowed->giveBack();
+        if (done)
+            done(true);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/Selection.h"
 #include "platform/Desktop.h"
 
 #include <QObject>
@@ -13,7 +14,8 @@ class CountdownHUD;
 
 // After an insertion that found no field: a short countdown asks the user to
 // click in the field, and the next left click anywhere else is followed by a
-// synthetic Ctrl+V. Escape cancels; the countdown expires after its seconds.
+// synthetic Ctrl+V of the answer, the text this program put on the clipboard
+// before arming. Escape cancels; the countdown expires after its seconds.
 // Main thread only.
 class ClickToPaste final : public QObject {
     Q_OBJECT
@@ -32,7 +34,8 @@ public:
 
     // Starts a countdown of `seconds`, replacing any running one (whose
     // onFinish is dropped uncalled). onFinish is called at most once: true
-    // after the paste that followed a click, false on Escape or expiry.
+    // once the application has had the time to take the paste that followed a
+    // click (the clipboard may then be given back), false on Escape or expiry.
     void arm(int seconds, OnFinish onFinish);
 
     bool isArmed() const { return armed_; }
@@ -49,6 +52,7 @@ private:
     void scheduleTick(int index);
     void teardown();
     void handleClick(QPointF point);
+    void pasteAnswer();
     void handleGlobalKey(std::uint32_t keyCode);
     void escape();
     void finish(bool pasted);
@@ -64,6 +68,9 @@ private:
     std::optional<double> deadline_;
     std::unique_ptr<CountdownHUD> hud_;
     OnFinish onFinish_;
+    // What the clipboard held at arming when this program had written it.
+    std::optional<QString> answer_;
+    Selection::PasteboardMark mark_;
 };
 
 } // namespace tarvane

@@ -20,7 +20,6 @@ constexpr double kActivationDeadline = 1.5;
 constexpr double kActivationPoll = 0.03;
 constexpr double kSettleDelay = 0.18;
 constexpr double kVerificationDelay = 0.45;
-constexpr double kRestoreDelay = 0.4;
 constexpr int kMaxVisited = 2500;
 constexpr int kMaxChildDepth = 13;
 

@@ -36,6 +36,9 @@ QString describe(const Target& target);
 // copy has replaced the answer; later calls, and a call after the landing's
 // own restore, do nothing.
 using Restore = std::function<void()>;
+// Seconds after a landing before the clipboard is given back: the application
+// takes the paste when it handles the key, not when the key is sent.
+inline constexpr double kRestoreDelay = 0.4;
 using Completion = std::function<void(Target, Restore)>;
 
 // Puts `text` on the pasteboard, brings `app` to the front and pastes it into

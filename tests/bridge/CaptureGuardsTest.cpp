@@ -102,6 +102,11 @@ struct TerminalCase {
     std::optional<QString> text;
 };
 
+void PrintTo(const TerminalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TerminalCapture : public CaptureGuards, public ::testing::WithParamInterface<TerminalCase> {};
 
 TEST_P(TerminalCapture, ReadsPrimaryAndNeverSendsTheCopy)
@@ -163,6 +168,11 @@ struct PrimaryCase {
     bool viaPrimary;
 };
 
+void PrintTo(const PrimaryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PrimaryCapture : public CaptureGuards, public ::testing::WithParamInterface<PrimaryCase> {};
 
 // An editor off the accessibility bus (a Qt program started before it was on).
@@ -222,6 +232,11 @@ struct ProtectedCase {
     bool forced;
 };
 
+void PrintTo(const ProtectedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProtectedCapture : public CaptureGuards, public ::testing::WithParamInterface<ProtectedCase> {};
 
 TEST_P(ProtectedCapture, ReadsNothingCopiesNothingAndSaysWhy)
@@ -268,6 +283,11 @@ struct SizeCase {
     qsizetype maxTextPerRead;  // 0: any read answers
     bool refused;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SizeBudget : public CaptureGuards, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -342,7 +362,13 @@ struct SlowCase {
     const char* name;
     double answerDelay;
     bool viaClipboard;
+    bool hung;
 };
+
+void PrintTo(const SlowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TimeBudget : public CaptureGuards, public ::testing::WithParamInterface<SlowCase> {};
 
@@ -360,7 +386,9 @@ TEST_P(TimeBudget, FallsBackOnceTheAccessibilityReadHasHadItsSecond)
     EXPECT_EQ(result.capture->viaClipboard, c.viaClipboard);
     // Virtual time: the budget, then at most the copy's own wait.
     EXPECT_LE(result.at, Selection::kAccessibilityBudget + 0.5);
-    EXPECT_EQ(sim.accessibility().isHung(busy.pid()), c.viaClipboard);
+    EXPECT_EQ(sim.accessibility().isHung(busy.pid()), c.hung);
+    if (c.hung && !c.viaClipboard)
+        EXPECT_FALSE(result.capture->rect) << "the text came in time, its bounds did not";
     if (c.viaClipboard) {
         EXPECT_EQ(logMessages(), (QStringList{u"lecture : l'accessibilité n'a pas répondu à temps (Occupée)"_s,
                                               u"lecture : 7 caractères par Ctrl+C (Occupée)"_s}));
@@ -369,9 +397,11 @@ TEST_P(TimeBudget, FallsBackOnceTheAccessibilityReadHasHadItsSecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TimeBudget,
-                         ::testing::Values(SlowCase{"prompt", 0.0, false}, SlowCase{"answersAfter100ms", 0.1, false},
-                                           SlowCase{"answersAfter400ms", 0.4, true},
-                                           SlowCase{"answersAfter900ms", 0.9, true}),
+                         ::testing::Values(SlowCase{"prompt", 0.0, false, false},
+                                           SlowCase{"answersAfter100ms", 0.1, false, false},
+                                           SlowCase{"answersAfter240msTextInTime", 0.24, false, true},
+                                           SlowCase{"answersAfter400ms", 0.4, true, true},
+                                           SlowCase{"answersAfter900ms", 0.9, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureGuards, AHungApplicationIsNotAskedAgainAtTheNextPress)

@@ -401,6 +401,48 @@ INSTANTIATE_TEST_SUITE_P(
                      kNewerCopy, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A copy read that missed its deadline watches for its late copy. A second
+// press meanwhile makes a copy read of its own, whose copy the first one's
+// watch must not take for its own and put the old content back over, at
+// whatever point of the polling period it lands.
+TEST_F(SelectionTest, ASecondCopyReadDuringTheLateCopyWatchGetsItsOwnText)
+{
+    for (const double offset : {0.0, 0.005, 0.01, 0.015}) {
+        SCOPED_TRACE(offset);
+        SimDesktop desktop;
+        SimApplication& app = desktop.addApplication(101, u"Mousepad"_s);
+        SimElement& text = app.addWindow().addChild(u"AXTextArea"_s).setText(u"Bonjour le monde"_s).select(8, 2);
+        text.fail(u"AXSelectedText"_s);
+        app.focus(&text);
+        desktop.bringToFront(&app);
+        desktop.pasteboard().writeItems(kUserClipboard);
+
+        std::vector<std::optional<Capture>> captures;
+        const auto press = [&] {
+            Selection::capture(desktop.desktop(), [&](std::optional<Capture> capture, auto) {
+                captures.push_back(std::move(capture));
+            });
+        };
+        app.behaviour().copiesNothing = true;
+        press();
+        desktop.queue().advance(Selection::kCopyDeadline + 0.1);
+        ASSERT_EQ(captures.size(), 1u);
+        EXPECT_FALSE(captures[0]);
+
+        // The user tries again; this time the copy comes, a little later.
+        desktop.queue().advance(1 + offset);
+        app.behaviour().copiesNothing = false;
+        app.behaviour().copyDelay = 0.045;
+        press();
+        desktop.queue().runUntilIdle();
+
+        ASSERT_EQ(captures.size(), 2u);
+        ASSERT_TRUE(captures[1]);
+        EXPECT_EQ(captures[1]->text, u"le"_s);
+        EXPECT_EQ(desktop.pasteboard().items(), kUserClipboard);
+    }
+}
+
 // The program quits while a copy read is in flight: a copy that has landed
 // goes back to the user's content before the clipboard is handed over.
 struct QuitCase {

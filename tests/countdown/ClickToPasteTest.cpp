@@ -1,6 +1,8 @@
 #include "WidgetApplication.h"
+#include "insert/BorrowedClipboard.h"
 #include "insert/ClickToPaste.h"
 #include "insert/CountdownHUD.h"
+#include "insert/Insert.h"
 #include "model/Log.h"
 #include "platform/sim/SimDesktop.h"
 
@@ -135,8 +137,10 @@ TEST_F(Countdown, AClickPastesIntoTheClickedFieldAFifthOfASecondLater)
     EXPECT_TRUE(finishes.empty());
     sim.queue().advance(0.02);
     EXPECT_EQ(pastes(), 1);
-    EXPECT_EQ(finishes, std::vector<bool>{true});
     EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul"));
+    EXPECT_TRUE(finishes.empty()) << "told only once the application has had the time to take the paste";
+    sim.queue().advance(Insert::kRestoreDelay);
+    EXPECT_EQ(finishes, std::vector<bool>{true});
     EXPECT_EQ(subject.text(), QStringLiteral("Objet"));
 
     sim.userClick(QPointF(100, 50));
@@ -207,6 +211,7 @@ TEST_F(Countdown, EscapeRightAfterTheClickStillPastes)
     sim.userKeyDown(kEscape);
     sim.queue().advance(0.2);
     EXPECT_EQ(pastes(), 1);
+    sim.queue().advance(Insert::kRestoreDelay);
     EXPECT_EQ(finishes, std::vector<bool>{true});
 }
 
@@ -251,7 +256,7 @@ TEST_F(Countdown, WithoutAnyScreenItRunsUnseen)
     arm(2);
     EXPECT_FALSE(hudVisible());
     sim.userClick(QPointF(100, 200));
-    sim.queue().advance(0.2);
+    sim.queue().advance(0.2 + Insert::kRestoreDelay);
     EXPECT_EQ(finishes, std::vector<bool>{true});
     EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul"));
 }
@@ -317,7 +322,7 @@ TEST_F(Countdown, AClickOnOurOwnFocusedWindowIsNotAField)
     EXPECT_EQ(pastes(), 0);
 
     sim.userClick(QPointF(own.geometry().right() + 20, own.geometry().center().y()));
-    sim.queue().advance(0.2);
+    sim.queue().advance(0.2 + Insert::kRestoreDelay);
     EXPECT_EQ(finishes, std::vector<bool>{true});
 }
 
@@ -331,6 +336,80 @@ TEST_F(Countdown, OtherKeysInOurWindowsPassWhileArmed)
     QTest::keyClicks(&field, QStringLiteral("ok"));
     EXPECT_EQ(field.text(), QStringLiteral("ok"));
     EXPECT_TRUE(countdown->isArmed());
+}
+
+
+// What the click pastes, and what the clipboard holds afterwards, when the
+// clipboard changes around the countdown. The caller's own restore runs when
+// it is told of the paste, as the popup's does.
+struct AroundCase {
+    const char* name;
+    std::function<void(SimDesktop&)> duringCountdown;
+    std::function<void(SimDesktop&)> afterThePaste;
+    QString pasted;
+    QString survivor;
+};
+
+class ClipboardAroundTheClick : public Countdown, public ::testing::WithParamInterface<AroundCase> {};
+
+TEST_P(ClipboardAroundTheClick, TheAnswerIsPastedAndTheNewestContentStays)
+{
+    sim.pasteboard().copyFromApplication({{{kPlainTextType, QByteArray("du presse-papiers")}}});
+    // The insertion that failed left the answer on the clipboard.
+    Insert::BorrowedClipboard borrowed(sim.pasteboard(), sim.queue(), QStringLiteral(" Paul"));
+    countdown->arm(5, [&](bool pasted) {
+        finishes.push_back(pasted);
+        borrowed.giveBack();
+    });
+    sim.queue().advance(1);
+    GetParam().duringCountdown(sim);
+    sim.queue().advance(1);
+    sim.userClick(QPointF(100, 200));
+    sim.queue().advance(ClickToPaste::pasteDelay);
+    GetParam().afterThePaste(sim);
+    sim.queue().runUntilIdle();
+
+    EXPECT_EQ(finishes, std::vector<bool>{true});
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour") + GetParam().pasted);
+    EXPECT_EQ(sim.pasteboard().string(), GetParam().survivor);
+}
+
+const auto nothing = [](SimDesktop&) {};
+const auto copyElsewhere = [](SimDesktop& sim) {
+    sim.pasteboard().copyFromApplication({{{kPlainTextType, QByteArray("copié ailleurs")}}});
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardAroundTheClick,
+    ::testing::Values(
+        AroundCase{"unchangedTheCallerGivesTheUsersContentBack", nothing, nothing, " Paul", "du presse-papiers"},
+        AroundCase{"aCopyDuringTheCountdownComesBackAfterThePaste", copyElsewhere, nothing, " Paul", "copié ailleurs"},
+        AroundCase{"aCopyRightAfterThePasteStays", nothing,
+                   [](SimDesktop& sim) {
+                       sim.pasteboard().copyFromApplication({{{kPlainTextType, QByteArray("encore plus récent")}}});
+                   },
+                   " Paul", "encore plus récent"},
+        AroundCase{"aCopyDuringTheCountdownThenAnotherAfterThePaste", copyElsewhere,
+                   [](SimDesktop& sim) {
+                       sim.pasteboard().copyFromApplication({{{kPlainTextType, QByteArray("encore plus récent")}}});
+                   },
+                   " Paul", "encore plus récent"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An xterm pastes PRIMARY: that is where the answer goes, not the newer copy.
+TEST_F(Countdown, AClickIntoXtermAfterACopyElsewherePastesTheAnswer)
+{
+    SimApplication& terminal = sim.addApplication(300, QStringLiteral("xterm"));
+    terminal.behaviour().terminal = TerminalPaste::shiftInsert;
+    const QRectF frame(1000, 0, 400, 300);
+    SimElement& screen = terminal.addWindow().setFrame(frame).addChild(QStringLiteral("terminal"));
+    screen.setText(QStringLiteral("$ ")).select(2, 0).setFrame(frame);
+    arm(5);
+    copyElsewhere(sim);
+    sim.userClick(frame.center());
+    sim.queue().runUntilIdle();
+    EXPECT_EQ(screen.text(), QStringLiteral("$  Paul"));
+    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral("copié ailleurs"));
 }
 
 TEST(CountdownHUDFrame, LowInTheMiddleOfTheScreenUnderThePointer)

@@ -40,6 +40,11 @@ struct TerminalCase {
     Target target;
 };
 
+void PrintTo(const TerminalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TerminalPasteKeys : public TerminalPasteTest, public ::testing::WithParamInterface<TerminalCase> {};
 
 TEST_P(TerminalPasteKeys, UseTheTerminalsOwnKeyAndNoArrow)

@@ -135,5 +135,55 @@ TEST_F(CountdownE2E, ExpiresAfterItsSeconds)
     EXPECT_EQ(desk->logLines(), (QStringList{"clic-pour-coller : armé 1 s", "clic-pour-coller : expiré"}));
 }
 
+// The clipboard around the paste that follows the click: another
+// application's copy during the countdown, and the caller giving the user's
+// content back as soon as it is told of the paste. Mousepad gets the answer
+// either way, and the newest content is on the clipboard in the end.
+TEST_F(CountdownE2E, TheClickPastesTheAnswerWhateverHappensToTheClipboardAround)
+{
+    const QByteArray newer = QByteArrayLiteral("copié ailleurs");
+    const QByteArray user = QByteArrayLiteral("presse-papiers de l'utilisateur");
+    const struct {
+        const char* name;
+        bool copyDuringTheCountdown;
+        QByteArray survivor;
+    } cases[] = {{"a copy by another application during the countdown", true, newer},
+                 {"the user's content given back once told", false, user}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mousepad = desk->startMousepad(QStringLiteral("Bonjour"));
+        ASSERT_TRUE(mousepad);
+        const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
+        ASSERT_TRUE(composer);
+        const auto point = Insert::activationPoint(desk->desktop().accessibility, composer->element);
+        ASSERT_TRUE(point);
+        Pasteboard& pasteboard = desk->desktop().pasteboard;
+        pasteboard.setString(QStringLiteral(" le monde"));
+        spinFor(0.2);
+        countdown->arm(5, [&](bool pasted) {
+            finishes.push_back(pasted);
+            if (!c.copyDuringTheCountdown)
+                pasteboard.setString(QString::fromUtf8(user));
+        });
+        if (c.copyDuringTheCountdown) {
+            ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                             QStringLiteral("-t"), QStringLiteral("text/plain"),
+                                                             QStringLiteral("-i")},
+                                   {.seconds = 5, .input = newer})
+                            .succeeded());
+            ASSERT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("text/plain")) == newer; }, 5));
+        }
+        spinFor(0.3);
+
+        clickAt(*point);
+        ASSERT_TRUE(spinUntil([&] { return !finishes.empty(); }, 3));
+        spinFor(0.5);
+        EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour le monde"));
+        EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), c.survivor);
+        desk->kill(*mousepad);
+        finishes.clear();
+    }
+}
+
 } // namespace
 } // namespace tarvane::e2e
