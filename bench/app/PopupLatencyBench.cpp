@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     const int byAccessibility = lines.filter(QStringLiteral("par accessibilité")).size();
     const int reads = lines.filter(QStringLiteral("lecture : ")).size();
     if (latencies.empty()) {
-        std::fprintf(stderr, "popup bench: the popup never held the keyboard\n");
+        std::fprintf(stderr, "popup bench: the popup never held the keyboard\n%s\n", qPrintable(lines.join(u'\n')));
         return 1;
     }
     std::printf("hot key to popup holding the keyboard, %zu presses (%d missed): median %.1f ms, p90 %.1f ms, "
