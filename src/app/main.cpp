@@ -90,6 +90,8 @@ int runResident(QApplication& app, X11Desktop& x11)
     AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
+    // Before the application object goes, which hands the clipboard over.
+    x11.desktop().queue.runQuitSteps();
     Log::flush();
     return status;
 }
