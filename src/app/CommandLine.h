@@ -23,14 +23,36 @@ struct StartApplication {
     bool operator==(const StartApplication&) const = default;
 };
 
-using Request = std::variant<DiagnoseTarget, DiagnosePaste, StartApplication>;
+// Asks the running program to do what a press (invoke) or a double press
+// (express) of the shortcut does.
+struct SendToRunning {
+    enum class Press { single, twice };
+    Press press = Press::single;
+    bool operator==(const SendToRunning&) const = default;
+};
+
+using Request = std::variant<DiagnoseTarget, DiagnosePaste, StartApplication, SendToRunning>;
 
 inline const QString kTargetOption = QStringLiteral("--diag-cible");
 inline const QString kPasteOption = QStringLiteral("--diag-coller");
 inline const QString kDefaultPasteText = QStringLiteral("TARVANE-TEST");
+inline const QString kInvokeOption = QStringLiteral("--invoke");
+inline const QString kExpressOption = QStringLiteral("--express");
+
+inline std::optional<SendToRunning> sendToRunning(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument == kInvokeOption)
+            return SendToRunning{SendToRunning::Press::single};
+        if (argument == kExpressOption)
+            return SendToRunning{SendToRunning::Press::twice};
+    }
+    return std::nullopt;
+}
 
 // All arguments are searched, the program's path included; the target option
-// wins wherever it stands, and matching is exact. Anything else is ignored.
+// wins wherever it stands, then the paste option, then the first of --invoke
+// and --express; matching is exact. Anything else is ignored.
 inline Request parse(const QStringList& arguments)
 {
     const qsizetype target = arguments.indexOf(kTargetOption);
@@ -40,8 +62,11 @@ inline Request parse(const QStringList& arguments)
         return DiagnoseTarget{};
     }
     const qsizetype paste = arguments.indexOf(kPasteOption);
-    if (paste < 0 || paste + 1 >= arguments.size())
+    if (paste < 0 || paste + 1 >= arguments.size()) {
+        if (const auto send = sendToRunning(arguments))
+            return *send;
         return StartApplication{};
+    }
     const QString text = paste + 2 < arguments.size() ? arguments[paste + 2] : kDefaultPasteText;
     return DiagnosePaste{arguments[paste + 1], text};
 }

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/InstanceBus.h"
 #include "insert/Diagnostics.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
@@ -7,9 +8,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -86,8 +90,21 @@ QStringList rawArguments(int argc, char** argv)
 
 int runResident(QApplication& app, X11Desktop& x11)
 {
+    // First of all: a second start hands over to the first (which shows its
+    // settings, as a user launching it from a menu expects) and takes no shortcut.
+    InstanceBus bus;
+    if (bus.claim() == InstanceBus::Claim::taken) {
+        InstanceBus::call(QStringLiteral("Activate"));
+        return 0;
+    }
     QuitOnSignal quitOnSignal;
     AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
+    bus.setHandlers({
+        .activate = [&delegate] { delegate.openSettings(); },
+        .invoke = [&delegate] { delegate.menuInvoke(); },
+        // A double press: the second press within the double-press window.
+        .express = [&delegate] { delegate.menuInvoke(); delegate.menuInvoke(); },
+    });
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     // Before the application object goes, which hands the clipboard over.
@@ -96,12 +113,40 @@ int runResident(QApplication& app, X11Desktop& x11)
     return status;
 }
 
+// --invoke and --express: the running program does the work; this process only
+// asks, and says so when nobody answers.
+int sendToRunning(int argc, char** argv, CommandLine::SendToRunning send)
+{
+    QCoreApplication app(argc, argv);
+    const bool twice = send.press == CommandLine::SendToRunning::Press::twice;
+    QString error;
+    switch (InstanceBus::call(twice ? QStringLiteral("Express") : QStringLiteral("Invoke"), &error)) {
+    case InstanceBus::Call::done:
+        return 0;
+    case InstanceBus::Call::noInstance:
+        std::fprintf(stderr, "tarvane : aucune instance de Tarvane n'est lancée%s%s\n",
+            error.isEmpty() ? "" : " : ", qPrintable(error));
+        return 1;
+    case InstanceBus::Call::noBus:
+        std::fprintf(stderr, "tarvane : le bus de session D-Bus est injoignable, aucune instance ne peut être jointe\n");
+        return 1;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const auto request = CommandLine::parse(rawArguments(argc, argv));
+    if (const auto* send = std::get_if<CommandLine::SendToRunning>(&request))
+        return sendToRunning(argc, argv, *send);
     QApplication app(argc, argv);
+    // Every text of the program is French; Qt's own (dialogs, context menus) too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     // An accessory: no window at start and nothing in the taskbar; closing a
     // window (popup, settings) never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

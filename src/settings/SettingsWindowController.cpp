@@ -6,6 +6,7 @@
 #include "model/Prefs.h"
 #include "platform/Desktop.h"
 #include "platform/SettingsStore.h"
+#include "settings/Autostart.h"
 #include "settings/VoiceProfile.h"
 #include "settings/WritingAnalysis.h"
 #include "settings/WritingsChooser.h"
@@ -340,6 +341,9 @@ SettingsWindowController::~SettingsWindowController()
 
 void SettingsWindowController::showWindow()
 {
+    // The entry may have been removed or added by hand since the last opening.
+    const QSignalBlocker blocker(autostartBox_);
+    autostartBox_->setChecked(Autostart::isEnabled());
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -394,6 +398,8 @@ void SettingsWindowController::buildContent()
     auto* openVoice = pushButton(this, u"Ouvrir"_s, "openVoice", &C::openVoice);
     auto* openActions = pushButton(this, u"Ouvrir"_s, "openActions", &C::openActions);
     auto* resetActions = pushButton(this, u"Réinitialiser"_s, "resetActions", &C::resetActions);
+    autostartBox_ = checkBox(this, u"Lancer Tarvane à l'ouverture de session"_s, Autostart::isEnabled(), "autostart",
+                             &C::changeAutostart);
 
     // Top to bottom, which is also the Tab order.
     Grid grid(w);
@@ -415,6 +421,7 @@ void SettingsWindowController::buildContent()
     grid.addRow(u"Profil de voix"_s, {analyzeButton_, openVoice});
     grid.addRow(QString(), {analyzeStatus_});
     grid.addRow(u"Actions"_s, {openActions, resetActions});
+    grid.addRow(u"Au démarrage"_s, {autostartBox_});
     grid.chainFocus();
 
     auto* content = new QVBoxLayout(w);
@@ -503,6 +510,14 @@ void SettingsWindowController::changeExpressRegistre(int index)
 {
     if (index >= 0 && index < allRegistres().size())
         Prefs::d().setValue(u"expressRegistre"_s, rawValue(allRegistres()[index]));
+}
+
+void SettingsWindowController::changeAutostart(bool checked)
+{
+    Autostart::setEnabled(checked, QCoreApplication::applicationFilePath());
+    // A write that failed leaves the box showing what the session will do.
+    const QSignalBlocker blocker(autostartBox_);
+    autostartBox_->setChecked(Autostart::isEnabled());
 }
 
 void SettingsWindowController::changeExpressInsert(bool checked)

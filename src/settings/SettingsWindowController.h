@@ -63,6 +63,7 @@ public:
     void changeForceClipboard(bool checked);
     void changeName(const QString& text);
     void changeClaudePath(const QString& text);
+    void changeAutostart(bool checked);
 
     void openVoice();
     void openActions();
@@ -104,6 +105,7 @@ private:
     QLabel* analyzeStatus_ = nullptr;
     QLineEdit* claudePathField_ = nullptr;
     QComboBox* expressActionPopup_ = nullptr;
+    QCheckBox* autostartBox_ = nullptr;
     QList<Action> expressActions_;
     ClaudeRunner analyzer_;
 };

@@ -26,6 +26,13 @@ TEST(CommandLine, OptionsAndTheirArguments)
         {{"tarvane", "--DIAG-CIBLE"}, StartApplication{}},
         {{"tarvane", "--diag-cible=mousepad"}, StartApplication{}},
         {{"tarvane", "-v", "--diag-coller", "a", "b", "--diag-coller", "c"}, DiagnosePaste{QStringLiteral("a"), QStringLiteral("b")}},
+        {{"tarvane", "--invoke"}, SendToRunning{SendToRunning::Press::single}},
+        {{"tarvane", "--express"}, SendToRunning{SendToRunning::Press::twice}},
+        {{"tarvane", "--express", "--invoke"}, SendToRunning{SendToRunning::Press::twice}},
+        {{"tarvane", "--invoke", "--diag-cible"}, DiagnoseTarget{}},
+        {{"tarvane", "--invoke", "--diag-coller", "mousepad"}, DiagnosePaste{QStringLiteral("mousepad"), QStringLiteral("TARVANE-TEST")}},
+        {{"tarvane", "--diag-coller", "--invoke"}, DiagnosePaste{QStringLiteral("--invoke"), QStringLiteral("TARVANE-TEST")}},
+        {{"tarvane", "--Invoke"}, StartApplication{}},
         // The program's own path is searched too.
         {{"--diag-cible"}, DiagnoseTarget{}},
         {{}, StartApplication{}},

@@ -20,7 +20,8 @@ depends=$(field Depends)
 for wanted in libc6 libqt6core6 libqt6widgets6 libatspi2.0-0 libxtst6 libxkbcommon0 at-spi2-core xdg-utils qt6-qpa-plugins; do
   grep -Eq "(^|, )$wanted( |,|$)" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
-[ -z "$(field Recommends)" ] || fail "the package recommends '$(field Recommends)'"
+# Nothing the distribution cannot provide: claude is the user's own install.
+[ "$(field Recommends)" = qt6-translations-l10n ] || fail "the package recommends '$(field Recommends)'"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/tarvane "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml" \

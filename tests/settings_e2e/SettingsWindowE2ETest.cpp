@@ -9,6 +9,7 @@
 #include "platform/sim/SimQueue.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/x11/X11Desktop.h"
+#include "settings/Autostart.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/VoiceProfile.h"
 #include "shortcut/ShortcutRecorderView.h"
@@ -386,7 +387,7 @@ TEST_F(SettingsWindowOnX11, TheRecorderReportsInTheOrderTheDelegateNeeds)
 
     // From the keyboard alone: Tab to it, Space to record.
     log.clear();
-    control<QWidget>("resetActions")->setFocus(Qt::TabFocusReason);
+    control<QWidget>("autostart")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), recorder);
     QTest::keyClick(recorder, Qt::Key_Space);
@@ -481,19 +482,45 @@ TEST_F(SettingsWindowOnX11, OuvrirHandsTheFilesToTheDesktopsOpener)
     EXPECT_EQ(QString::fromUtf8(test::readBytes(noted)), VoiceProfile::filePath() + '\n' + ActionStore::filePath() + '\n');
 }
 
+TEST_F(SettingsWindowOnX11, TheStartupBoxWritesAndRemovesTheSessionsEntryAndShowsIt)
+{
+    const QString entry = configHome() + u"/autostart/org.tarvane.Tarvane.desktop"_s;
+    open();
+    auto* box = static_cast<QCheckBox*>(control<QWidget>("autostart"));
+    EXPECT_EQ(box->text(), u"Lancer Tarvane à l'ouverture de session"_s);
+    EXPECT_FALSE(box->isChecked());
+
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Space);
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(test::readBytes(entry).contains(
+        "\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+    EXPECT_TRUE(store->stored().isEmpty()) << "the entry is the state, not a setting";
+
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(QFile::exists(entry));
+
+    // Added by hand while the window was hidden: the box follows the file.
+    controller->window()->hide();
+    test::writeBytes(entry, Autostart::entry(u"/usr/bin/tarvane"_s));
+    controller->showWindow();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(QFile::exists(entry));
+}
+
 TEST_F(SettingsWindowOnX11, TabGoesThroughTheControlsFromTopToBottom)
 {
     open();
     controller->recorder()->setFocus(Qt::TabFocusReason);
     QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 17; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->objectName();
     }
     EXPECT_EQ(order, (QStringList{"shortcut", "registre", "insertMode", "forceClipboardCapture", "clickToPasteSeconds",
                                   "expressEnabled", "expressActionID", "expressRegistre", "expressAutoInsert", "model",
                                   "agentModel", "userName", "claudePath", "analyzeWritings", "openVoice",
-                                  "openActions", "resetActions"}));
+                                  "openActions", "resetActions", "autostart"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), controller->recorder());
 }
@@ -516,6 +543,7 @@ TEST_F(SettingsWindowOnX11, EachControlIsNamedByItsRowsLabel)
         {u"Chemin de claude"_s, "claudePath"},
         {u"Profil de voix"_s, "analyzeWritings"},
         {u"Actions"_s, "openActions"},
+        {u"Au démarrage"_s, "autostart"},
     };
     QStringList labels;
     for (const QLabel* label : controller->window()->findChildren<QLabel*>()) {
