@@ -5,6 +5,8 @@
 
 #include "model/Action.h"
 #include "model/ActionStore.h"
+#include "insert/Insert.h"
+#include "MessagesServer.h"
 #include "platform/x11/X11Desktop.h"
 #include "settings/VoiceProfile.h"
 #include "support/AppProcess.h"
@@ -15,6 +17,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -65,6 +69,7 @@ protected:
         if (!haveDisplay())
             GTEST_SKIP() << "needs the headless desktop (scripts/desktop.sh run -- ...)";
         x11_ = std::make_unique<X11Desktop>();
+        desktop().accessibility.isTrusted(false);
     }
     Desktop& desktop() { return x11_->desktop(); }
 
@@ -264,6 +269,81 @@ TEST_F(TrayE2E, VoiceProfileIsWrittenFromItsTemplateAndOpened)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), VoiceProfile::templateText());
+}
+
+// The road of one request with the real claude CLI against the loopback
+// Messages API: a line selected in mousepad, the shortcut, "Corriger" with
+// the key 3, the answer streaming in, Return writing it once after the
+// selection, and the user's clipboard back as it was.
+TEST_F(AppE2E, TheWholeRoadInMousepad)
+{
+    if (!QFileInfo(QStringLiteral(CLAUDE_CLI)).isExecutable())
+        GTEST_SKIP() << "the claude CLI is not installed; run scripts/install-claude.sh";
+    test::MessagesServer server;
+    ASSERT_TRUE(server.listen());
+    const QStringList pieces{"Bonjour ", "à ", "tous ", "les ", "amis ", "du ", "quartier."};
+    server.script({{pieces, 350, std::nullopt}});
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("ANTHROPIC_BASE_URL"), server.baseUrl());
+    extra.insert(QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("sk-ant-test"));
+    for (const char* name : {"DISABLE_TELEMETRY", "DISABLE_ERROR_REPORTING", "DISABLE_AUTOUPDATER",
+                             "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"})
+        extra.insert(QString::fromLatin1(name), QStringLiteral("1"));
+    TarvaneApp app(QJsonObject{{"claudePath", QStringLiteral(CLAUDE_CLI)}}, extra);
+    ASSERT_TRUE(app.start());
+
+    // The user's clipboard belongs to another program.
+    const QByteArray userClipboard = "le presse-papiers de l'utilisateur";
+    ASSERT_TRUE(runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                        {.seconds = 5, .input = userClipboard}));
+    const QString original = QStringLiteral("Bonjour tout le monde\nFin.\n");
+    ASSERT_TRUE(startMousepad(original));
+    auto composerText = [&]() -> std::optional<QString> {
+        const auto front = desktop().workspace.frontmostApplication();
+        const auto composer = front ? Insert::findComposer(desktop().accessibility, *front) : std::nullopt;
+        return composer ? axGet<QString>(desktop().accessibility, composer->element, QStringLiteral("AXValue"))
+                        : std::nullopt;
+    };
+    ASSERT_TRUE(spinUntil([&] { return composerText().value_or(QString()).startsWith(QStringLiteral("Bonjour")); }, 10))
+        << "mousepad shows its file: " << composerText().value_or(QStringLiteral("(none)")).toStdString();
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Home"), QStringLiteral("shift+End")});
+    spinFor(0.3);
+
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")});
+    ASSERT_TRUE(spinUntil([&] { return frontPid() == app.pid(); }, 5))
+        << "the popup never held the keyboard: " << app.logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("lecture : 21 caractères par accessibilité")));
+    screenshot(QStringLiteral("/tmp/tarvane-road-menu.png"));
+
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("3")});
+    ASSERT_TRUE(spinUntil([&] { return !server.streamedMessages().isEmpty(); }, 30)) << app.logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(server.streamedMessages().front().body.contains("Bonjour tout le monde"));
+    spinFor(0.9);
+    const QImage early = screenshot(QStringLiteral("/tmp/tarvane-road-streaming.png"));
+    spinFor(0.8);
+    const QImage later = screenshot();
+    EXPECT_NE(early, later) << "the answer grows on screen while it streams";
+    const QString answer = pieces.join(QString());
+    ASSERT_TRUE(spinUntil([&] { return accessibleTexts(desktop(), app.pid()).join(u' ').contains(answer); }, 15));
+    screenshot(QStringLiteral("/tmp/tarvane-road-done.png"));
+
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    std::optional<QString> text;
+    spinUntil(
+        [&] {
+            text = composerText();
+            return text && text->contains(answer);
+        },
+        10);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->count(answer), 1);
+    EXPECT_TRUE(text->startsWith(QStringLiteral("Bonjour tout le monde"))) << text->toStdString();
+    spinFor(1);
+    EXPECT_EQ(runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                QStringLiteral("-o")}),
+              userClipboard)
+        << "the user's clipboard is back";
+    screenshot(QStringLiteral("/tmp/tarvane-road-inserted.png"));
 }
 
 TEST_F(AppE2E, WithoutATrayHostItStillRunsAndSaysSoOnce)
