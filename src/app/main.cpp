@@ -107,6 +107,8 @@ int runResident(QApplication& app, X11Desktop& x11)
     });
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
+    // Before the application object goes, which hands the clipboard over.
+    x11.desktop().queue.runQuitSteps();
     Log::flush();
     return status;
 }

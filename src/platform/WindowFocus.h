@@ -19,6 +19,9 @@ public:
     virtual void prepareToTakeFocus(std::uint64_t window) = 0;
     // After it is shown: asks the window manager to give it the keyboard.
     virtual void requestFocus(std::uint64_t window) = 0;
+    // Before the window is shown: no entry in the taskbar nor in the pager, as
+    // for a menu; it belongs to the application whose text it works on.
+    virtual void keepOutOfTaskbar(std::uint64_t window) = 0;
 };
 
 } // namespace tarvane

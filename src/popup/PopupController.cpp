@@ -163,6 +163,7 @@ void PopupController::show(const Capture& capture, const QList<Action>& actions,
     const ScreenLayout layout{desktop_.screens.screens(), desktop_.screens.mainScreen(),
                               desktop_.screens.pointerLocation()};
     panel->move(toQt(anchorPoint(capture, panel->size(), layout)));
+    focus_.keepOutOfTaskbar(panel->winId());
     panel_ = panel;
 
     if (express)

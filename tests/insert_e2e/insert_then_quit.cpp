@@ -24,5 +24,8 @@ int main(int argc, char** argv)
                       out << Insert::describe(target) << Qt::endl;
                       QCoreApplication::quit();
                   });
-    return app.exec();
+    const int status = app.exec();
+    // As the resident program does before the application object goes.
+    desktop.queue.runQuitSteps();
+    return status;
 }

@@ -151,6 +151,14 @@ protected:
         return out ? QString::fromUtf8(out->trimmed()) : QString();
     }
     static QString windowId(const QWidget* widget) { return QString::number(widget->winId()); }
+    // As the window manager and a taskbar read it once the window is mapped,
+    // with the states the toolkit set itself kept.
+    static bool outOfTaskbar(const QWidget* widget)
+    {
+        const auto out = runTool(u"xprop"_s, {u"-id"_s, windowId(widget), u"_NET_WM_STATE"_s});
+        return out && out->contains("_NET_WM_STATE_SKIP_TASKBAR") && out->contains("_NET_WM_STATE_SKIP_PAGER")
+            && out->contains("_NET_WM_STATE_ABOVE");
+    }
     static bool mapped(const QWidget* widget)
     {
         const auto out = runTool(u"xwininfo"_s, {u"-id"_s, windowId(widget)});
@@ -190,6 +198,7 @@ TEST_F(PopupE2ETest, ANormalPopupTakesTheKeyboardFromTheSourceAndClosesWhenTheSo
     QPointer<PopupPanel> panel = popup.panel();
     ASSERT_TRUE(spinUntil([&] { return panel->isActiveWindow(); }, 3)) << "the popup never got the keyboard";
     EXPECT_EQ(activeWindow(), windowId(panel));
+    EXPECT_TRUE(outOfTaskbar(panel));
     ASSERT_EQ(popup.model()->highlighted(), 0);
 
     runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
@@ -211,6 +220,7 @@ TEST_F(PopupE2ETest, AnExpressPopupLeavesTheKeyboardWithTheSourceAndStaysWhenThe
     spinFor(0.5);
 
     EXPECT_EQ(activeWindow(), mousepadWindow);
+    EXPECT_TRUE(outOfTaskbar(panel));
     runTool(u"xdotool"_s, {u"key"_s, u"Down"_s});
     spinFor(0.3);
     EXPECT_EQ(popup.model()->highlighted(), 0) << "the key went to the popup, not to mousepad";

@@ -1,6 +1,5 @@
 #include "platform/x11/QtMainQueue.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -11,10 +10,6 @@ namespace tarvane {
 QtMainQueue::QtMainQueue()
 {
     clock_.start();
-    // Emitted when the event loop has ended, while the clipboard can still be
-    // written and handed to a clipboard manager.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, &context_, [this] { runQuitSteps(); });
 }
 
 void QtMainQueue::post(Step step)

@@ -124,4 +124,17 @@ void X11WindowFocus::requestFocus(std::uint64_t window)
     userTime_ = CurrentTime;
 }
 
+void X11WindowFocus::keepOutOfTaskbar(std::uint64_t window)
+{
+    Display* display = connection_.display();
+    if (!display || !window)
+        return;
+    // Read by the window manager when it maps the window; the toolkit adds its
+    // own states to what it finds there.
+    const Atom states[] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(states), 2);
+    XSync(display, False);
+}
+
 } // namespace tarvane
