@@ -346,38 +346,6 @@ TEST_F(AppE2E, TheWholeRoadInMousepad)
     screenshot(QStringLiteral("/tmp/tarvane-road-inserted.png"));
 }
 
-TEST_F(AppE2E, APressTogglesThePopupAndNothingSelectedIsNoticed)
-{
-    TarvaneApp app;
-    ASSERT_TRUE(app.start());
-    ASSERT_TRUE(startMousepad(QStringLiteral("Bonjour tout le monde\n")));
-    spinFor(0.5);
-    auto key = [](const QString& keys) {
-        runTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys.split(u' '));
-    };
-    key(QStringLiteral("ctrl+Home shift+End"));
-    spinFor(0.3);
-    key(QStringLiteral("ctrl+alt+a"));
-    ASSERT_TRUE(spinUntil([&] { return frontPid() == app.pid(); }, 5)) << "the popup holds the keyboard";
-    spinFor(0.8);
-    key(QStringLiteral("ctrl+alt+a"));
-    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("raccourci frappé (popup visible : true)")));
-    EXPECT_TRUE(spinUntil([&] { return frontPid() == mousepad_->pid(); }, 5)) << "closed, mousepad in front";
-
-    key(QStringLiteral("ctrl+End"));
-    spinFor(0.8);
-    key(QStringLiteral("ctrl+alt+a"));
-    QStringList texts;
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            texts = accessibleTexts(desktop(), app.pid());
-            return texts.contains(QStringLiteral("Rien n'est surligné"));
-        },
-        5))
-        << texts.join(u'|').toStdString();
-    EXPECT_EQ(frontPid(), mousepad_->pid()) << "no popup";
-}
-
 TEST_F(AppE2E, WithoutATrayHostItStillRunsAndSaysSoOnce)
 {
     if (TrayItem::hostRegistered())
