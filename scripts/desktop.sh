@@ -112,10 +112,16 @@ command -v openbox >/dev/null || fail "openbox is not installed (package openbox
 launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || fail "$launcher is missing (package at-spi2-core)"
 
-# 1. The X server, on a display it picks itself.
+# 1. The X server, on a display it picks itself. The session has a home of its
+# own: the applications it runs keep their settings and state there (an editor
+# killed by one test must not offer to restore its session in the next), and
+# the user's real ones are never touched.
 unset NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$session/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+export HOME="$session/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 exec 3>"$session/display"
 Xvfb -displayfd 3 -screen 0 "${width_height}x24" -nolisten tcp -noreset >"$session/xvfb.log" 2>&1 &
 started+=($!)
@@ -135,6 +141,8 @@ bus_pid=$(head -n 1 "$session/bus-pid")
 [ -n "$bus_address" ] && [ -n "$bus_pid" ] || fail "dbus-daemon gave no address"
 started+=("$bus_pid")
 export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+# Tests end editors abruptly; a restore prompt would stand in front of the text.
+gsettings set org.xfce.mousepad.preferences.file session-restore never 2>/dev/null || true
 
 # 3. The accessibility bus, its registry, and accessibility turned on.
 "$launcher" --launch-immediately >"$session/at-spi.log" 2>&1 &
@@ -165,7 +173,7 @@ case "$wm" in
     # With its focus-stealing prevention on, the strictest setting; its
     # settings daemon reads them from the session's own folder.
     command -v xfwm4 >/dev/null || fail "xfwm4 is not installed (package xfwm4)"
-    channels="$session/config/xfce4/xfconf/xfce-perchannel-xml"
+    channels="$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml"
     mkdir -p "$channels"
     cat >"$channels/xfwm4.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -175,7 +183,7 @@ case "$wm" in
   </property>
 </channel>
 XML
-    XDG_CONFIG_HOME="$session/config" /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd >"$session/xfconfd.log" 2>&1 &
+    /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd >"$session/xfconfd.log" 2>&1 &
     started+=($!)
     xfconf_ready() { xfconf-query -c xfwm4 -p /general/prevent_focus_stealing | grep -q true; }
     wait_for 10 xfconf_ready || fail "xfconfd did not read the xfwm4 settings"

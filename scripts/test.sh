@@ -10,6 +10,6 @@ status=0
 # Unit tests in parallel, then the desktop tests one at a time on one headless desktop.
 ctest --output-on-failure --parallel "$(nproc)" -L unit || status=1
 "$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e || status=1
-# The tray's tests need a tray host, which the desktop above leaves out.
-TARVANE_DESKTOP_TRAY=1 "$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e -R '^TrayE2E\.' || status=1
+# The tray's tests (and its picture) need a tray host, which the desktop above leaves out.
+TARVANE_DESKTOP_TRAY=1 "$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e -R '^(TrayE2E\.|DocsScreenshots\.TheTrayMenu$)' || status=1
 exit $status
