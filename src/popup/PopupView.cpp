@@ -293,7 +293,9 @@ void PopupView::showPhase()
     } else if (!hasFocus()) {
         setFocus();
     }
-    if (isWindow())
+    // A view in a window of its own follows its content; one being built,
+    // or inside the panel, leaves that to the window's layout.
+    if (isWindow() && isVisible())
         adjustSize();
     Q_EMIT contentResized();
 }
