@@ -293,9 +293,7 @@ void PopupView::showPhase()
     } else if (!hasFocus()) {
         setFocus();
     }
-    // A view in a window of its own follows its content; one being built,
-    // or inside the panel, leaves that to the window's layout.
-    if (isWindow() && isVisible())
+    if (isWindow())
         adjustSize();
     Q_EMIT contentResized();
 }
