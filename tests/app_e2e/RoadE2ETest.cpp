@@ -224,7 +224,6 @@ TEST_F(RoadE2E, TheTidiedAnswerIsWrittenOnceWhereTheModeSays)
 
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         expectNoteBecomes(c.expected);
-        { FILE* f = fopen("/tmp/road2-debug.txt", "a"); fprintf(f, "--- %s\n%s\n", c.mode, app->logLines().join(u'\n').toStdString().c_str()); fclose(f); }
         EXPECT_EQ(app->logLines().filter(QStringLiteral("insertion : vérification — texte présent")).size(), 1);
         mousepad_.reset();
     }
@@ -260,10 +259,12 @@ TEST_F(RoadE2E, TheSelectionIsReadThroughAccessibilityHoweverTheKeysAreLetGo)
                 return lines.size() > reads;
             },
             5));
-        EXPECT_EQ(lines.last(), QStringLiteral("lecture : 7 caractères par accessibilité (mousepad)"));
-        ASSERT_TRUE(spinUntil([&] { return frontPid() == app->pid(); }, 5));
+        EXPECT_EQ(lines.last().toStdString(), "lecture : 7 caractères par accessibilité (mousepad)");
+        ASSERT_TRUE(spinUntil([&] { return frontPid() == app->pid(); }, 5))
+            << "front " << frontPid().value_or(0) << "\n" << app->logLines().join(u'\n').toStdString();
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         ASSERT_TRUE(spinUntil([&] { return frontPid() == editor; }, 5));
+        spinFor(0.7); // the next press is not the second of a double press
     }
 }
 
@@ -288,7 +289,6 @@ TEST_F(RoadE2E, AnotherProgramsClipboardComesBackWithEveryFormat)
     ASSERT_TRUE(popupShows(*app, kTidied));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     expectNoteBecomes(kBefore + kSelected + kTidied + kAfter);
-    { FILE* f = fopen("/tmp/road2-debug.txt", "a"); fprintf(f, "--- clip\n%s\n", app->logLines().join(u'\n').toStdString().c_str()); fclose(f); }
 
     const std::map<QString, QByteArray> after = clipboardByTarget();
     QStringList targetsBefore, targetsAfter;
