@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace tarvane::e2e {
@@ -133,7 +134,6 @@ protected:
     // nothing else arrives.
     void expectNoteBecomes(const QString& expected)
     {
-
         std::optional<QString> text;
         spinUntil(
             [&] {
@@ -164,6 +164,24 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return !requests().isEmpty(); }, 30))
             << app.logLines().join(u'\n').toStdString();
         EXPECT_TRUE(requests().front().body.contains(kSelected.toUtf8()));
+    }
+
+    // The program's one visible window on screen, as the X server has it.
+    static std::optional<QRect> shownWindow(const TarvaneApp& app)
+    {
+        const auto found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--pid"), QString::number(app.pid())});
+        const QStringList ids = found ? QString::fromUtf8(*found).split(u'\n', Qt::SkipEmptyParts) : QStringList{};
+        if (ids.size() != 1)
+            return std::nullopt;
+        const auto shell = runTool(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.front()});
+        if (!shell)
+            return std::nullopt;
+        QMap<QString, int> values;
+        for (const QString& line : QString::fromUtf8(*shell).split(u'\n', Qt::SkipEmptyParts))
+            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
     }
 
     // The log lines of the presses and of the express path, in order.
@@ -218,9 +236,14 @@ TEST_F(RoadE2E, TheTidiedAnswerIsWrittenOnceWhereTheModeSays)
         const auto app = startTarvane({{"insertMode", QString::fromLatin1(c.mode)}});
         ASSERT_TRUE(app);
         ASSERT_NO_FATAL_FAILURE(openNoteWithSelection());
+        const std::optional<QRectF> selection = selectionBounds();
         ASSERT_NO_FATAL_FAILURE(askToCorrect(*app));
         ASSERT_TRUE(popupShows(*app, kTidied)) << accessibleTexts(desktop(), app->pid()).join(u'|').toStdString();
         EXPECT_TRUE(accessibleTexts(desktop(), app->pid()).contains(c.button));
+        const auto popup = shownWindow(*app);
+        ASSERT_TRUE(popup && selection);
+        EXPECT_NEAR(popup->left(), selection->left(), 1) << app->logLines().join(u'\n').toStdString();
+        EXPECT_NEAR(popup->top(), selection->bottom() + 8, 1) << app->logLines().join(u'\n').toStdString();
 
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         expectNoteBecomes(c.expected);
@@ -248,6 +271,8 @@ TEST_F(RoadE2E, TheSelectionIsReadThroughAccessibilityHoweverTheKeysAreLetGo)
     ASSERT_TRUE(app);
     ASSERT_NO_FATAL_FAILURE(openNoteWithSelection());
     const qint64 editor = mousepad_->pid();
+    const std::optional<QRectF> selection = selectionBounds();
+    ASSERT_TRUE(selection);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype reads = app->logLines().filter(QStringLiteral("lecture : ")).size();
@@ -261,7 +286,11 @@ TEST_F(RoadE2E, TheSelectionIsReadThroughAccessibilityHoweverTheKeysAreLetGo)
             5));
         EXPECT_EQ(lines.last().toStdString(), "lecture : 7 caractères par accessibilité (mousepad)");
         ASSERT_TRUE(spinUntil([&] { return frontPid() == app->pid(); }, 5))
-            << "front " << frontPid().value_or(0) << "\n" << app->logLines().join(u'\n').toStdString();
+            << app->logLines().join(u'\n').toStdString();
+        const auto popup = shownWindow(*app);
+        ASSERT_TRUE(popup);
+        EXPECT_NEAR(popup->left(), selection->left(), 1);
+        EXPECT_NEAR(popup->top(), selection->bottom() + 8, 1) << "just under the selection";
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         ASSERT_TRUE(spinUntil([&] { return frontPid() == editor; }, 5));
         spinFor(0.7); // the next press is not the second of a double press
@@ -367,8 +396,11 @@ TEST_F(RoadE2E, AQuickDoublePressWritesTheExpressAnswerWithoutAMenu)
                                                             "popup express"}));
         ASSERT_EQ(requests().size(), 1);
         EXPECT_TRUE(requests().front().body.contains(kSelected.toUtf8()));
-        const QString correct = Action::defaults().at(2).instruction;
-        EXPECT_TRUE(requests().front().body.contains(correct.left(40).toUtf8()))
+        const QList<Action> builtIn = Action::defaults();
+        const auto correct = std::find_if(builtIn.cbegin(), builtIn.cend(),
+                                          [](const Action& action) { return action.id == QStringLiteral("corriger"); });
+        ASSERT_NE(correct, builtIn.cend());
+        EXPECT_TRUE(requests().front().body.contains(correct->instruction.left(40).toUtf8()))
             << "the express action's instruction";
         mousepad_.reset();
     }
