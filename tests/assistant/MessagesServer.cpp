@@ -141,6 +141,14 @@ void MessagesServer::serve(QTcpSocket* socket, Request request)
         socket->write(response("200 OK", "application/json", R"({"input_tokens":12})", false));
         return;
     }
+    if (error_) {
+        const QJsonObject error{{"type", "error"},
+                                {"error", QJsonObject{{"type", error_->type}, {"message", error_->message}}},
+                                {"request_id", "req_loopback"}};
+        socket->write(response(QByteArray::number(error_->status) + " Error", "application/json",
+                               QJsonDocument(error).toJson(QJsonDocument::Compact), false));
+        return;
+    }
     if (body.value("stream").toBool()) {
         const Reply reply = streamed_ < replies_.size() ? replies_[streamed_] : Reply{{"OK"}, 0, std::nullopt};
         ++streamed_;

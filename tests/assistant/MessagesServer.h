@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QString>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -42,12 +43,24 @@ public:
         std::optional<ToolUse> toolUse;
     };
 
+    // An error as the API sends it: an HTTP status with a JSON body of type
+    // "error". The CLI gives up at once on a 400 of "invalid_request_error";
+    // it retries overloaded and server errors with back-off.
+    struct ApiError {
+        int status = 400;
+        QString type = QStringLiteral("invalid_request_error");
+        QString message;
+    };
+
     explicit MessagesServer(QObject* parent = nullptr);
 
     bool listen();
     QString baseUrl() const;
     // Answers for the streamed requests, in order; afterwards "OK".
     void script(QList<Reply> replies) { replies_ = std::move(replies); }
+    // While set, every message request (streamed or not) gets this error and
+    // uses up no scripted answer: the CLI sends one run's request several times.
+    void failWith(std::optional<ApiError> error) { error_ = std::move(error); }
     const QList<Request>& requests() const { return requests_; }
     QList<Request> streamedMessages() const;
 
@@ -62,6 +75,7 @@ private:
     QList<Reply> replies_;
     QList<Request> requests_;
     int streamed_ = 0;
+    std::optional<ApiError> error_;
 };
 
 } // namespace tarvane::test
