@@ -4,9 +4,12 @@
 // tray's first item when the shortcut was refused.
 #include "AppE2E.h"
 
+#include "assistant/ClaudeRunner.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -37,10 +40,12 @@ bool anyContains(const QStringList& texts, const QString& wanted)
     return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return text.contains(wanted); });
 }
 
-// The processes whose parent is `pid`.
-QList<qint64> childrenOf(qint64 pid)
+// The processes whose parent is `pid`, or that work in `folder` (what the
+// children started, even once it is no child of the program any more).
+QList<qint64> childrenOf(qint64 pid, const QString& folder)
 {
     QList<qint64> children;
+    const QString wanted = QFileInfo(folder).canonicalFilePath();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 candidate = entry.toLongLong(&number);
@@ -52,10 +57,22 @@ QList<qint64> childrenOf(qint64 pid)
         // pid (comm) state ppid ...; the command may hold spaces and parentheses.
         const QByteArray line = stat.readAll();
         const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toLongLong() == pid)
+        const bool zombie = !rest.isEmpty() && rest[0] == "Z";
+        if ((rest.size() > 1 && rest[1].toLongLong() == pid)
+            || (!zombie && !wanted.isEmpty()
+                && QFileInfo(QStringLiteral("/proc/%1/cwd").arg(entry)).symLinkTarget() == wanted))
             children << candidate;
     }
     return children;
+}
+
+// The selected text of the front application's text area.
+std::optional<QString> selectedText(Desktop& desktop)
+{
+    const auto front = desktop.workspace.frontmostApplication();
+    const auto composer = front ? Insert::findComposer(desktop.accessibility, *front) : std::nullopt;
+    return composer ? axGet<QString>(desktop.accessibility, composer->element, QStringLiteral("AXSelectedText"))
+                    : std::nullopt;
 }
 
 bool writeSettings(const QString& path, const QJsonObject& settings)
@@ -64,7 +81,7 @@ bool writeSettings(const QString& path, const QJsonObject& settings)
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(settings).toJson()) > 0 && file.commit();
 }
 
-class PopupE2E : public AppE2E {
+class PhasesE2E : public AppE2E {
 protected:
     void SetUp() override
     {
@@ -90,15 +107,7 @@ protected:
             return false;
         }
         press(QStringLiteral("ctrl+Home shift+End"));
-        return spinUntil(
-            [&] {
-                const auto front = desktop().workspace.frontmostApplication();
-                const auto composer = front ? Insert::findComposer(desktop().accessibility, *front) : std::nullopt;
-                return composer
-                    && axGet<QString>(desktop().accessibility, composer->element, QStringLiteral("AXSelectedText"))
-                    == firstLine;
-            },
-            5);
+        return spinUntil([&] { return selectedText(desktop()) == firstLine; }, 5);
     }
 
     std::optional<QString> composerText()
@@ -152,7 +161,8 @@ protected:
         EXPECT_EQ(composerText(), kOriginal);
         EXPECT_TRUE(spinUntil([&] { return !anyContains(accessibleTexts(desktop(), app.pid()), "Familier"); }, 3))
             << "the popup is gone: " << texts(app);
-        EXPECT_TRUE(spinUntil([&] { return childrenOf(app.pid()).isEmpty(); }, 3))
+        const QString work = app.supportFile(QStringLiteral("work"));
+        EXPECT_TRUE(spinUntil([&] { return childrenOf(app.pid(), work).isEmpty(); }, 3))
             << "no claude child is left running";
     }
 
@@ -192,7 +202,7 @@ const PhaseCase kPhases[] = {
     {"failed", Phase::failed, QStringLiteral("3"), QStringLiteral("Réessayer"), false},
 };
 
-class ClosingE2E : public PopupE2E, public ::testing::WithParamInterface<std::tuple<PhaseCase, Closer>> {};
+class ClosingE2E : public PhasesE2E, public ::testing::WithParamInterface<std::tuple<PhaseCase, Closer>> {};
 
 TEST_P(ClosingE2E, ClosesOverTheUntouchedTextAndStopsTheChild)
 {
@@ -217,6 +227,9 @@ TEST_P(ClosingE2E, ClosesOverTheUntouchedTextAndStopsTheChild)
     }
     const qsizetype requests = server_.requests().size();
     ASSERT_EQ(frontPid(), app.pid());
+    // The run's child, or the one started ahead for the next run.
+    const QString work = app.supportFile(QStringLiteral("work"));
+    ASSERT_TRUE(spinUntil([&] { return !childrenOf(app.pid(), work).isEmpty(); }, 3)) << "a claude child is there";
 
     if (closer == Closer::shortcut) {
         pressShortcut();
@@ -253,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, ClosingE2E,
 // ---------------------------------------------------------------------------
 // A press with nothing selected.
 
-TEST_F(PopupE2E, APressWithNothingSelectedSaysSoAndOpensNoPopup)
+TEST_F(PhasesE2E, APressWithNothingSelectedSaysSoAndOpensNoPopup)
 {
     TarvaneApp app(QJsonObject{{"claudePath", QStringLiteral(CLAUDE_CLI)}}, loopbackClaude(server_));
     ASSERT_TRUE(app.start());
@@ -304,11 +317,19 @@ const FailureCase kFailures[] = {
      QStringLiteral("API Error: 400 Requête refusée par le serveur de test"), Cure::serverAnswers},
 };
 
-class FailureE2E : public PopupE2E, public ::testing::WithParamInterface<FailureCase> {};
+class FailureE2E : public PhasesE2E, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
 {
     const FailureCase& c = GetParam();
+    if (c.cure == Cure::settingsPointAtClaude) {
+        // The usual locations outside the program's own home, and PATH.
+        for (const QString& path : ClaudeRunner::candidateLocations(QStringLiteral("/nonexistent-home"))) {
+            if (QFileInfo(path).isExecutable())
+                GTEST_SKIP() << path.toStdString() << " is installed: claude is always found";
+        }
+        ASSERT_TRUE(QStandardPaths::findExecutable(QStringLiteral("claude")).isEmpty()) << "no claude on PATH";
+    }
     server_.script({{kAnswer, 0, std::nullopt}});
     if (c.apiError)
         server_.failWith(kRefused);
@@ -382,9 +403,9 @@ TEST_F(TrayE2E, TheFirstItemOpensThePopupOverTheSelectionWhenTheShortcutIsRefuse
     ASSERT_EQ(first.label(), QStringLiteral("Tarvaner sur la sélection"));
 
     ASSERT_TRUE(startMousepad(kOriginal));
-    ASSERT_TRUE(spinUntil([&] { return frontPid() == mousepad_->pid(); }, 5));
     press(QStringLiteral("ctrl+Home shift+End"));
-    spinFor(0.3);
+    ASSERT_TRUE(spinUntil([&] { return selectedText(desktop()) == QStringLiteral("Bonjour tout le monde"); }, 10))
+        << "mousepad shows its file with the first line selected";
 
     ASSERT_TRUE(item->click(first.id));
     ASSERT_TRUE(spinUntil([&] { return frontPid() == app.pid(); }, 5))
@@ -402,10 +423,12 @@ TEST_F(TrayE2E, TheFirstItemOpensThePopupOverTheSelectionWhenTheShortcutIsRefuse
         << texts.join(u'|').toStdString();
     screenshot(QStringLiteral("/tmp/tarvane-phases-tray-popup.png"));
 
-    // It is the whole popup: an action runs and answers.
+    // It is the whole popup: an action runs and answers, Escape closes it.
     press(QStringLiteral("3"));
     EXPECT_TRUE(spinUntil([&] { return accessibleTexts(desktop(), app.pid()).contains(kAnswer.join(QString())); }, 20))
         << app.logLines().join(u'\n').toStdString();
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(spinUntil([&] { return frontPid() == mousepad_->pid(); }, 5));
 }
 
 } // namespace
