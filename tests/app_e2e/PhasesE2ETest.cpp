@@ -301,20 +301,26 @@ struct FailureCase {
     const char* name;
     QString claudePath;
     bool credentials;
-    bool apiError;
+    std::optional<test::MessagesServer::ErrorAt> apiError;
     QString message;
     Cure cure;
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
 
+using ErrorAt = test::MessagesServer::ErrorAt;
+// The CLI's own words (the version that scripts/install-claude.sh pins).
+const QString kApiErrorText = QStringLiteral("API Error: 400 Requête refusée par le serveur de test");
+
 const FailureCase kFailures[] = {
-    {"NoClaude", QStringLiteral("/nonexistent/claude"), true, false, kNotFound, Cure::settingsPointAtClaude},
-    // The CLI's own words (the version that scripts/install-claude.sh pins).
-    {"NoCredentials", QStringLiteral(CLAUDE_CLI), false, false, QStringLiteral("Not logged in · Please run /login"),
-     Cure::none},
-    {"ApiError", QStringLiteral(CLAUDE_CLI), true, true,
-     QStringLiteral("API Error: 400 Requête refusée par le serveur de test"), Cure::serverAnswers},
+    {"NoClaude", QStringLiteral("/nonexistent/claude"), true, std::nullopt, kNotFound, Cure::settingsPointAtClaude},
+    {"NoCredentials", QStringLiteral(CLAUDE_CLI), false, std::nullopt,
+     QStringLiteral("Not logged in · Please run /login"), Cure::none},
+    {"ApiError", QStringLiteral(CLAUDE_CLI), true, ErrorAt::status, kApiErrorText, Cure::serverAnswers},
+    // Some text streamed before the error: the failure view shows only the
+    // message, and the next run's answer starts afresh.
+    {"ApiErrorAfterSomeText", QStringLiteral(CLAUDE_CLI), true, ErrorAt::midStream, kApiErrorText,
+     Cure::serverAnswers},
 };
 
 class FailureE2E : public PhasesE2E, public ::testing::WithParamInterface<FailureCase> {};
@@ -330,9 +336,13 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
         }
         ASSERT_TRUE(QStandardPaths::findExecutable(QStringLiteral("claude")).isEmpty()) << "no claude on PATH";
     }
-    server_.script({{kAnswer, 0, std::nullopt}});
+    const QStringList partial{"Début ", "de réponse "};
+    if (c.apiError == ErrorAt::midStream)
+        server_.script({{partial, 0, std::nullopt}, {kAnswer, 0, std::nullopt}});
+    else
+        server_.script({{kAnswer, 0, std::nullopt}});
     if (c.apiError)
-        server_.failWith(kRefused);
+        server_.failWith(kRefused, *c.apiError);
     QProcessEnvironment environment = loopbackClaude(server_);
     if (!c.credentials)
         environment.remove(QStringLiteral("ANTHROPIC_API_KEY"));
@@ -347,10 +357,16 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
     const QStringList shown = accessibleTexts(desktop(), app.pid());
     EXPECT_TRUE(shown.contains(c.message)) << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Fermer")));
-    EXPECT_FALSE(anyContains(shown, kAnswer.join(QString()))) << "no answer shown";
+    EXPECT_FALSE(anyContains(shown, kAnswer.join(QString())) || anyContains(shown, partial.join(QString())))
+        << "no answer shown";
     screenshot(QStringLiteral("/tmp/tarvane-phases-failed-%1.png").arg(QString::fromLatin1(c.name)));
     if (!c.apiError) {
         EXPECT_TRUE(server_.streamedMessages().isEmpty()) << "nothing was asked of the API";
+    }
+    if (c.apiError == ErrorAt::midStream) {
+        const auto end = app.waitForLogStartingWith(QStringLiteral("claude : fin ("));
+        EXPECT_TRUE(end && end->endsWith(QStringLiteral(", %1 caractères reçus)").arg(partial.join(QString()).size())))
+            << "the pieces before the error reached the popup: " << end.value_or("(none)").toStdString();
     }
 
     switch (c.cure) {
@@ -366,7 +382,9 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
     if (c.cure != Cure::none) {
         // "Réessayer" is the default button: Return runs the same action again.
         press(QStringLiteral("Return"));
-        EXPECT_TRUE(shows(app, kAnswer.join(QString()), 20)) << texts(app) << "\n" << log(app);
+        EXPECT_TRUE(spinUntil(
+            [&] { return accessibleTexts(desktop(), app.pid()).contains(kAnswer.join(QString())); }, 20))
+            << "the answer, and nothing else: " << texts(app) << "\n" << log(app);
         EXPECT_TRUE(shows(app, QStringLiteral("Copier")));
         EXPECT_FALSE(anyContains(accessibleTexts(desktop(), app.pid()), c.message));
     }
