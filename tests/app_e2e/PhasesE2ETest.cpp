@@ -426,6 +426,8 @@ TEST_F(TrayE2E, TheFirstItemOpensThePopupOverTheSelectionWhenTheShortcutIsRefuse
         << "mousepad shows its file with the first line selected";
 
     ASSERT_TRUE(item->click(first.id));
+    QElapsedTimer clicked;
+    clicked.start();
     ASSERT_TRUE(spinUntil([&] { return frontPid() == app.pid(); }, 5))
         << "the popup holds the keyboard\n" << app.logLines().join(u'\n').toStdString();
     EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("lecture : 21 caractères par accessibilité (mousepad)")))
@@ -441,12 +443,19 @@ TEST_F(TrayE2E, TheFirstItemOpensThePopupOverTheSelectionWhenTheShortcutIsRefuse
         << texts.join(u'|').toStdString();
     screenshot(QStringLiteral("/tmp/tarvane-phases-tray-popup.png"));
 
-    // It is the whole popup: an action runs and answers, Escape closes it.
+    // It is the whole popup: an action runs and answers; the item again closes it.
     press(QStringLiteral("3"));
     EXPECT_TRUE(spinUntil([&] { return accessibleTexts(desktop(), app.pid()).contains(kAnswer.join(QString())); }, 20))
         << app.logLines().join(u'\n').toStdString();
-    press(QStringLiteral("Escape"));
+    // Not the second of a double press, which takes the express path.
+    spinUntil([&] { return clicked.elapsed() > 800; }, 1);
+    ASSERT_TRUE(item->click(first.id));
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("raccourci frappé (popup visible : true)")))
+        << app.logLines().join(u'\n').toStdString();
     EXPECT_TRUE(spinUntil([&] { return frontPid() == mousepad_->pid(); }, 5));
+    screenshot(QStringLiteral("/tmp/tarvane-phases-tray-closed.png"));
+    EXPECT_TRUE(spinUntil([&] { return selectedText(desktop()) == QStringLiteral("Bonjour tout le monde"); }, 5))
+        << "the text and its selection are as they were";
 }
 
 } // namespace
