@@ -40,6 +40,26 @@ bool anyContains(const QStringList& texts, const QString& wanted)
     return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return text.contains(wanted); });
 }
 
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // pid (comm) state ppid ...; the command may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 1 ? rest[1].toLongLong() : 0;
+}
+
+bool descendsFrom(qint64 pid, qint64 ancestor)
+{
+    for (qint64 at = parentOf(pid); at > 1; at = parentOf(at)) {
+        if (at == ancestor)
+            return true;
+    }
+    return false;
+}
+
 // The processes whose parent is `pid`, or that work in `folder` (what the
 // children started, even once it is no child of the program any more).
 QList<qint64> childrenOf(qint64 pid, const QString& folder)
@@ -262,6 +282,44 @@ INSTANTIATE_TEST_SUITE_P(Phases, ClosingE2E,
                              return std::string(std::get<0>(info.param).name)
                                  + (std::get<1>(info.param) == Closer::escape ? "_Escape" : "_Shortcut");
                          });
+
+// A `claude` that is a wrapper script: stopping the run ends the real CLI
+// the script started too, which would otherwise go on answering.
+TEST_F(PhasesE2E, StoppingARunEndsWhatTheChildStarted)
+{
+    const QString wrapper = files_.filePath(QStringLiteral("claude-wrapper"));
+    QFile script(wrapper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n'" CLAUDE_CLI "' \"$@\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    server_.script({{kSlowPieces, kSlowPauseMs, std::nullopt}});
+    TarvaneApp app(QJsonObject{{"claudePath", wrapper}}, loopbackClaude(server_));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(openMousepadOnFirstLine(kOriginal));
+    ASSERT_TRUE(openPopup(app)) << log(app);
+    ASSERT_TRUE(shows(app, QStringLiteral("Prompt libre…"))) << texts(app);
+    press(QStringLiteral("3"));
+    ASSERT_TRUE(shows(app, kSlowPieces[0] + kSlowPieces[1], 20)) << texts(app) << "\n" << log(app);
+
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(shows(app, QStringLiteral("Prompt libre…"))) << "back to the menu: " << texts(app);
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("claude : arrêté ("))) << log(app);
+    // The run's processes are gone; only those started ahead for the next
+    // run, the program's own, may be there.
+    const QString work = app.supportFile(QStringLiteral("work"));
+    const auto orphans = [&] {
+        QList<qint64> found;
+        for (const qint64 pid : childrenOf(app.pid(), work)) {
+            if (!descendsFrom(pid, app.pid()))
+                found << pid;
+        }
+        return found;
+    };
+    EXPECT_TRUE(spinUntil([&] { return orphans().isEmpty(); }, 3)) << "left running: " << orphans().size();
+    press(QStringLiteral("Escape"));
+    expectClosedOverUntouchedText(app);
+}
 
 // ---------------------------------------------------------------------------
 // A press with nothing selected.
