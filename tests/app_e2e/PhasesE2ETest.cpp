@@ -362,6 +362,10 @@ struct FailureCase {
     std::optional<test::MessagesServer::ErrorAt> apiError;
     QString message;
     Cure cure;
+    // A `claude` of the test's own, made at claudePath in the test's folder.
+    const char* script = nullptr;
+    // The message starts so; the rest is the system's.
+    bool prefixOnly = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
@@ -379,6 +383,12 @@ const FailureCase kFailures[] = {
     // message, and the next run's answer starts afresh.
     {"ApiErrorAfterSomeText", QStringLiteral(CLAUDE_CLI), true, ErrorAt::midStream, kApiErrorText,
      Cure::serverAnswers},
+    // A child that dies under it (it reads its message first, as claude does).
+    {"ClaudeIsKilled", QStringLiteral("killed-claude"), true, std::nullopt,
+     QStringLiteral("`claude` s'est arrêté de façon inattendue (signal 9, SIGKILL)."), Cure::settingsPointAtClaude,
+     "#!/bin/sh\ncat >/dev/null\nkill -KILL $$\n"},
+    {"ClaudeCannotStart", QStringLiteral("unstartable-claude"), true, std::nullopt,
+     QStringLiteral("Lancement impossible : "), Cure::settingsPointAtClaude, "#!/nonexistent/interpreter\n", true},
 };
 
 class FailureE2E : public PhasesE2E, public ::testing::WithParamInterface<FailureCase> {};
@@ -386,7 +396,14 @@ class FailureE2E : public PhasesE2E, public ::testing::WithParamInterface<Failur
 TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
 {
     const FailureCase& c = GetParam();
-    if (c.cure == Cure::settingsPointAtClaude) {
+    QString claudePath = c.claudePath;
+    if (c.script) {
+        claudePath = files_.filePath(c.claudePath);
+        QFile file(claudePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.script) > 0);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else if (c.cure == Cure::settingsPointAtClaude) {
         // The usual locations outside the program's own home, and PATH.
         for (const QString& path : ClaudeRunner::candidateLocations(QStringLiteral("/nonexistent-home"))) {
             if (QFileInfo(path).isExecutable())
@@ -404,7 +421,7 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
     QProcessEnvironment environment = loopbackClaude(server_);
     if (!c.credentials)
         environment.remove(QStringLiteral("ANTHROPIC_API_KEY"));
-    TarvaneApp app(QJsonObject{{"claudePath", c.claudePath}}, environment);
+    TarvaneApp app(QJsonObject{{"claudePath", claudePath}}, environment);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(openMousepadOnFirstLine(kOriginal));
     ASSERT_TRUE(openPopup(app)) << log(app);
@@ -413,7 +430,10 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
     press(QStringLiteral("3"));
     ASSERT_TRUE(shows(app, QStringLiteral("Réessayer"), 20)) << texts(app) << "\n" << log(app);
     const QStringList shown = accessibleTexts(desktop(), app.pid());
-    EXPECT_TRUE(shown.contains(c.message)) << shown.join(u'|').toStdString();
+    const auto message = std::find_if(shown.cbegin(), shown.cend(), [&](const QString& text) {
+        return c.prefixOnly ? text.startsWith(c.message) && text.size() > c.message.size() : text == c.message;
+    });
+    EXPECT_NE(message, shown.cend()) << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Fermer")));
     EXPECT_FALSE(anyContains(shown, kAnswer.join(QString())) || anyContains(shown, partial.join(QString())))
         << "no answer shown";
