@@ -8,6 +8,7 @@
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QCursor>
 
 namespace tarvane::testing {
 namespace {
@@ -44,7 +45,10 @@ protected:
         host->move(200, 150);
         host->show();
         host->activateWindow();
-        e2e::spinFor(0.4);
+        // The window manager maps and activates it in its own time.
+        if (!express)
+            e2e::spinUntil([&] { return host->isActiveWindow(); }, 5);
+        e2e::spinFor(0.2);
         return *view;
     }
 
@@ -118,26 +122,37 @@ TEST_F(PopupViewE2E, KeysFromTheRealKeyboard)
     e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("20"),
                                                 QStringLiteral("0")});
     EXPECT_TRUE(e2e::spinUntil([&] { return model->highlighted() == 3; }, 2))
-        << "the pointer moved onto a row did not highlight it";
+        << "the pointer moved onto a row did not highlight it: highlighted " << model->highlighted() << ", pointer "
+        << QCursor::pos().x() << "," << QCursor::pos().y() << ", row " << fourth.x() << "," << fourth.y()
+        << ", row geometry " << rows[3]->geometry().x() << "," << rows[3]->geometry().y() << " "
+        << rows[3]->width() << "x" << rows[3]->height() << " now at " << rows[3]->mapToGlobal(rows[3]->rect().center()).x()
+        << "," << rows[3]->mapToGlobal(rows[3]->rect().center()).y() << " host " << host->x() << "," << host->y() << " "
+        << host->width() << "x" << host->height() << ", under it " << (QApplication::widgetAt(QCursor::pos()) ? QApplication::widgetAt(QCursor::pos())->metaObject()->className() : "nothing");
     model->setHighlighted(0);
 
+    ASSERT_TRUE(host->isActiveWindow()) << "the popup never held the keyboard";
+    // Each key is taken when the X server delivers it: wait for its effect.
+    const auto soon = [](const auto& condition) { return e2e::spinUntil(condition, 2); };
     for (const auto& r : registres) {
         key(r.keys);
-        EXPECT_EQ(model->registre(), r.registre) << r.keys;
+        EXPECT_TRUE(soon([&] { return model->registre() == r.registre; })) << r.keys;
         EXPECT_EQ(model->phase(), PopupPhase::menu()) << r.keys;
     }
     key("Down");
     key("Down");
-    EXPECT_EQ(model->highlighted(), 2);
+    EXPECT_TRUE(soon([&] { return model->highlighted() == 2; }));
     key("Return");
-    EXPECT_EQ(model->phase(), PopupPhase::running(PopupModelFixture::action(QStringLiteral("corriger"))));
+    EXPECT_TRUE(soon([&] {
+        return model->phase() == PopupPhase::running(PopupModelFixture::action(QStringLiteral("corriger")));
+    }));
     key("Escape");
-    EXPECT_EQ(model->phase(), PopupPhase::menu()) << "Escape is \"Arrêter\" while running";
+    EXPECT_TRUE(soon([&] { return model->phase() == PopupPhase::menu(); })) << "Escape is \"Arrêter\" while running";
     key("7");
-    EXPECT_EQ(model->phase(), PopupPhase::prompting(kLibre));
+    EXPECT_TRUE(soon([&] { return model->phase() == PopupPhase::prompting(kLibre); }));
     key("Escape");
-    EXPECT_EQ(model->phase(), PopupPhase::menu());
+    EXPECT_TRUE(soon([&] { return model->phase() == PopupPhase::menu(); }));
     key("Escape");
+    EXPECT_TRUE(soon([&] { return closes == 1; }));
     EXPECT_EQ(closes, 1);
 }
 
