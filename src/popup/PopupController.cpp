@@ -275,7 +275,9 @@ void PopupController::close()
 
 QString PopupController::frameText() const
 {
-    return describe(toBottomLeft(panel_->frameGeometry()));
+    // Frameless: the frame is the window itself. Qt works out a window's frame
+    // from the window manager's, which it may read before it is made.
+    return describe(toBottomLeft(panel_->geometry()));
 }
 
 } // namespace tarvane

@@ -1,6 +1,7 @@
 #include "popup/PopupPanel.h"
 
 #include <QEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -73,6 +74,23 @@ bool PopupPanel::event(QEvent* event)
     else if (event->type() == QEvent::WindowDeactivate)
         Q_EMIT deactivated();
     return handled;
+}
+
+void PopupPanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!event->spontaneous()) {
+        placed_ = pos();
+        return;
+    }
+    // Qt's X11 backend asks the server where a window is when it reads a
+    // configure event. Openbox reparents a new window into a frame that it
+    // makes at (0, 0) and only then moves to the window's place; read in
+    // between, the popup seems to be at (0, 0) while it is where it was put,
+    // and its next resize would really send it there. Put it back where the
+    // program put it, which also tells the window system again.
+    if (placed_ && pos() != *placed_)
+        move(*placed_);
 }
 
 void PopupPanel::paintEvent(QPaintEvent*)

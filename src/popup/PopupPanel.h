@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
+
+#include <optional>
 
 namespace tarvane {
 
@@ -8,7 +11,8 @@ namespace tarvane {
 // rounded background. Translucent where a compositor draws alpha; otherwise
 // opaque and cut to its rounded shape, so no black corners show. The content
 // decides the size. An express panel opens without taking the keyboard; a
-// click into it lets it take the keyboard from then on.
+// click into it lets it take the keyboard from then on. It stays where the
+// program puts it: a place the window system reports on its own is undone.
 class PopupPanel final : public QWidget {
     Q_OBJECT
 
@@ -32,12 +36,15 @@ Q_SIGNALS:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool express_;
     bool translucent_;
+    // Where the program last put it.
+    std::optional<QPoint> placed_;
 };
 
 } // namespace tarvane

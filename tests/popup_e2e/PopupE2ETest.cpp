@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -270,6 +271,147 @@ TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsI
     // TARVANE_SHOTS names a folder to keep the screenshot in, to look at.
     const QString shots = qEnvironmentVariable("TARVANE_SHOTS", home.path());
     screenshot(shots + u"/popup-grown-"_s + (focus.isCompositing() ? u"composited"_s : u"opaque"_s) + u".png"_s);
+}
+
+// An answer that arrives all at once right after the run starts, and then
+// goes on running: the popup stays in its running phase, grown.
+class InstantRunner final : public AssistantRunner {
+public:
+    void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler onEvent) override
+    {
+        running_ = true;
+        QTimer::singleShot(0, &guard_, [this, onEvent] {
+            for (int line = 1; line <= 30 && running_; ++line)
+                onEvent(Event::delta(u"Ligne %1 d'une réponse qui s'allonge.\n"_s.arg(line)));
+        });
+    }
+    bool isRunning() const override { return running_; }
+    void stop() override { running_ = false; }
+
+private:
+    bool running_ = false;
+    QObject guard_;
+};
+
+// Where the popup lands, shown many times over: the window manager reparents a
+// new window into a frame it first makes at the top-left and places later, so a
+// toolkit that reads the window's place in between takes it for (0, 0).
+class PopupPlacementE2ETest : public DesktopSuite {
+protected:
+    void TearDown() override
+    {
+        if (controller)
+            controller->close();
+        spinFor(0.1);
+    }
+
+    PopupController& makeController()
+    {
+        PopupServices services = PopupController::liveServices(desktop());
+        services.makeRunner = [] { return std::make_unique<InstantRunner>(); };
+        controller = std::make_unique<PopupController>(desktop(), focus, services);
+        return *controller;
+    }
+
+    // The window as the X server has it: top-left on the root window and size.
+    static std::optional<QRect> serverGeometry(const QWidget* widget)
+    {
+        const auto out = runTool(u"xwininfo"_s, {u"-id"_s, QString::number(widget->winId())});
+        if (!out)
+            return std::nullopt;
+        const QString text = QString::fromUtf8(*out);
+        const auto field = [&](const QString& name) {
+            const auto at = text.indexOf(name);
+            return at < 0 ? -1 : text.mid(at + name.size()).section(u'\n', 0, 0).trimmed().toInt();
+        };
+        return QRect(field(u"Absolute upper-left X:"_s), field(u"Absolute upper-left Y:"_s), field(u"Width:"_s),
+                     field(u"Height:"_s));
+    }
+    static bool viewable(const QWidget* widget)
+    {
+        const auto out = runTool(u"xwininfo"_s, {u"-id"_s, QString::number(widget->winId())});
+        return out && out->contains("IsViewable");
+    }
+
+    X11Connection connection;
+    X11WindowFocus focus{connection};
+    std::unique_ptr<PopupController> controller;
+};
+
+TEST_F(PopupPlacementE2ETest, EveryPopupLandsBesideTheSelectionAtItsSizeAndGrowsDownFromThere)
+{
+    // 8 points below (100, 500, 200 x 18) in bottom-left coordinates, on a
+    // 1280 x 1024 screen: the top-left corner at (100, 532) from the top.
+    const QPoint corner(100, 532);
+    const Capture capture{u"Peux-tu venir demain ?"_s, QRectF(100, 500, 200, 18), std::nullopt, false};
+    PopupController& popup = makeController();
+    int misplaced = 0;
+    for (int round = 0; round < 60; ++round) {
+        const bool express = round % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "show " << round << (express ? " (express)" : " (normal)"));
+        bool ready = false;
+        const auto connection = QObject::connect(&popup, &PopupController::ready, [&] { ready = true; });
+        popup.show(capture, Action::defaults(), express);
+        QPointer<PopupPanel> panel = popup.panel();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(spinUntil([&] { return express ? viewable(panel) : ready; }, 3));
+        QObject::disconnect(connection);
+        // What the window manager still had to say about it by now.
+        spinFor(0.1);
+
+        const auto shown = serverGeometry(panel);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->topLeft(), corner);
+        EXPECT_EQ(shown->size(), panel->size()) << "the window has the content's own size";
+        EXPECT_EQ(panel->geometry(), *shown) << "where the program believes its popup is";
+        misplaced += shown->topLeft() != corner || panel->geometry() != *shown;
+
+        const int menuHeight = panel->height();
+        popup.model()->launch(Action::defaults().front());
+        ASSERT_TRUE(spinUntil([&] { return !panel || panel->height() > menuHeight + 50; }, 2));
+        ASSERT_TRUE(panel) << "the popup closed by itself";
+        spinFor(0.2);
+        const auto grown = serverGeometry(panel);
+        ASSERT_TRUE(grown);
+        EXPECT_EQ(grown->size(), panel->size());
+        EXPECT_EQ(grown->topLeft(), corner) << "the top-left corner stays while it grows";
+        EXPECT_EQ(panel->geometry(), *grown);
+        misplaced += grown->topLeft() != corner;
+        popup.close();
+        spinFor(0.05);
+    }
+    EXPECT_EQ(misplaced, 0);
+}
+
+TEST_F(PopupPlacementE2ETest, APanelShownManyTimesStaysWherePutAndGrowsDownFromThere)
+{
+    const QPoint corner(200, 150);
+    int misplaced = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(testing::Message() << "show " << round);
+        auto* content = new QLabel(u"Une ligne."_s);
+        content->setFixedWidth(440);
+        content->setMinimumHeight(300);
+        PopupPanel panel(content, false, false);
+        panel.move(corner);
+        panel.show();
+        ASSERT_TRUE(spinUntil([&] { return viewable(&panel) && panel.isActiveWindow(); }, 3));
+        spinFor(0.1);
+        const auto shown = serverGeometry(&panel);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->topLeft(), corner);
+        EXPECT_EQ(panel.geometry(), *shown) << "where the program believes its panel is";
+
+        content->setText(u"Une ligne.\n"_s.repeated(40));
+        ASSERT_TRUE(spinUntil([&] { return panel.height() > 400; }, 2));
+        spinFor(0.2);
+        const auto grown = serverGeometry(&panel);
+        ASSERT_TRUE(grown);
+        EXPECT_EQ(grown->topLeft(), corner) << "the top-left corner stays while it grows";
+        EXPECT_EQ(grown->size(), panel.size());
+        misplaced += shown->topLeft() != corner || panel.pos() != corner || grown->topLeft() != corner;
+    }
+    EXPECT_EQ(misplaced, 0);
 }
 
 

@@ -8,7 +8,6 @@
 #include "support/Tool.h"
 
 #include <QApplication>
-#include <QCursor>
 
 namespace tarvane::testing {
 namespace {
@@ -122,12 +121,7 @@ TEST_F(PopupViewE2E, KeysFromTheRealKeyboard)
     e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove_relative"), QStringLiteral("20"),
                                                 QStringLiteral("0")});
     EXPECT_TRUE(e2e::spinUntil([&] { return model->highlighted() == 3; }, 2))
-        << "the pointer moved onto a row did not highlight it: highlighted " << model->highlighted() << ", pointer "
-        << QCursor::pos().x() << "," << QCursor::pos().y() << ", row " << fourth.x() << "," << fourth.y()
-        << ", row geometry " << rows[3]->geometry().x() << "," << rows[3]->geometry().y() << " "
-        << rows[3]->width() << "x" << rows[3]->height() << " now at " << rows[3]->mapToGlobal(rows[3]->rect().center()).x()
-        << "," << rows[3]->mapToGlobal(rows[3]->rect().center()).y() << " host " << host->x() << "," << host->y() << " "
-        << host->width() << "x" << host->height() << ", under it " << (QApplication::widgetAt(QCursor::pos()) ? QApplication::widgetAt(QCursor::pos())->metaObject()->className() : "nothing");
+        << "the pointer moved onto a row did not highlight it";
     model->setHighlighted(0);
 
     ASSERT_TRUE(host->isActiveWindow()) << "the popup never held the keyboard";
