@@ -1,6 +1,7 @@
 #include "platform/x11/X11GlobalEvents.h"
 
 #include "platform/x11/KeyTable.h"
+#include "platform/x11/X11Extensions.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -8,7 +9,6 @@
 #include <X11/Xlib.h>
 
 #include <vector>
-#include <X11/extensions/XInput2.h>
 
 namespace tarvane {
 
@@ -41,7 +41,8 @@ bool X11GlobalEvents::start()
         return xiOpcode_ >= 0;
     started_ = true;
     Display* display = connection_.display();
-    if (!display)
+    xinput_ = XInputLibrary::get();
+    if (!display || !xinput_)
         return false;
     int event = 0;
     int error = 0;
@@ -51,7 +52,7 @@ bool X11GlobalEvents::start()
     // Raw events reach the root window even while another client grabs from 2.1 on.
     int major = 2;
     int minor = 2;
-    if (XIQueryVersion(display, &major, &minor) != Success)
+    if (xinput_->XIQueryVersion(display, &major, &minor) != Success)
         return false;
     xiOpcode_ = opcode;
     notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
@@ -70,7 +71,7 @@ void X11GlobalEvents::listen(bool on)
         XISetMask(bits, XI_RawKeyPress);
     }
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    xinput_->XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XFlush(display);
     listening_ = on;
 }

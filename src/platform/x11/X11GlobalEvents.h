@@ -11,6 +11,8 @@ class QSocketNotifier;
 
 namespace tarvane {
 
+struct XInputLibrary;
+
 // Left-button releases and key presses anywhere, from XInput 2 raw events on
 // the root window, read on a connection of its own through the Qt event loop.
 // Nothing is consumed: the events still reach their applications. The
@@ -38,6 +40,7 @@ private:
     void forget(int id);
 
     X11Connection connection_;
+    const XInputLibrary* xinput_ = nullptr;
     bool started_ = false;
     bool listening_ = false;
     int xiOpcode_ = -1;
