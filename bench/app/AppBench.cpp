@@ -3,7 +3,9 @@
 //   host's watcher, over 15 starts (median, extremes);
 // - idle: resident memory (RSS, and the PSS and private part, since most of
 //   the resident pages are the Qt libraries' shared code) 2 s after start-up,
-//   and the wake-ups (context switches of all its threads) over 10 s idle.
+//   and the wake-ups (context switches of all its threads) over 10 s idle,
+//   then while keys are typed elsewhere on the desktop (nothing of ours has
+//   the focus), which the program at rest has no reason to hear.
 // For comparison it prints the same memory of a bare QApplication with a tray
 // icon and a menu of nine items, when given its path: the floor of any Qt
 // tray program on this desktop.
@@ -12,6 +14,7 @@
 #include "TrayMenu.h"
 
 #include "support/Spin.h"
+#include "support/Tool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +32,7 @@ namespace {
 
 constexpr int kStarts = 15;
 constexpr double kIdleSeconds = 10;
+constexpr int kTypedKeys = 40;
 
 struct Memory {
     double rss = 0, pss = 0, privateKiB = 0;
@@ -113,6 +117,15 @@ int main(int argc, char** argv)
     const long before = contextSwitches(tarvane.pid());
     spinFor(kIdleSeconds);
     std::printf("wake-ups over %.0f s idle: %ld\n", kIdleSeconds, contextSwitches(tarvane.pid()) - before);
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")};
+    for (int i = 0; i < kTypedKeys; ++i)
+        keys << QStringLiteral("F12");
+    const long beforeTyping = contextSwitches(tarvane.pid());
+    if (runTool(QStringLiteral("xdotool"), keys)) {
+        spinFor(1);
+        std::printf("wake-ups while %d keys are typed elsewhere: %ld\n", kTypedKeys,
+                    contextSwitches(tarvane.pid()) - beforeTyping);
+    }
     printMemory("idle after 12 s", memoryOf(tarvane.pid()));
 
     if (argc > 1) {
