@@ -158,7 +158,7 @@ private:
             terminal_ = d_.terminals.activeTerminal();
         auto field = terminal_ ? terminalField() : obtainField(strategy);
         if (!field)
-            return reported(Outcome::failed, Target::none());
+            return reported(Outcome::failed, Target::none(terminal_));
         attempt(*field, strategy == Strategy::focused);
     }
 
@@ -178,7 +178,7 @@ private:
                        + QStringLiteral(" »"));
             return runNext();
         }
-        finish(outcome, outcome == Outcome::failed ? Target::none() : target);
+        finish(outcome, outcome == Outcome::failed ? Target::none(terminal_) : target);
     }
 
     std::optional<Field> obtainField(Strategy strategy)
@@ -326,7 +326,7 @@ private:
             Log::write(QStringLiteral("insertion : issue inconnue — le texte reste dans le presse-papiers"));
             break;
         }
-        const Target reportedTarget = outcome == Outcome::unknown ? Target::unverified() : target;
+        const Target reportedTarget = outcome == Outcome::unknown ? Target::unverified(terminal_) : target;
         if (auto completion = std::exchange(completion_, {}))
             completion(reportedTarget, restore_);
     }
@@ -450,6 +450,13 @@ void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, cons
         return desktop.input.keyPress(KeyCodes::V, EventFlags::Command | EventFlags::Shift);
     desktop.primary.setString(text);
     desktop.input.keyPress(KeyCodes::Insert, EventFlags::Shift);
+}
+
+QString pasteKeyLabel(std::optional<TerminalPaste> terminal)
+{
+    if (!terminal)
+        return QStringLiteral("Ctrl+V");
+    return *terminal == TerminalPaste::ctrlShiftV ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Shift+Insert");
 }
 
 void clickAndRestoreCursor(SyntheticInput& input, QPointF point)

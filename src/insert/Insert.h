@@ -20,11 +20,14 @@ struct Target {
     Kind kind = Kind::none;
     // The accessibility role of the field the composer search found.
     QString role;
+    // When the answer was left on the clipboard of a terminal: its paste key,
+    // which is what the user is told to press.
+    std::optional<TerminalPaste> terminal;
 
-    static Target composer(const QString& role) { return {Kind::composer, role}; }
-    static Target focused() { return {Kind::focused, {}}; }
-    static Target none() { return {Kind::none, {}}; }
-    static Target unverified() { return {Kind::unverified, {}}; }
+    static Target composer(const QString& role) { return {Kind::composer, role, {}}; }
+    static Target focused() { return {Kind::focused, {}, {}}; }
+    static Target none(std::optional<TerminalPaste> terminal = {}) { return {Kind::none, {}, terminal}; }
+    static Target unverified(std::optional<TerminalPaste> terminal = {}) { return {Kind::unverified, {}, terminal}; }
 
     bool operator==(const Target&) const = default;
 };
@@ -70,6 +73,8 @@ std::optional<double> screenY(Accessibility& ax, const AXElement& element);
 // Ctrl+V, or in a terminal its own paste key: Ctrl+Shift+V, or Shift+Insert
 // with `text` put in PRIMARY first, which is what that key pastes.
 void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text);
+// That key as the user reads it: "Ctrl+V", "Ctrl+Shift+V" or "Shift+Insert".
+QString pasteKeyLabel(std::optional<TerminalPaste> terminal);
 
 // A left click at `point`, then the pointer goes back where it was.
 void clickAndRestoreCursor(SyntheticInput& input, QPointF point);

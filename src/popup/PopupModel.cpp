@@ -41,23 +41,24 @@ void finishInsertion(const PopupServices& services, Insert::Target target, const
         if (notify)
             notify(text, kNoticeSymbol, kNoticeSeconds);
     };
+    const QString key = Insert::pasteKeyLabel(target.terminal);
     switch (target.kind) {
     case Insert::Target::Kind::none: {
         const int seconds = Prefs::clickToPasteSeconds();
         if (seconds < 1 || !services.armCountdown) {
-            notify(QStringLiteral("Réponse copiée — cliquez dans le champ, puis Ctrl+V"));
+            notify(QStringLiteral("Réponse copiée — cliquez dans le champ, puis ") + key);
             return;
         }
-        services.armCountdown(seconds, [notify, restore](bool pasted) {
+        services.armCountdown(seconds, [notify, restore, key](bool pasted) {
             if (!pasted)
-                notify(QStringLiteral("Réponse copiée — Ctrl+V pour la coller"));
+                notify(QStringLiteral("Réponse copiée — ") + key + QStringLiteral(" pour la coller"));
             else if (restore)
                 restore();
         });
         return;
     }
     case Insert::Target::Kind::unverified:
-        notify(QStringLiteral("Réponse copiée — Ctrl+V si elle n'est pas apparue"));
+        notify(QStringLiteral("Réponse copiée — ") + key + QStringLiteral(" si elle n'est pas apparue"));
         return;
     case Insert::Target::Kind::focused:
     case Insert::Target::Kind::composer:

@@ -70,6 +70,13 @@ QByteArray response(const QByteArray& status, const QByteArray& type, const QByt
         + QByteArray::number(body.size()) + "\r\n\r\n" + (head ? QByteArray() : body);
 }
 
+QJsonObject errorBody(const MessagesServer::ApiError& error)
+{
+    return {{"type", "error"},
+            {"error", QJsonObject{{"type", error.type}, {"message", error.message}}},
+            {"request_id", "req_loopback"}};
+}
+
 QJsonObject usage(int output)
 {
     return {{"input_tokens", 12}, {"output_tokens", output}, {"cache_creation_input_tokens", 0},
@@ -141,7 +148,19 @@ void MessagesServer::serve(QTcpSocket* socket, Request request)
         socket->write(response("200 OK", "application/json", R"({"input_tokens":12})", false));
         return;
     }
-    if (body.value("stream").toBool()) {
+    const bool streamed = body.value("stream").toBool();
+    if (error_ && errorAt_ == ErrorAt::midStream && streamed) {
+        const Reply reply = streamed_ < replies_.size() ? replies_[streamed_] : Reply{{"OK"}, 0, std::nullopt};
+        ++streamed_;
+        stream(socket, reply, model, error_);
+        return;
+    }
+    if (error_) {
+        socket->write(response(QByteArray::number(error_->status) + " Error", "application/json",
+                               QJsonDocument(errorBody(*error_)).toJson(QJsonDocument::Compact), false));
+        return;
+    }
+    if (streamed) {
         const Reply reply = streamed_ < replies_.size() ? replies_[streamed_] : Reply{{"OK"}, 0, std::nullopt};
         ++streamed_;
         stream(socket, reply, model);
@@ -153,7 +172,8 @@ void MessagesServer::serve(QTcpSocket* socket, Request request)
     socket->write(response("200 OK", "application/json", QJsonDocument(message).toJson(QJsonDocument::Compact), false));
 }
 
-void MessagesServer::stream(QTcpSocket* socket, const Reply& reply, const QString& model)
+void MessagesServer::stream(QTcpSocket* socket, const Reply& reply, const QString& model,
+                            const std::optional<ApiError>& error)
 {
     // Each step is written after the pause that precedes it.
     QList<std::pair<int, QByteArray>> steps;
@@ -189,6 +209,12 @@ void MessagesServer::stream(QTcpSocket* socket, const Reply& reply, const QStrin
                                              {"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}})};
             pause = reply.pauseMs;
         }
+    }
+    if (error) {
+        steps << std::pair{reply.pauseMs, sseEvent("error", errorBody(*error))};
+        sendFrom(QPointer<QTcpSocket>(socket), std::make_shared<const QList<std::pair<int, QByteArray>>>(std::move(steps)),
+                 0);
+        return;
     }
     steps << std::pair{0, sseEvent("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}})};
     steps << std::pair{0, sseEvent("message_delta",

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QString>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -42,19 +43,43 @@ public:
         std::optional<ToolUse> toolUse;
     };
 
+    // An error as the API sends it: an HTTP status with a JSON body of type
+    // "error". The CLI gives up at once on a 400 of "invalid_request_error";
+    // it retries overloaded and server errors with back-off.
+    struct ApiError {
+        int status = 400;
+        QString type = QStringLiteral("invalid_request_error");
+        QString message;
+    };
+
     explicit MessagesServer(QObject* parent = nullptr);
 
     bool listen();
     QString baseUrl() const;
     // Answers for the streamed requests, in order; afterwards "OK".
     void script(QList<Reply> replies) { replies_ = std::move(replies); }
+    // Where an error reaches the CLI: as the HTTP status of every message
+    // request, or inside a streamed answer, after its text pieces, as an
+    // `error` event (the CLI's retry without streaming then gets the status).
+    enum class ErrorAt { status, midStream };
+
+    // While set, every message request gets this error. A status uses up no
+    // scripted answer (the CLI sends one run's request several times); an
+    // error mid-stream comes after the next scripted answer's pieces.
+    void failWith(std::optional<ApiError> error, ErrorAt at = ErrorAt::status)
+    {
+        error_ = std::move(error);
+        errorAt_ = at;
+    }
     const QList<Request>& requests() const { return requests_; }
     QList<Request> streamedMessages() const;
 
 private:
     void accept();
     void serve(QTcpSocket* socket, Request request);
-    void stream(QTcpSocket* socket, const Reply& reply, const QString& model);
+    // The reply's pieces; then its end, or the error event.
+    void stream(QTcpSocket* socket, const Reply& reply, const QString& model,
+                const std::optional<ApiError>& error = std::nullopt);
     void sendFrom(QPointer<QTcpSocket> socket, std::shared_ptr<const QList<std::pair<int, QByteArray>>> steps,
                   qsizetype index);
 
@@ -62,6 +87,8 @@ private:
     QList<Reply> replies_;
     QList<Request> requests_;
     int streamed_ = 0;
+    std::optional<ApiError> error_;
+    ErrorAt errorAt_ = ErrorAt::status;
 };
 
 } // namespace tarvane::test

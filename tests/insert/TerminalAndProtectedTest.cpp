@@ -78,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                      EventFlags::Command | EventFlags::Shift, Target::focused()},
         // Off the bus nothing can be verified: the answer stays on the clipboard.
         TerminalCase{"xterm", TerminalPaste::shiftInsert, false, false, KeyCodes::Insert, EventFlags::Shift,
-                     Target::unverified()},
+                     Target::unverified(TerminalPaste::shiftInsert)},
         TerminalCase{"kittyOffTheBus", TerminalPaste::ctrlShiftV, false, false, KeyCodes::V,
-                     EventFlags::Command | EventFlags::Shift, Target::unverified()}),
+                     EventFlags::Command | EventFlags::Shift, Target::unverified(TerminalPaste::ctrlShiftV)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The terminal's text grows while the answer waits for its paste, but not by
@@ -96,7 +96,7 @@ TEST_F(TerminalPasteTest, GrowthWithoutTheAnswerIsNoLanding)
     sim.queue().advance(10);
 
     ASSERT_EQ(result->calls, 1);
-    EXPECT_EQ(*result->target, Target::none());
+    EXPECT_EQ(*result->target, Target::none(TerminalPaste::ctrlShiftV));
     EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : vérification — RIEN dans le champ (14 → 20 caractères)")))
         << logLines().join(u'\n').toStdString();
     EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command | EventFlags::Shift), 1) << "no field search in a terminal";
