@@ -75,6 +75,15 @@ long contextSwitches(qint64 pid)
     return total;
 }
 
+// Key presses (F12, which nothing here takes) sent to whatever has the focus.
+bool typeElsewhere()
+{
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")};
+    for (int i = 0; i < kTypedKeys; ++i)
+        arguments << QStringLiteral("F12");
+    return runTool(QStringLiteral("xdotool"), arguments).has_value();
+}
+
 void printMemory(const char* what, const Memory& memory)
 {
     std::printf("%s: RSS %.1f MiB, PSS %.1f MiB, private %.1f MiB\n", what, memory.rss / 1024, memory.pss / 1024,
@@ -90,6 +99,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "app bench: no tray host; run under TARVANE_DESKTOP_TRAY=1 scripts/desktop.sh\n");
         return 1;
     }
+
+    // The first synthetic keys on a new X server wake every client that runs
+    // then, once, whatever it asks for: typed before anything of ours runs.
+    typeElsewhere();
 
     std::vector<double> startups;
     for (int i = 0; i < kStarts; ++i) {
@@ -117,11 +130,8 @@ int main(int argc, char** argv)
     const long before = contextSwitches(tarvane.pid());
     spinFor(kIdleSeconds);
     std::printf("wake-ups over %.0f s idle: %ld\n", kIdleSeconds, contextSwitches(tarvane.pid()) - before);
-    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")};
-    for (int i = 0; i < kTypedKeys; ++i)
-        keys << QStringLiteral("F12");
     const long beforeTyping = contextSwitches(tarvane.pid());
-    if (runTool(QStringLiteral("xdotool"), keys)) {
+    if (typeElsewhere()) {
         spinFor(1);
         std::printf("wake-ups while %d keys are typed elsewhere: %ld\n", kTypedKeys,
                     contextSwitches(tarvane.pid()) - beforeTyping);
