@@ -963,6 +963,9 @@ QStringList X11Accessibility::attributeNames(const AXElement& element)
 
 void X11Accessibility::beginBudget(double seconds)
 {
+    // Starting libatspi, at the first read, is no application's answer: it
+    // happens before the budget runs.
+    d_->ready();
     d_->beginBudget(seconds);
 }
 
