@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,7 +44,7 @@ ClaudeRun::~ClaudeRun()
     // Only when the program ends with a child still there: owners hand
     // running runs to abandon(), which waits for nothing.
     process_.disconnect(this);
-    process_.kill();
+    signalGroup(SIGKILL);
     process_.waitForFinished(1000);
 }
 
@@ -55,6 +57,13 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
     process_.setProcessEnvironment(environment);
     if (auto error = output_.attach(process_))
         return error;
+    // A group of its own, so that a stop reaches whatever the child started
+    // (the real CLI behind a wrapper script would go on answering).
+    process_.setChildProcessModifier([redirect = process_.childProcessModifier()] {
+        ::setpgid(0, 0);
+        if (redirect)
+            redirect();
+    });
     connect(&process_, &QProcess::readyReadStandardError, this, &ClaudeRun::readError);
     connect(&process_, &QProcess::finished, this, &ClaudeRun::childEnded);
     // Started first, so that the threads are ready by the time the child writes;
@@ -89,11 +98,23 @@ void ClaudeRun::stop()
     silenced_ = true;
     if (!isRunning())
         return;
-    process_.terminate();
+    signalGroup(SIGTERM);
     QTimer::singleShot(killDelayMs, this, [this] {
         if (isRunning())
-            process_.kill();
+            signalGroup(SIGKILL);
     });
+}
+
+void ClaudeRun::signalGroup(int signal)
+{
+    const auto pid = static_cast<pid_t>(process_.processId());
+    if (pid > 0 && ::kill(-pid, signal) == 0)
+        return;
+    // No group of its own after all: the child alone.
+    if (signal == SIGKILL)
+        process_.kill();
+    else
+        process_.terminate();
 }
 
 void ClaudeRun::abandon()

@@ -37,7 +37,8 @@ public:
     // Started and not yet sent its input, with the child still there to take it.
     bool isWaiting() const { return !claimed_ && isRunning() && !childDone_ && !outputDone_; }
     // Sends the termination signal, then the kill signal to a child that
-    // outlives it; nothing of this run is delivered any more.
+    // outlives it, to the child and every process it started; nothing of
+    // this run is delivered any more.
     void stop();
     // Stops the run and lets it end on its own, away from its owner: the
     // child is reaped when it ends, without anyone waiting for it.
@@ -47,6 +48,9 @@ public:
 
 private:
     enum class Terminal { none, result, error };
+
+    // The signal to the child's process group, which holds what it started.
+    void signalGroup(int signal);
 
     // Events made on the splitting thread, their texts end to end in one string:
     // the thread's allocations stay on the thread, and the main thread makes

@@ -4,6 +4,8 @@
 #include "model/Log.h"
 #include "model/Prefs.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -237,6 +239,38 @@ void captureViaClipboard(const Desktop& desktop, std::optional<std::int64_t> sou
 void whenModifiersReleased(const Desktop& desktop, std::function<void()> then)
 {
     pollForRelease(desktop, desktop.queue.now() + kModifierReleaseBound, std::move(then));
+}
+
+namespace {
+
+// On the bus (its element has a role) but with no window active. A hung
+// application gets no more than `seconds` to say.
+bool windowAway(const Desktop& desktop, double seconds)
+{
+    const std::optional<RunningApp> front = desktop.workspace.frontmostApplication();
+    // Our own objects answer on this thread, which would be waiting here.
+    if (!front || front->pid == QCoreApplication::applicationPid())
+        return false;
+    Accessibility& ax = desktop.accessibility;
+    const AXBudget budget(ax, seconds);
+    const AXElement app = ax.application(front->pid);
+    return axGet<QString>(ax, app, u"AXRole"_s) && !axGet<AXElement>(ax, app, u"AXFocusedWindow"_s);
+}
+
+void pollForWindow(const Desktop& desktop, double bound, std::function<void()> then)
+{
+    if (desktop.queue.now() >= bound || !windowAway(desktop, bound - desktop.queue.now()))
+        return then();
+    desktop.queue.after(kPollInterval, [desktop, bound, then = std::move(then)]() mutable {
+        pollForWindow(desktop, bound, std::move(then));
+    });
+}
+
+} // namespace
+
+void whenWindowIsBack(const Desktop& desktop, std::function<void()> then)
+{
+    pollForWindow(desktop, desktop.queue.now() + kWindowBackBound, std::move(then));
 }
 
 std::optional<PasteboardSnapshot> snapshotPasteboard(Pasteboard& pasteboard)

@@ -56,6 +56,17 @@ inline constexpr double kLateCopyWatch = 5.0;
 // keys posted earlier would combine with the held ones.
 void whenModifiersReleased(const Desktop& desktop, std::function<void()> then);
 
+// Seconds a press waits, at most, for the front application to show an
+// active window again. A global shortcut's key grab takes it away (on X11 the
+// toolkits mark their window inactive) until the grabbed key is up, which may
+// come after the modifiers, and the application has seen it go up.
+inline constexpr double kWindowBackBound = 0.5;
+
+// Runs `then` once the front application, when it is on the accessibility
+// bus, has a focused window, or after kWindowBackBound at the latest, polling
+// on the main queue; at once for an application off the bus or this program.
+void whenWindowIsBack(const Desktop& desktop, std::function<void()> then);
+
 // The whole accessibility read, every call together.
 inline constexpr double kAccessibilityBudget = 1.0;
 // Longer selections are refused rather than sent.

@@ -109,6 +109,39 @@ TEST_F(Invoke, TheSelectionIsReadOnceTheShortcutIsReleased)
     EXPECT_FALSE(model()->capture().viaClipboard);
 }
 
+// The shortcut's grab leaves the front application without an active window
+// until it has seen the key go up, which may come after the modifiers: the
+// selection is read once the window is back, or at the bound without it.
+struct WindowBack {
+    const char* name;
+    double grab;
+    double readAt;
+    bool viaClipboard;
+};
+
+class InvokeAfterGrab : public Invoke, public ::testing::WithParamInterface<WindowBack> {};
+
+TEST_P(InvokeAfterGrab, TheSelectionIsReadOnceTheSourceHasItsWindowBack)
+{
+    sim_.grabKeyboardFor(GetParam().grab);
+    pressAt(0);
+    sim_.queue().advance(GetParam().readAt - 0.03);
+    settle();
+    EXPECT_EQ(model(), nullptr);
+    EXPECT_TRUE(logMessages().filter(QStringLiteral("lecture : ")).isEmpty());
+    sim_.queue().advance(0.06);
+    settle();
+    ASSERT_TRUE(model());
+    EXPECT_EQ(model()->capture().text, QStringLiteral("le"));
+    EXPECT_EQ(model()->capture().viaClipboard, GetParam().viaClipboard);
+    EXPECT_EQ(model()->capture().rect.has_value(), !GetParam().viaClipboard) << logMessages().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Grabs, InvokeAfterGrab,
+                         ::testing::Values(WindowBack{"back_after_0_2_s", 0.2, 0.2, false},
+                                           WindowBack{"never_back_in_time", 5, 0.5, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Invoke, TheDoublePressWindowIsStrictlyLessThanSixTenths)
 {
     store_->setValue(QStringLiteral("expressEnabled"), false);

@@ -26,7 +26,7 @@ const QStringList kSlowPieces{"Un ", "deux ", "trois ", "quatre ", "cinq ", "six
 constexpr int kSlowPauseMs = 500;
 const QString kNotFound = QStringLiteral(
     "Exécutable `claude` introuvable. Indiquez son chemin dans les réglages (`which claude` dans le Terminal).");
-// What a failed request costs: the CLI sends one run's request several times.
+// An error the CLI gives up on at once (it retries overloaded and server errors).
 const test::MessagesServer::ApiError kRefused{400, QStringLiteral("invalid_request_error"),
                                               QStringLiteral("Requête refusée par le serveur de test")};
 
@@ -40,6 +40,33 @@ bool anyContains(const QStringList& texts, const QString& wanted)
     return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return text.contains(wanted); });
 }
 
+struct ProcessState {
+    char state = 0; // 'Z' for a zombie
+    qint64 parent = 0;
+};
+
+std::optional<ProcessState> stateOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // pid (comm) state ppid ...; the command may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (rest.size() < 2 || rest[0].isEmpty())
+        return std::nullopt;
+    return ProcessState{rest[0].at(0), rest[1].toLongLong()};
+}
+
+bool descendsFrom(qint64 pid, qint64 ancestor)
+{
+    for (auto at = stateOf(pid); at && at->parent > 1; at = stateOf(at->parent)) {
+        if (at->parent == ancestor)
+            return true;
+    }
+    return false;
+}
+
 // The processes whose parent is `pid`, or that work in `folder` (what the
 // children started, even once it is no child of the program any more).
 QList<qint64> childrenOf(qint64 pid, const QString& folder)
@@ -49,18 +76,12 @@ QList<qint64> childrenOf(qint64 pid, const QString& folder)
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 candidate = entry.toLongLong(&number);
-        if (!number)
+        const auto process = number ? stateOf(candidate) : std::nullopt;
+        if (!process)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...; the command may hold spaces and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        const bool zombie = !rest.isEmpty() && rest[0] == "Z";
-        if ((rest.size() > 1 && rest[1].toLongLong() == pid)
-            || (!zombie && !wanted.isEmpty()
-                && QFileInfo(QStringLiteral("/proc/%1/cwd").arg(entry)).symLinkTarget() == wanted))
+        const bool inFolder = process->state != 'Z' && !wanted.isEmpty()
+            && QFileInfo(QStringLiteral("/proc/%1/cwd").arg(entry)).symLinkTarget() == wanted;
+        if (process->parent == pid || inFolder)
             children << candidate;
     }
     return children;
@@ -219,7 +240,8 @@ TEST_P(ClosingE2E, ClosesOverTheUntouchedTextAndStopsTheChild)
     ASSERT_TRUE(openPopup(app)) << log(app);
     ASSERT_TRUE(shows(app, QStringLiteral("Prompt libre…"))) << texts(app);
 
-    press(c.keys);
+    if (!c.keys.isEmpty())
+        press(c.keys);
     ASSERT_TRUE(shows(app, c.marker, 20)) << texts(app) << "\n" << log(app);
     if (c.phase == Phase::running) {
         // Streaming: the first pieces are on screen.
@@ -263,6 +285,44 @@ INSTANTIATE_TEST_SUITE_P(Phases, ClosingE2E,
                                  + (std::get<1>(info.param) == Closer::escape ? "_Escape" : "_Shortcut");
                          });
 
+// A `claude` that is a wrapper script: stopping the run ends the real CLI
+// the script started too, which would otherwise go on answering.
+TEST_F(PhasesE2E, StoppingARunEndsWhatTheChildStarted)
+{
+    const QString wrapper = files_.filePath(QStringLiteral("claude-wrapper"));
+    QFile script(wrapper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n'" CLAUDE_CLI "' \"$@\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    server_.script({{kSlowPieces, kSlowPauseMs, std::nullopt}});
+    TarvaneApp app(QJsonObject{{"claudePath", wrapper}}, loopbackClaude(server_));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(openMousepadOnFirstLine(kOriginal));
+    ASSERT_TRUE(openPopup(app)) << log(app);
+    ASSERT_TRUE(shows(app, QStringLiteral("Prompt libre…"))) << texts(app);
+    press(QStringLiteral("3"));
+    ASSERT_TRUE(shows(app, kSlowPieces[0] + kSlowPieces[1], 20)) << texts(app) << "\n" << log(app);
+
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(shows(app, QStringLiteral("Prompt libre…"))) << "back to the menu: " << texts(app);
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("claude : arrêté ("))) << log(app);
+    // The run's processes are gone; only those started ahead for the next
+    // run, the program's own, may be there.
+    const QString work = app.supportFile(QStringLiteral("work"));
+    const auto orphans = [&] {
+        QList<qint64> found;
+        for (const qint64 pid : childrenOf(app.pid(), work)) {
+            if (!descendsFrom(pid, app.pid()))
+                found << pid;
+        }
+        return found;
+    };
+    EXPECT_TRUE(spinUntil([&] { return orphans().isEmpty(); }, 3)) << "left running: " << orphans().size();
+    press(QStringLiteral("Escape"));
+    expectClosedOverUntouchedText(app);
+}
+
 // ---------------------------------------------------------------------------
 // A press with nothing selected.
 
@@ -304,6 +364,10 @@ struct FailureCase {
     std::optional<test::MessagesServer::ErrorAt> apiError;
     QString message;
     Cure cure;
+    // A `claude` of the test's own, made at claudePath in the test's folder.
+    const char* script = nullptr;
+    // The message starts so; the rest is the system's.
+    bool prefixOnly = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
@@ -321,6 +385,12 @@ const FailureCase kFailures[] = {
     // message, and the next run's answer starts afresh.
     {"ApiErrorAfterSomeText", QStringLiteral(CLAUDE_CLI), true, ErrorAt::midStream, kApiErrorText,
      Cure::serverAnswers},
+    // A child that dies under it (it reads its message first, as claude does).
+    {"ClaudeIsKilled", QStringLiteral("killed-claude"), true, std::nullopt,
+     QStringLiteral("`claude` s'est arrêté de façon inattendue (signal 9, SIGKILL)."), Cure::settingsPointAtClaude,
+     "#!/bin/sh\ncat >/dev/null\nkill -KILL $$\n"},
+    {"ClaudeCannotStart", QStringLiteral("unstartable-claude"), true, std::nullopt,
+     QStringLiteral("Lancement impossible : "), Cure::settingsPointAtClaude, "#!/nonexistent/interpreter\n", true},
 };
 
 class FailureE2E : public PhasesE2E, public ::testing::WithParamInterface<FailureCase> {};
@@ -328,7 +398,14 @@ class FailureE2E : public PhasesE2E, public ::testing::WithParamInterface<Failur
 TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
 {
     const FailureCase& c = GetParam();
-    if (c.cure == Cure::settingsPointAtClaude) {
+    QString claudePath = c.claudePath;
+    if (c.script) {
+        claudePath = files_.filePath(c.claudePath);
+        QFile file(claudePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.script) > 0);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else if (c.cure == Cure::settingsPointAtClaude) {
         // The usual locations outside the program's own home, and PATH.
         for (const QString& path : ClaudeRunner::candidateLocations(QStringLiteral("/nonexistent-home"))) {
             if (QFileInfo(path).isExecutable())
@@ -346,7 +423,7 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
     QProcessEnvironment environment = loopbackClaude(server_);
     if (!c.credentials)
         environment.remove(QStringLiteral("ANTHROPIC_API_KEY"));
-    TarvaneApp app(QJsonObject{{"claudePath", c.claudePath}}, environment);
+    TarvaneApp app(QJsonObject{{"claudePath", claudePath}}, environment);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(openMousepadOnFirstLine(kOriginal));
     ASSERT_TRUE(openPopup(app)) << log(app);
@@ -355,7 +432,10 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
     press(QStringLiteral("3"));
     ASSERT_TRUE(shows(app, QStringLiteral("Réessayer"), 20)) << texts(app) << "\n" << log(app);
     const QStringList shown = accessibleTexts(desktop(), app.pid());
-    EXPECT_TRUE(shown.contains(c.message)) << shown.join(u'|').toStdString();
+    const auto message = std::find_if(shown.cbegin(), shown.cend(), [&](const QString& text) {
+        return c.prefixOnly ? text.startsWith(c.message) && text.size() > c.message.size() : text == c.message;
+    });
+    EXPECT_NE(message, shown.cend()) << shown.join(u'|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Fermer")));
     EXPECT_FALSE(anyContains(shown, kAnswer.join(QString())) || anyContains(shown, partial.join(QString())))
         << "no answer shown";

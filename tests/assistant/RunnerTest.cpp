@@ -433,6 +433,29 @@ TEST_F(StandInTest, AChildEndedByASignalOfSomeoneElseFailsNamingIt)
     }
 }
 
+// A wrapper script's claude, say: a stopped run must not go on answering.
+TEST_F(StandInTest, AStopEndsWhatTheChildStarted)
+{
+    const QString pidFile = root() + "/holder.pid";
+    script({"holder " + pidFile, out(test::deltaLine("a")), "sleep 30000"});
+    start();
+    ASSERT_TRUE(test::spinUntil([&] { return !events.events.empty(); }, 10000));
+    const pid_t holder = readPid(pidFile);
+    ASSERT_GT(holder, 0);
+    runner->stop();
+    const bool ended = test::spinUntil(
+        [&] {
+            const char state = processState(holder);
+            return state == 0 || state == 'Z';
+        },
+        5000);
+    if (!ended)
+        ::kill(holder, SIGKILL);
+    EXPECT_TRUE(ended) << "the grandchild is still running";
+    EXPECT_TRUE(waitForLogLine("claude : arrêté (1 caractères reçus)"));
+    EXPECT_EQ(events.events, std::vector<Event>{Event::delta("a")});
+}
+
 TEST_F(StandInTest, AStopOfAChildThatIgnoresItStillEndsItSilently)
 {
     const QString pidFile = root() + "/child.pid";

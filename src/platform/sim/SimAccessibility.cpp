@@ -91,7 +91,7 @@ std::optional<AXValue> SimAccessibility::attribute(const AXElement& element, con
             return QStringLiteral("AXSystemWide");
         SimApplication* front = workspace_.front();
         if (name != u"AXFocusedUIElement" || !front || !front->behaviour().accessible || !answers(*front)
-            || !front->focused())
+            || !front->behaviour().windowActive || !front->focused())
             return std::nullopt;
         return front->focused()->handle();
     }

@@ -127,9 +127,9 @@ std::optional<AXValue> SimElement::derived(const QString& name) const
     if (name == u"AXActivationPoint" && activationPoint_)
         return *activationPoint_;
     if (parent_ == nullptr) {
-        if (name == u"AXFocusedUIElement" && app_->focused())
+        if (name == u"AXFocusedUIElement" && app_->behaviour().windowActive && app_->focused())
             return app_->focused()->handle();
-        if (name == u"AXFocusedWindow" && app_->focusedWindow())
+        if (name == u"AXFocusedWindow" && app_->behaviour().windowActive && app_->focusedWindow())
             return app_->focusedWindow()->handle();
         if (name == u"AXTitle")
             return app_->runningApp().localizedName;

@@ -111,6 +111,10 @@ struct SimBehaviour {
     bool neverActivates = false;
     // Not on the accessibility bus (a Qt program started without it).
     bool accessible = true;
+    // False while another client's keyboard grab holds the keys (a global
+    // shortcut on X11): the application shows no active window, so neither a
+    // focused window nor a focused element.
+    bool windowActive = true;
     // Seconds every accessibility call takes to be answered.
     double answerDelay = 0;
     // Characters beyond which one read of text fails, as a call that runs

@@ -22,4 +22,13 @@ void SimDesktop::holdModifiersFor(double seconds)
     queue_.after(seconds, [this] { input_.setModifiersHeld(false); });
 }
 
+void SimDesktop::grabKeyboardFor(double seconds)
+{
+    SimApplication* front = workspace_.front();
+    if (!front)
+        return;
+    front->behaviour().windowActive = false;
+    queue_.after(seconds, [front] { front->behaviour().windowActive = true; });
+}
+
 } // namespace tarvane

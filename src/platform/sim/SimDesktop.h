@@ -52,6 +52,9 @@ public:
     void userKeyDown(std::uint32_t keyCode) { events_.keyDown(keyCode); }
     // The user keeps modifiers down until `seconds` of virtual time have passed.
     void holdModifiersFor(double seconds);
+    // The front application shows no active window until `seconds` of virtual
+    // time have passed, as under the shortcut's key grab on X11.
+    void grabKeyboardFor(double seconds);
 
 private:
     SimQueue queue_;
