@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace tarvane::Symbols {
 
@@ -64,11 +65,22 @@ QIcon icon(const QString& name)
 
 QPixmap image(const QString& name, int side, const QColor& colour)
 {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    // Drawing one means a theme lookup and an SVG parse: a popup asks for a
+    // dozen each time it opens. The theme is part of the key, as it may change.
+    const QString key = QStringLiteral("tarvane.symbol/%1/%2/%3/%4/%5/%6")
+                            .arg(name)
+                            .arg(side)
+                            .arg(static_cast<quint64>(colour.rgba64()), 16, 16)
+                            .arg(ratio)
+                            .arg(QIcon::themeName(), QIcon::themeSearchPaths().join(u':'));
+    QPixmap result;
+    if (QPixmapCache::find(key, &result))
+        return result;
     const QIcon symbol = icon(name);
     if (symbol.isNull())
         return {};
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap result(QSize(side, side) * ratio);
+    result = QPixmap(QSize(side, side) * ratio);
     result.setDevicePixelRatio(ratio);
     result.fill(Qt::transparent);
     QPainter painter(&result);
@@ -76,6 +88,8 @@ QPixmap image(const QString& name, int side, const QColor& colour)
     // One colour over the icon's own shape, as symbolic icons are drawn.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(0, 0, side, side), colour);
+    painter.end();
+    QPixmapCache::insert(key, result);
     return result;
 }
 

@@ -208,7 +208,15 @@ void PopupController::showNormal(const std::optional<Action>& launch)
             heldTopLeft_ = panel_->pos();
         },
         Qt::QueuedConnection);
-    resignObserver_ = connect(panel_, &PopupPanel::deactivated, this, &PopupController::close, Qt::QueuedConnection);
+    // Later, and only if the panel is still inactive by then: while it maps
+    // the window, openbox may take the keyboard from it and give it back at once.
+    resignObserver_ = connect(
+        panel_, &PopupPanel::deactivated, this,
+        [this] {
+            if (panel_ && !panel_->isActiveWindow())
+                close();
+        },
+        Qt::QueuedConnection);
 
     desktop_.queue.post([self = QPointer<PopupController>(this), panel = panel_, launch] {
         if (!self || !panel || self->panel_ != panel)

@@ -332,9 +332,13 @@ void AnswerArea::append(const QString& piece)
 {
     QScrollBar* bar = verticalScrollBar();
     const int position = bar->value();
+    // In an edit block the cursor does not work out its own x after moving
+    // and inserting, which would shape the last line twice more per piece.
     QTextCursor end(document());
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertText(piece);
+    end.endEditBlock();
     cutLongLastBlock();
     bar->setValue(position);
     fitHeight();

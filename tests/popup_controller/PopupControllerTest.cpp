@@ -215,6 +215,31 @@ TEST_F(PopupControllerTest, ANormalPopupClosesWhenItLosesActivation)
     EXPECT_FALSE(model);
 }
 
+// While it maps the popup, openbox may take the keyboard from it and give
+// it back within the same batch of events: that is no loss of activation.
+TEST_F(PopupControllerTest, ANormalPopupStaysWhenItsActivationComesBackAtOnce)
+{
+    controller.show(capture(), Action::defaults(), false);
+    settle();
+    QPointer<PopupPanel> panel = controller.panel();
+    ASSERT_TRUE(panel && panel->isActiveWindow());
+
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(panel);
+    settle();
+
+    EXPECT_EQ(controller.panel(), panel.data());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isActiveWindow());
+    EXPECT_NE(controller.model(), nullptr);
+
+    // A loss that lasts still closes it.
+    QApplication::setActiveWindow(nullptr);
+    settle();
+    EXPECT_EQ(controller.panel(), nullptr);
+}
+
 // The program's controller goes after its event loop has ended: a deletion
 // left for later never comes, and the runner would leave its children and
 // their prompt files behind.

@@ -136,6 +136,8 @@ private:
 
 TEST_F(WithTheme, TheThemesIconWinsAndIsTintedTheOthersFallBackToOurs)
 {
+    // Drawn once before the theme comes: what is kept of it must not stand in for the theme's.
+    EXPECT_LT(inkedPixels(Symbols::image("exclamationmark.triangle", 16, kWhite).toImage()), 16 * 16);
     install({"dialog-warning-symbolic", "edit-find-symbolic", "mail-reply-sender"});
     const struct {
         const char* name;
