@@ -3,7 +3,9 @@
 //   host's watcher, over 15 starts (median, extremes);
 // - idle: resident memory (RSS, and the PSS and private part, since most of
 //   the resident pages are the Qt libraries' shared code) 2 s after start-up,
-//   and the wake-ups (context switches of all its threads) over 10 s idle.
+//   and the wake-ups (context switches of all its threads) over 10 s idle,
+//   then while keys are typed elsewhere on the desktop (nothing of ours has
+//   the focus), which the program at rest has no reason to hear.
 // For comparison it prints the same memory of a bare QApplication with a tray
 // icon and a menu of nine items, when given its path: the floor of any Qt
 // tray program on this desktop.
@@ -12,6 +14,7 @@
 #include "TrayMenu.h"
 
 #include "support/Spin.h"
+#include "support/Tool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +32,7 @@ namespace {
 
 constexpr int kStarts = 15;
 constexpr double kIdleSeconds = 10;
+constexpr int kTypedKeys = 40;
 
 struct Memory {
     double rss = 0, pss = 0, privateKiB = 0;
@@ -71,6 +75,15 @@ long contextSwitches(qint64 pid)
     return total;
 }
 
+// Key presses (F12, which nothing here takes) sent to whatever has the focus.
+bool typeElsewhere()
+{
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("20")};
+    for (int i = 0; i < kTypedKeys; ++i)
+        arguments << QStringLiteral("F12");
+    return runTool(QStringLiteral("xdotool"), arguments).has_value();
+}
+
 void printMemory(const char* what, const Memory& memory)
 {
     std::printf("%s: RSS %.1f MiB, PSS %.1f MiB, private %.1f MiB\n", what, memory.rss / 1024, memory.pss / 1024,
@@ -86,6 +99,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "app bench: no tray host; run under TARVANE_DESKTOP_TRAY=1 scripts/desktop.sh\n");
         return 1;
     }
+
+    // The first synthetic keys on a new X server wake every client that runs
+    // then, once, whatever it asks for: typed before anything of ours runs.
+    typeElsewhere();
 
     std::vector<double> startups;
     for (int i = 0; i < kStarts; ++i) {
@@ -113,6 +130,12 @@ int main(int argc, char** argv)
     const long before = contextSwitches(tarvane.pid());
     spinFor(kIdleSeconds);
     std::printf("wake-ups over %.0f s idle: %ld\n", kIdleSeconds, contextSwitches(tarvane.pid()) - before);
+    const long beforeTyping = contextSwitches(tarvane.pid());
+    if (typeElsewhere()) {
+        spinFor(1);
+        std::printf("wake-ups while %d keys are typed elsewhere: %ld\n", kTypedKeys,
+                    contextSwitches(tarvane.pid()) - beforeTyping);
+    }
     printMemory("idle after 12 s", memoryOf(tarvane.pid()));
 
     if (argc > 1) {

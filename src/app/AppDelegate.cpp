@@ -19,6 +19,9 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -31,11 +34,18 @@ const QString kBusTurnedOnLine = QStringLiteral("accessibilité : bus AT-SPI act
 const QString kNothingSelected = QStringLiteral("Rien n'est surligné");
 constexpr double kNoticeSeconds = 1.8;
 
+// Decoded by Qt's own PNG reader, named outright: a reader left to detect the
+// format would load every image format plugin (and the SVG module) to ask it.
 QIcon trayIcon()
 {
     QIcon icon;
-    for (const int size : {TARVANE_TRAY_ICON_SIZES})
-        icon.addFile(QStringLiteral(":/tarvane/tray/%1x%1/" TARVANE_APP_ID ".png").arg(size), QSize(size, size));
+    for (const int size : {TARVANE_TRAY_ICON_SIZES}) {
+        QImageReader reader(QStringLiteral(":/tarvane/tray/%1x%1/" TARVANE_APP_ID ".png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Accessibility.h"
 
+#include "platform/x11/AtspiLibrary.h"
 #include "platform/x11/AtspiRequests.h"
 #include "platform/x11/X11Windows.h"
 
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 
-#include <atspi/atspi.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +25,14 @@ namespace {
 
 using ObjectRef = std::shared_ptr<AtspiAccessible>;
 
+// Only reached for objects libatspi made, so only once it is loaded.
+const AtspiLibrary& lib()
+{
+    return AtspiLibrary::get();
+}
+
 struct GObjectUnref {
-    void operator()(void* object) const { g_object_unref(object); }
+    void operator()(void* object) const { lib().g_object_unref(object); }
 };
 template <typename T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
@@ -95,7 +101,7 @@ QString roleName(AtspiRole role, bool multiLine)
     case ATSPI_ROLE_APPLICATION:
         return QStringLiteral("AXApplication");
     default:
-        return takeString(atspi_role_get_name(role));
+        return takeString(lib().atspi_role_get_name(role));
     }
 }
 
@@ -147,30 +153,32 @@ public:
         clock_.start();
     }
 
-    // libatspi aborts when it cannot reach a bus, so it is started only once
-    // the accessibility bus answers.
+    // libatspi aborts when it cannot reach a bus, so it is loaded and started
+    // only once the accessibility bus answers, at the first read.
     bool ready()
     {
         if (initialised_)
             return true;
-        if (!status_.busReachable())
+        if (!status_.busReachable() || !AtspiLibrary::load())
             return false;
-        if (atspi_init() > 1)
+        if (lib().atspi_init() > 1)
             return false;
-        atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        lib().atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
         // Without it every read goes through libatspi, one round trip each.
         requests_.connect();
         initialised_ = true;
         return true;
     }
 
+    // The bus answering and turned on; libatspi waits for the first read, so
+    // that the program at rest does not carry it.
     bool trusted(bool prompt)
     {
         if (!status_.busReachable())
             return false;
         if (!status_.isEnabled() && prompt)
             status_.enable();
-        return status_.isEnabled() && ready();
+        return status_.isEnabled();
     }
 
     // Runs one call to the object's application, unless that application
@@ -187,7 +195,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         GError* error = nullptr;
-        atspi_set_timeout(callTimeoutMs(), kCallTimeoutMs);
+        lib().atspi_set_timeout(callTimeoutMs(), kCallTimeoutMs);
         std::optional<T> result = call(&error);
         took(timer);
         if (timer.elapsed() >= kCallTimeoutMs * 3 / 4) {
@@ -206,10 +214,10 @@ public:
     bool hasState(AtspiAccessible* object, AtspiStateType state)
     {
         const auto contains = ask<bool>(object, [&](GError**) -> std::optional<bool> {
-            GPtr<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+            GPtr<AtspiStateSet> states(lib().atspi_accessible_get_state_set(object));
             if (!states)
                 return std::nullopt;
-            return atspi_state_set_contains(states.get(), state) != FALSE;
+            return lib().atspi_state_set_contains(states.get(), state) != FALSE;
         });
         return contains.value_or(false);
     }
@@ -231,11 +239,11 @@ public:
     {
         std::vector<ObjectRef> result;
         const int count = ask<int>(object, [&](GError** error) -> std::optional<int> {
-                              return atspi_accessible_get_child_count(object, error);
+                              return lib().atspi_accessible_get_child_count(object, error);
                           }).value_or(0);
         for (int i = 0; i < count; ++i) {
             auto child = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
-                return adopt(atspi_accessible_get_child_at_index(object, i, error));
+                return adopt(lib().atspi_accessible_get_child_at_index(object, i, error));
             });
             if (!child)
                 break; // the application stopped answering
@@ -249,13 +257,13 @@ public:
     {
         if (pid <= 0 || !ready())
             return nullptr;
-        GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+        GPtr<AtspiAccessible> desktop(lib().atspi_get_desktop(0));
         if (!desktop)
             return nullptr;
         for (const ObjectRef& app : children(desktop.get())) {
             // Answered by the bus itself, so a hung application cannot block it.
             GError* error = nullptr;
-            const guint appPid = atspi_accessible_get_process_id(app.get(), &error);
+            const guint appPid = lib().atspi_accessible_get_process_id(app.get(), &error);
             if (error) {
                 g_error_free(error);
                 continue;
@@ -277,17 +285,17 @@ public:
 
     ObjectRef focusedByCollection(AtspiAccessible* root)
     {
-        GPtr<AtspiCollection> collection(iface<AtspiCollection>(root, atspi_accessible_get_collection_iface));
+        GPtr<AtspiCollection> collection(iface<AtspiCollection>(root, lib().atspi_accessible_get_collection_iface));
         if (!collection)
             return nullptr;
-        GPtr<AtspiStateSet> focused(atspi_state_set_new(nullptr));
-        atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
-        GPtr<AtspiMatchRule> rule(atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+        GPtr<AtspiStateSet> focused(lib().atspi_state_set_new(nullptr));
+        lib().atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
+        GPtr<AtspiMatchRule> rule(lib().atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr,
                                                        ATSPI_Collection_MATCH_NONE, nullptr,
                                                        ATSPI_Collection_MATCH_NONE, nullptr,
                                                        ATSPI_Collection_MATCH_NONE, FALSE));
         auto found = ask<ObjectRef>(root, [&](GError** error) -> std::optional<ObjectRef> {
-            GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
+            GArray* matches = lib().atspi_collection_get_matches(collection.get(), rule.get(),
                                                            ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error);
             if (!matches)
                 return std::nullopt;
@@ -297,7 +305,7 @@ public:
                 if (!first)
                     first = adopt(match);
                 else
-                    g_object_unref(match);
+                    lib().g_object_unref(match);
             }
             g_array_free(matches, TRUE);
             return first;
@@ -331,7 +339,7 @@ public:
     ObjectRef focusedIn(AtspiAccessible* app)
     {
         // We listen to no events, so what libatspi cached may be stale.
-        atspi_accessible_clear_cache(app);
+        lib().atspi_accessible_clear_cache(app);
         ObjectRef frame = activeFrame(app);
         if (!frame)
             return nullptr;
@@ -402,7 +410,7 @@ public:
     {
         budgetEnd_.reset();
         if (initialised_)
-            atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+            lib().atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
     }
 
     bool isHung(const QString& bus) const
@@ -415,13 +423,13 @@ public:
 
     static QString busName(AtspiAccessible* object)
     {
-        const AtspiObject* base = ATSPI_OBJECT(object);
+        const auto* base = reinterpret_cast<const AtspiObject*>(object);
         return base->app && base->app->bus_name ? QString::fromUtf8(base->app->bus_name) : QString();
     }
 
     static AtspiObjectId idOf(AtspiAccessible* object)
     {
-        return {busName(object), QString::fromUtf8(ATSPI_OBJECT(object)->path)};
+        return {busName(object), QString::fromUtf8(reinterpret_cast<const AtspiObject*>(object)->path)};
     }
 
     static AXElement element(std::shared_ptr<Node> node)
@@ -467,7 +475,7 @@ public:
         if (!parent)
             return nullptr;
         auto child = ask<ObjectRef>(parent.get(), [&](GError** error) -> std::optional<ObjectRef> {
-            return adopt(atspi_accessible_get_child_at_index(parent.get(), node.index, error));
+            return adopt(lib().atspi_accessible_get_child_at_index(parent.get(), node.index, error));
         });
         if (child && *child && idOf(child->get()) == node.id) {
             node.object = std::move(*child);
@@ -503,19 +511,19 @@ public:
 
     bool editable(AtspiAccessible* object)
     {
-        atspi_accessible_clear_cache(object);
-        GPtr<AtspiEditableText> text(iface<AtspiEditableText>(object, atspi_accessible_get_editable_text_iface));
+        lib().atspi_accessible_clear_cache(object);
+        GPtr<AtspiEditableText> text(iface<AtspiEditableText>(object, lib().atspi_accessible_get_editable_text_iface));
         return text && hasState(object, ATSPI_STATE_EDITABLE);
     }
 
     bool hasText(AtspiAccessible* object)
     {
-        return GPtr<AtspiText>(iface<AtspiText>(object, atspi_accessible_get_text_iface)) != nullptr;
+        return GPtr<AtspiText>(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface)) != nullptr;
     }
 
     bool hasComponent(AtspiAccessible* object)
     {
-        return GPtr<AtspiComponent>(iface<AtspiComponent>(object, atspi_accessible_get_component_iface)) != nullptr;
+        return GPtr<AtspiComponent>(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface)) != nullptr;
     }
 
     bool setValue(AtspiAccessible* object, const QString& text);
@@ -621,7 +629,7 @@ std::optional<AXValue> X11Accessibility::Impl::readOverBus(const std::shared_ptr
 std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
 {
     const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
-        return atspi_accessible_get_role(object, error);
+        return lib().atspi_accessible_get_role(object, error);
     });
     if (!atspiRole)
         return std::nullopt;
@@ -632,7 +640,7 @@ std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
 std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* object)
 {
     return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
-        GHashTable* attributes = atspi_accessible_get_attributes(object, error);
+        GHashTable* attributes = lib().atspi_accessible_get_attributes(object, error);
         if (!attributes)
             return std::nullopt;
         std::optional<QString> text;
@@ -645,15 +653,15 @@ std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* obje
 
 std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object, const QString& name)
 {
-    GPtr<AtspiText> text(iface<AtspiText>(object, atspi_accessible_get_text_iface));
+    GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
     if (!text)
         return std::nullopt;
     AtspiText* iface = text.get();
     // The first selection, else an empty one at the caret.
     auto selection = [&]() -> std::optional<AXRange> {
         return ask<AXRange>(object, [&](GError** error) -> std::optional<AXRange> {
-            if (atspi_text_get_n_selections(iface, error) > 0 && !*error) {
-                AtspiRange* range = atspi_text_get_selection(iface, 0, error);
+            if (lib().atspi_text_get_n_selections(iface, error) > 0 && !*error) {
+                AtspiRange* range = lib().atspi_text_get_selection(iface, 0, error);
                 if (!range)
                     return std::nullopt;
                 const AXRange result{range->start_offset, range->end_offset - range->start_offset};
@@ -663,12 +671,12 @@ std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object,
             }
             if (*error)
                 return std::nullopt;
-            return AXRange{atspi_text_get_caret_offset(iface, error), 0};
+            return AXRange{lib().atspi_text_get_caret_offset(iface, error), 0};
         });
     };
     auto textBetween = [&](int start, int end) {
         return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
-            gchar* chars = atspi_text_get_text(iface, start, end, error);
+            gchar* chars = lib().atspi_text_get_text(iface, start, end, error);
             if (!chars)
                 return std::nullopt;
             return takeString(chars);
@@ -679,7 +687,7 @@ std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object,
         return textBetween(0, -1);
     if (name == kNumberOfCharacters) {
         auto count = ask<std::int64_t>(object, [&](GError** error) -> std::optional<std::int64_t> {
-            return atspi_text_get_character_count(iface, error);
+            return lib().atspi_text_get_character_count(iface, error);
         });
         return count;
     }
@@ -698,11 +706,11 @@ std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object,
 
 std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
 {
-    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, atspi_accessible_get_component_iface));
+    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
     if (!component)
         return std::nullopt;
     const auto frame = ask<QRectF>(object, [&](GError** error) -> std::optional<QRectF> {
-        AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error);
+        AtspiRect* rect = lib().atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error);
         if (!rect)
             return std::nullopt;
         const QRectF result(rect->x, rect->y, rect->width, rect->height);
@@ -727,7 +735,7 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     if (name == kSubrole) {
         // GTK's invisible entries and Qt's password modes both show this role.
         const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
-            return atspi_accessible_get_role(object, error);
+            return lib().atspi_accessible_get_role(object, error);
         });
         if (atspiRole == ATSPI_ROLE_PASSWORD_TEXT)
             return kSecureTextField;
@@ -735,8 +743,8 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     }
     if (name == kTitle || name == kDescription) {
         auto text = ask<QString>(object, [&](GError** error) -> std::optional<QString> {
-            gchar* chars = name == kTitle ? atspi_accessible_get_name(object, error)
-                                          : atspi_accessible_get_description(object, error);
+            gchar* chars = name == kTitle ? lib().atspi_accessible_get_name(object, error)
+                                          : lib().atspi_accessible_get_description(object, error);
             if (!chars)
                 return std::nullopt;
             return takeString(chars);
@@ -751,14 +759,14 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     }
     if (name == kParent) {
         auto parent = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
-            return adopt(atspi_accessible_get_parent(object, error));
+            return adopt(lib().atspi_accessible_get_parent(object, error));
         });
         if (!parent || !*parent)
             return std::nullopt;
         return element(std::move(*parent));
     }
     if (name == kFocused || name == kEnabled) {
-        atspi_accessible_clear_cache(object);
+        lib().atspi_accessible_clear_cache(object);
         return hasState(object, name == kFocused ? ATSPI_STATE_FOCUSED : ATSPI_STATE_ENABLED);
     }
     if (name == kFocusedUIElement) {
@@ -786,39 +794,39 @@ bool X11Accessibility::Impl::setValue(AtspiAccessible* object, const QString& te
 {
     if (!editable(object))
         return false;
-    GPtr<AtspiEditableText> editableText(iface<AtspiEditableText>(object, atspi_accessible_get_editable_text_iface));
+    GPtr<AtspiEditableText> editableText(iface<AtspiEditableText>(object, lib().atspi_accessible_get_editable_text_iface));
     const QByteArray utf8 = text.toUtf8();
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               return atspi_editable_text_set_text_contents(editableText.get(), utf8.constData(), error) != FALSE;
+               return lib().atspi_editable_text_set_text_contents(editableText.get(), utf8.constData(), error) != FALSE;
            }).value_or(false);
 }
 
 bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
 {
-    GPtr<AtspiText> text(iface<AtspiText>(object, atspi_accessible_get_text_iface));
+    GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
     if (!text || range.location < 0 || range.length < 0)
         return false;
     const int start = static_cast<int>(range.location);
     const int end = static_cast<int>(range.location + range.length);
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
                if (range.length == 0)
-                   return atspi_text_set_caret_offset(text.get(), start, error) != FALSE;
-               const int selections = atspi_text_get_n_selections(text.get(), error);
+                   return lib().atspi_text_set_caret_offset(text.get(), start, error) != FALSE;
+               const int selections = lib().atspi_text_get_n_selections(text.get(), error);
                if (*error)
                    return std::nullopt;
-               const gboolean done = selections > 0 ? atspi_text_set_selection(text.get(), 0, start, end, error)
-                                                    : atspi_text_add_selection(text.get(), start, end, error);
+               const gboolean done = selections > 0 ? lib().atspi_text_set_selection(text.get(), 0, start, end, error)
+                                                    : lib().atspi_text_add_selection(text.get(), start, end, error);
                return done != FALSE;
            }).value_or(false);
 }
 
 bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
 {
-    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, atspi_accessible_get_component_iface));
+    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
     if (!component)
         return false;
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               return atspi_component_grab_focus(component.get(), error) != FALSE;
+               return lib().atspi_component_grab_focus(component.get(), error) != FALSE;
            }).value_or(false);
 }
 
@@ -827,12 +835,12 @@ std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
     std::vector<std::pair<std::int64_t, QString>> result;
     if (!d_->ready())
         return result;
-    GPtr<AtspiAccessible> desktop(atspi_get_desktop(0));
+    GPtr<AtspiAccessible> desktop(lib().atspi_get_desktop(0));
     if (!desktop)
         return result;
     for (const ObjectRef& app : d_->children(desktop.get())) {
         GError* error = nullptr;
-        const guint pid = atspi_accessible_get_process_id(app.get(), &error);
+        const guint pid = lib().atspi_accessible_get_process_id(app.get(), &error);
         if (error) {
             g_error_free(error);
             continue;
@@ -903,14 +911,14 @@ std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement&
     const ObjectRef object = d_->object(element);
     if (!range || !object || range->location < 0 || range->length < 0)
         return std::nullopt;
-    GPtr<AtspiText> text(d_->iface<AtspiText>(object.get(), atspi_accessible_get_text_iface));
+    GPtr<AtspiText> text(d_->iface<AtspiText>(object.get(), lib().atspi_accessible_get_text_iface));
     if (!text)
         return std::nullopt;
     const int start = static_cast<int>(range->location);
     const int end = static_cast<int>(range->location + range->length);
     if (name == kBoundsForRange) {
         auto bounds = d_->ask<QRectF>(object.get(), [&](GError** error) -> std::optional<QRectF> {
-            AtspiRect* rect = atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, error);
+            AtspiRect* rect = lib().atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, error);
             if (!rect)
                 return std::nullopt;
             const QRectF result(rect->x, rect->y, rect->width, rect->height);
@@ -921,7 +929,7 @@ std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement&
     }
     if (name == kStringForRange) {
         auto chars = d_->ask<QString>(object.get(), [&](GError** error) -> std::optional<QString> {
-            gchar* value = atspi_text_get_text(text.get(), start, end, error);
+            gchar* value = lib().atspi_text_get_text(text.get(), start, end, error);
             if (!value)
                 return std::nullopt;
             return takeString(value);
@@ -955,6 +963,9 @@ QStringList X11Accessibility::attributeNames(const AXElement& element)
 
 void X11Accessibility::beginBudget(double seconds)
 {
+    // Starting libatspi, at the first read, is no application's answer: it
+    // happens before the budget runs.
+    d_->ready();
     d_->beginBudget(seconds);
 }
 

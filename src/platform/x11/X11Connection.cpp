@@ -15,11 +15,15 @@ int ignoreXError(Display*, XErrorEvent*)
 
 } // namespace
 
-X11Connection::X11Connection()
+Display* X11Connection::display() const
 {
-    display_ = XOpenDisplay(nullptr);
-    if (display_)
-        XSetErrorHandler(ignoreXError);
+    if (!tried_) {
+        tried_ = true;
+        display_ = XOpenDisplay(nullptr);
+        if (display_)
+            XSetErrorHandler(ignoreXError);
+    }
+    return display_;
 }
 
 std::optional<QPointF> pointerOnRoot(Display* display)
@@ -42,6 +46,23 @@ X11Connection::~X11Connection()
 {
     if (display_)
         XCloseDisplay(display_);
+}
+
+unsigned long X11Requestor::window()
+{
+    Display* display = connection_.display();
+    if (!window_ && display) {
+        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, window_, PropertyChangeMask);
+        XFlush(display);
+    }
+    return window_;
+}
+
+X11Requestor::~X11Requestor()
+{
+    if (window_)
+        XDestroyWindow(connection_.display(), window_);
 }
 
 } // namespace tarvane

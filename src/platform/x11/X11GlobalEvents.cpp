@@ -1,6 +1,7 @@
 #include "platform/x11/X11GlobalEvents.h"
 
 #include "platform/x11/KeyTable.h"
+#include "platform/x11/X11Extensions.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -8,7 +9,6 @@
 #include <X11/Xlib.h>
 
 #include <vector>
-#include <X11/extensions/XInput2.h>
 
 namespace tarvane {
 
@@ -33,28 +33,47 @@ private:
 X11GlobalEvents::X11GlobalEvents(QObject* parent)
     : QObject(parent)
 {
+}
+
+bool X11GlobalEvents::start()
+{
+    if (started_)
+        return xiOpcode_ >= 0;
+    started_ = true;
     Display* display = connection_.display();
-    if (!display)
-        return;
+    xinput_ = XInputLibrary::get();
+    if (!display || !xinput_)
+        return false;
     int event = 0;
     int error = 0;
     int opcode = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
-        return;
+        return false;
     // Raw events reach the root window even while another client grabs from 2.1 on.
     int major = 2;
     int minor = 2;
-    if (XIQueryVersion(display, &major, &minor) != Success)
-        return;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonRelease);
-    XISetMask(bits, XI_RawKeyPress);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XFlush(display);
+    if (xinput_->XIQueryVersion(display, &major, &minor) != Success)
+        return false;
     xiOpcode_ = opcode;
     notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &X11GlobalEvents::readEvents);
+    return true;
+}
+
+void X11GlobalEvents::listen(bool on)
+{
+    if (on == listening_ || !start())
+        return;
+    Display* display = connection_.display();
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) {
+        XISetMask(bits, XI_RawButtonRelease);
+        XISetMask(bits, XI_RawKeyPress);
+    }
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+    xinput_->XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XFlush(display);
+    listening_ = on;
 }
 
 X11GlobalEvents::~X11GlobalEvents() = default;
@@ -63,6 +82,7 @@ std::unique_ptr<GlobalEvents::Observation> X11GlobalEvents::observeLeftMouseUp(s
 {
     const int id = nextId_++;
     mouseUp_.emplace(id, std::move(handler));
+    listen(true);
     return std::make_unique<Token>(this, id);
 }
 
@@ -70,6 +90,7 @@ std::unique_ptr<GlobalEvents::Observation> X11GlobalEvents::observeKeyDown(std::
 {
     const int id = nextId_++;
     keyDown_.emplace(id, std::move(handler));
+    listen(true);
     return std::make_unique<Token>(this, id);
 }
 
@@ -77,6 +98,7 @@ void X11GlobalEvents::forget(int id)
 {
     mouseUp_.erase(id);
     keyDown_.erase(id);
+    listen(!mouseUp_.empty() || !keyDown_.empty());
 }
 
 namespace {

@@ -17,28 +17,18 @@ namespace tarvane {
 X11Pasteboard::X11Pasteboard(QObject* parent)
     : QObject(parent)
 {
-    if (Display* display = connection_.display()) {
-        requestor_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        // Incremental transfers announce each chunk as a property change.
-        XSelectInput(display, requestor_, PropertyChangeMask);
-        XFlush(display);
-    }
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
             ++changeCount_;
     });
 }
 
-X11Pasteboard::~X11Pasteboard()
-{
-    if (requestor_)
-        XDestroyWindow(connection_.display(), requestor_);
-}
+X11Pasteboard::~X11Pasteboard() = default;
 
 bool X11Pasteboard::foreignOwner()
 {
     Display* display = connection_.display();
-    if (!display || !requestor_ || QGuiApplication::clipboard()->ownsClipboard())
+    if (!display || !requestor_.window() || QGuiApplication::clipboard()->ownsClipboard())
         return false;
     return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) != None;
 }
@@ -69,7 +59,7 @@ QByteArray asUtf8(TextSource source, const QByteArray& bytes)
 std::optional<std::vector<PasteboardItemRead>> X11Pasteboard::readForeignItems()
 {
     Display* display = connection_.display();
-    X11SelectionReader reader(display, requestor_, XInternAtom(display, "CLIPBOARD", False), kOwnerTimeoutMs);
+    X11SelectionReader reader(display, requestor_.window(), XInternAtom(display, "CLIPBOARD", False), kOwnerTimeoutMs);
     const auto targets = reader.targets();
     if (!targets)
         return std::nullopt;
@@ -151,7 +141,7 @@ std::optional<QString> X11Pasteboard::string()
 {
     if (foreignOwner()) {
         Display* display = connection_.display();
-        X11SelectionReader reader(display, requestor_, XInternAtom(display, "CLIPBOARD", False), kOwnerTimeoutMs);
+        X11SelectionReader reader(display, requestor_.window(), XInternAtom(display, "CLIPBOARD", False), kOwnerTimeoutMs);
         for (const char* target : {"UTF8_STRING", "text/plain", "STRING"}) {
             auto read = reader.read(XInternAtom(display, target, False));
             if (read.status == X11SelectionReader::Answer::noAnswer)

@@ -43,7 +43,7 @@ private:
 
     std::int64_t changeCount_ = 0;
     X11Connection connection_;
-    unsigned long requestor_ = 0;
+    X11Requestor requestor_{connection_};
 };
 
 } // namespace tarvane

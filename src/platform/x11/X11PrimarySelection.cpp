@@ -115,18 +115,9 @@ private:
 X11PrimarySelection::X11PrimarySelection(const X11Windows& windows)
     : windows_(windows)
 {
-    if (Display* display = connection_.display()) {
-        requestor_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(display, requestor_, PropertyChangeMask);
-        XFlush(display);
-    }
 }
 
-X11PrimarySelection::~X11PrimarySelection()
-{
-    if (requestor_)
-        XDestroyWindow(connection_.display(), requestor_);
-}
+X11PrimarySelection::~X11PrimarySelection() = default;
 
 bool X11PrimarySelection::isOwnedBy(std::int64_t pid)
 {
@@ -150,7 +141,7 @@ bool X11PrimarySelection::isOwnedBy(std::int64_t pid)
 std::optional<QString> X11PrimarySelection::string(qsizetype limit)
 {
     Display* display = connection_.display();
-    if (!display || !requestor_)
+    if (!display || !requestor_.window())
         return std::nullopt;
     if (QGuiApplication::clipboard()->ownsSelection())
         return QGuiApplication::clipboard()->text(QClipboard::Selection);
@@ -159,7 +150,7 @@ std::optional<QString> X11PrimarySelection::string(qsizetype limit)
     // UTF-8 takes at most four bytes a character: past that, the text is
     // surely longer than the limit.
     const qsizetype maxBytes = std::min<qsizetype>(limit, (1 << 28)) * 4 + 4;
-    const auto bytes = Transfer(display, requestor_).run(maxBytes);
+    const auto bytes = Transfer(display, requestor_.window()).run(maxBytes);
     if (!bytes)
         return std::nullopt;
     return QString::fromUtf8(*bytes);

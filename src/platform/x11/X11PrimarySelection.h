@@ -30,7 +30,7 @@ private:
 
     const X11Windows& windows_;
     X11Connection connection_;
-    unsigned long requestor_ = 0;
+    X11Requestor requestor_{connection_};
 };
 
 } // namespace tarvane

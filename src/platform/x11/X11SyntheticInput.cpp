@@ -3,11 +3,11 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/x11/KeyTable.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Extensions.h"
 
 #include <QTimer>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <array>
@@ -152,7 +152,8 @@ std::optional<unsigned> X11SyntheticInput::keycodeFor(std::uint32_t keyCode)
 void X11SyntheticInput::keyPress(std::uint32_t keyCode, std::uint64_t flags)
 {
     Display* display = connection_.display();
-    if (!display)
+    const XTestLibrary* xtest = XTestLibrary::get();
+    if (!display || !xtest)
         return;
     const auto key = keycodeFor(keyCode);
     if (!key)
@@ -170,11 +171,11 @@ void X11SyntheticInput::keyPress(std::uint32_t keyCode, std::uint64_t flags)
         }
     }
     for (unsigned code : modifiers)
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, *key, True, CurrentTime);
-    XTestFakeKeyEvent(display, *key, False, CurrentTime);
+        xtest->XTestFakeKeyEvent(display, code, True, CurrentTime);
+    xtest->XTestFakeKeyEvent(display, *key, True, CurrentTime);
+    xtest->XTestFakeKeyEvent(display, *key, False, CurrentTime);
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        XTestFakeKeyEvent(display, *it, False, CurrentTime);
+        xtest->XTestFakeKeyEvent(display, *it, False, CurrentTime);
     XFlush(display);
 
     if (spare_) {
@@ -189,11 +190,12 @@ void X11SyntheticInput::keyPress(std::uint32_t keyCode, std::uint64_t flags)
 void X11SyntheticInput::mouse(MouseEventType type, QPointF point)
 {
     Display* display = connection_.display();
-    if (!display)
+    const XTestLibrary* xtest = XTestLibrary::get();
+    if (!display || !xtest)
         return;
-    XTestFakeMotionEvent(display, -1, qRound(point.x()), qRound(point.y()), CurrentTime);
+    xtest->XTestFakeMotionEvent(display, -1, qRound(point.x()), qRound(point.y()), CurrentTime);
     if (type == MouseEventType::LeftDown || type == MouseEventType::LeftUp)
-        XTestFakeButtonEvent(display, Button1, type == MouseEventType::LeftDown, CurrentTime);
+        xtest->XTestFakeButtonEvent(display, Button1, type == MouseEventType::LeftDown, CurrentTime);
     XFlush(display);
 }
 

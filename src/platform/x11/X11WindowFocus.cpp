@@ -46,13 +46,6 @@ Window userTimeWindow(Display* display, Window window)
 X11WindowFocus::X11WindowFocus(X11Connection& connection)
     : connection_(connection)
 {
-    Display* display = connection_.display();
-    if (!display)
-        return;
-    XSetWindowAttributes attributes {};
-    attributes.event_mask = PropertyChangeMask;
-    clock_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                           CWEventMask, &attributes);
 }
 
 X11WindowFocus::~X11WindowFocus()
@@ -64,8 +57,17 @@ X11WindowFocus::~X11WindowFocus()
 unsigned long X11WindowFocus::serverTime()
 {
     Display* display = connection_.display();
-    if (!display || !clock_)
+    if (!display)
         return CurrentTime;
+    if (!clock_) {
+        // Made at the first question, like the connection under it.
+        XSetWindowAttributes attributes {};
+        attributes.event_mask = PropertyChangeMask;
+        clock_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
+                               CopyFromParent, CWEventMask, &attributes);
+        if (!clock_)
+            return CurrentTime;
+    }
     const Atom property = atom(display, "_TARVANE_CLOCK");
     XChangeProperty(display, clock_, property, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
     // The notification is queued before the reply to the sync, so no wait.
