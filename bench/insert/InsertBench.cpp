@@ -1,5 +1,5 @@
 // Insertion on the real desktop (run under scripts/desktop.sh):
-//  - the time Tarvane adds to the specified 0.18 s + 0.45 s of a paste that
+//  - the time Tarvane adds to the fixed 0.18 s + 0.45 s of a paste that
 //    lands with the first strategy in mousepad;
 //  - the composer search in a Qt window of about 3000 accessible objects and
 //    in mousepad, and the focused-element lookup in both.
@@ -22,7 +22,7 @@ using namespace tarvane::e2e;
 
 namespace {
 
-constexpr double kSpecifiedDelays = 0.18 + 0.45;
+constexpr double kFixedDelays = 0.18 + 0.45;
 
 struct Stats {
     double median, min, max;
@@ -102,7 +102,7 @@ void benchPaste(E2EDesktop& desk)
         QElapsedTimer clock;
         clock.start();
         Insert::paste(desk.desktop(), QStringLiteral(" mot"), *mousepad, false, [&](Insert::Target target, Insert::Restore) {
-            added.push_back(clock.nsecsElapsed() / 1e9 - kSpecifiedDelays);
+            added.push_back(clock.nsecsElapsed() / 1e9 - kFixedDelays);
             landed += target == Insert::Target::focused();
             done = true;
         });

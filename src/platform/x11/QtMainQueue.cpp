@@ -20,7 +20,7 @@ void QtMainQueue::post(Step step)
 void QtMainQueue::after(double seconds, Step step)
 {
     const int ms = seconds <= 0 ? 0 : static_cast<int>(std::lround(seconds * 1000.0));
-    // A precise timer: the specified delays are short and compared with each other.
+    // A precise timer: the fixed delays are short and compared with each other.
     QTimer::singleShot(ms, Qt::PreciseTimer, &context_, std::move(step));
 }
 
