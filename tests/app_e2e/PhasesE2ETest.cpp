@@ -2,6 +2,7 @@
 // loopback Messages API: what closes the popup in each phase, a press with
 // nothing selected, the failures and what still works after them, and the
 // tray's first item when the shortcut was refused.
+#include "Processes.h"
 #include "AppE2E.h"
 
 #include "assistant/ClaudeRunner.h"
@@ -40,27 +41,9 @@ bool anyContains(const QStringList& texts, const QString& wanted)
     return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return text.contains(wanted); });
 }
 
-struct ProcessState {
-    char state = 0; // 'Z' for a zombie
-    qint64 parent = 0;
-};
-
-std::optional<ProcessState> stateOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // pid (comm) state ppid ...; the command may hold spaces and parentheses.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (rest.size() < 2 || rest[0].isEmpty())
-        return std::nullopt;
-    return ProcessState{rest[0].at(0), rest[1].toLongLong()};
-}
-
 bool descendsFrom(qint64 pid, qint64 ancestor)
 {
-    for (auto at = stateOf(pid); at && at->parent > 1; at = stateOf(at->parent)) {
+    for (auto at = testing::processStat(pid); at && at->parent > 1; at = testing::processStat(at->parent)) {
         if (at->parent == ancestor)
             return true;
     }
@@ -71,20 +54,12 @@ bool descendsFrom(qint64 pid, qint64 ancestor)
 // children started, even once it is no child of the program any more).
 QList<qint64> childrenOf(qint64 pid, const QString& folder)
 {
-    QList<qint64> children;
     const QString wanted = QFileInfo(folder).canonicalFilePath();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 candidate = entry.toLongLong(&number);
-        const auto process = number ? stateOf(candidate) : std::nullopt;
-        if (!process)
-            continue;
-        const bool inFolder = process->state != 'Z' && !wanted.isEmpty()
-            && QFileInfo(QStringLiteral("/proc/%1/cwd").arg(entry)).symLinkTarget() == wanted;
-        if (process->parent == pid || inFolder)
-            children << candidate;
-    }
-    return children;
+    return testing::processesWhere([&](qint64 candidate, const testing::ProcessStat& process) {
+        const bool inFolder = process.state != 'Z' && !wanted.isEmpty()
+            && QFileInfo(QStringLiteral("/proc/%1/cwd").arg(candidate)).symLinkTarget() == wanted;
+        return process.parent == pid || inFolder;
+    });
 }
 
 // The selected text of the front application's text area.

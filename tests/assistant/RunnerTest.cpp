@@ -1,3 +1,4 @@
+#include "Processes.h"
 #include "RunnerTestSupport.h"
 
 #include "assistant/ClaudeRunner.h"
@@ -20,6 +21,7 @@ namespace tarvane {
 namespace {
 
 using Event = ClaudeRunner::Event;
+using testing::ownChildren;
 
 // Escapes a text for a step of the stand-in's script.
 QString escaped(const QString& text)
@@ -378,12 +380,8 @@ TEST_F(StandInTest, TheOwnerMayGoAwayInsideAHandler)
 // The process's state letter in /proc ('Z' for a zombie), or 0 once it is reaped.
 char processState(pid_t pid)
 {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+    const auto stat = testing::processStat(pid);
+    return stat ? stat->state : 0;
 }
 
 pid_t readPid(const QString& path)
@@ -731,26 +729,6 @@ QList<pid_t> spawnedPids(const QString& path)
     return pids;
 }
 
-// The children of this process that still exist, zombies included.
-QList<pid_t> ownChildren()
-{
-    QList<pid_t> children;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1) == self)
-            children << pid;
-    }
-    return children;
-}
 
 class PreparedRunTest : public StandInTest {
 protected:

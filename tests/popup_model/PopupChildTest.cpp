@@ -1,4 +1,5 @@
 // The popup with the real runner, against the scripted stand-in for claude.
+#include "Processes.h"
 #include "PopupModelFixture.h"
 
 #include "model/Paths.h"
@@ -34,22 +35,6 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-// The children of this process that still exist, zombies included.
-QList<pid_t> ownChildren()
-{
-    QList<pid_t> children;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1) == self)
-            children << entry.toInt();
-    }
-    return children;
-}
 
 class PopupChildTest : public PopupModelFixture {
 protected:

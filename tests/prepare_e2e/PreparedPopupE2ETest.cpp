@@ -1,3 +1,4 @@
+#include "Processes.h"
 #include "MessagesServer.h"
 
 #include "assistant/Prompt.h"
@@ -32,24 +33,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace tarvane::e2e {
 namespace {
 
-[[maybe_unused]] const auto* const kQtEnvironment = addQtTestEnvironment<QApplication>("prepare_e2e");
+using testing::ownChildren;
 
-// The children of this process that still exist, zombies included.
-QList<pid_t> ownChildren()
-{
-    QList<pid_t> children;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1) == self)
-            children << entry.toInt();
-    }
-    return children;
-}
+[[maybe_unused]] const auto* const kQtEnvironment = addQtTestEnvironment<QApplication>("prepare_e2e");
 
 class PreparedPopupE2E : public DesktopSuite {
 protected:
@@ -109,7 +95,7 @@ TEST_F(PreparedPopupE2E, TheMenuHoldsOneQuietChildThatTheChoiceTakesAndTheCloseE
 
     // The user reads the menu for longer than claude waits for a message.
     spinFor(4.5);
-    const QList<pid_t> prepared = ownChildren();
+    const QList<qint64> prepared = ownChildren();
     EXPECT_EQ(prepared.size(), 1) << "one prepared child while the menu shows";
     EXPECT_TRUE(server.requests().isEmpty()) << "the prepared child talked to the server";
     runTool(u"import"_s, {u"-window"_s, u"root"_s, home.path() + u"/menu.png"_s});
