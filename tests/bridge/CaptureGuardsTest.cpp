@@ -1,16 +1,10 @@
 // What a press must never do to the application in front: interrupt a
 // terminal's job, read a password, send an oversized selection, or hang on a
 // slow application.
-#include "bridge/Selection.h"
+#include "CaptureFixture.h"
 
-#include "model/Log.h"
-#include "model/Paths.h"
-#include "model/Prefs.h"
-#include "platform/sim/MemorySettingsStore.h"
-#include "platform/sim/SimDesktop.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,29 +14,15 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using Selection::Refusal;
 
-struct Result {
-    int calls = 0;
-    bool synchronous = false;
-    double at = -1;
-    std::optional<Capture> capture;
-    std::optional<Refusal> refusal;
-};
+using Result = CaptureOutcome;
 
 const std::vector<PasteboardItem> kUserClipboard = {{{u"text/plain"_s, "avant"}, {u"text/html"_s, "<b>avant</b>"}}};
 
-class CaptureGuards : public ::testing::Test {
+class CaptureGuards : public CaptureFixture {
 public:
     CaptureGuards()
     {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + u"/config"_s));
-        Prefs::useStore(store);
         sim.pasteboard().writeItems(kUserClipboard);
-    }
-    ~CaptureGuards() override
-    {
-        Log::flush();
-        Prefs::useStore(nullptr);
     }
 
     // An application whose focused element holds `text` with `selected`
@@ -55,38 +35,6 @@ public:
         sim.bringToFront(&app);
         return field;
     }
-
-    Result run()
-    {
-        auto result = std::make_shared<Result>();
-        bool returned = false;
-        Selection::capture(sim.desktop(), [&, result](std::optional<Capture> capture, std::optional<Refusal> refusal) {
-            ++result->calls;
-            result->synchronous = !returned;
-            result->at = sim.queue().now();
-            result->capture = std::move(capture);
-            result->refusal = refusal;
-        });
-        returned = true;
-        sim.queue().runUntilIdle();
-        return *result;
-    }
-
-    QStringList logMessages()
-    {
-        Log::flush();
-        QFile file(Paths::support() + u"/debug.log"_s);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList messages;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            messages << line.mid(14);
-        return messages;
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySettingsStore> store = std::make_shared<MemorySettingsStore>();
-    SimDesktop sim;
 };
 
 // --- Terminals -------------------------------------------------------------

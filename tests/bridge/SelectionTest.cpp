@@ -1,15 +1,9 @@
-#include "bridge/Selection.h"
+#include "CaptureFixture.h"
 
 #include "Printers.h"
 
-#include "model/Log.h"
-#include "model/Paths.h"
-#include "model/Prefs.h"
-#include "platform/sim/MemorySettingsStore.h"
-#include "platform/sim/SimDesktop.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,17 +17,11 @@ const std::vector<PasteboardItem> kUserClipboard = {
     {{u"image/png"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}},
 };
 
-struct Outcome {
-    int calls = 0;
-    bool synchronous = false;
-    double at = -1;
-    std::optional<Capture> capture;
-    std::optional<Selection::Refusal> refusal;
-};
+using Outcome = CaptureOutcome;
 
 // Mousepad in front, its text area focused with "le" of "Bonjour le monde"
 // selected, and a user clipboard holding two items.
-class SelectionTest : public ::testing::Test {
+class SelectionTest : public CaptureFixture {
 public:
     SelectionTest()
         : editor(sim.addApplication(101, u"Mousepad"_s)),
@@ -45,49 +33,9 @@ public:
                     .setSettable(true)
                     .setFrame({100, 200, 400, 18}))
     {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + u"/config"_s));
-        Prefs::useStore(store);
         editor.focus(&field);
         sim.bringToFront(&editor);
         sim.pasteboard().writeItems(kUserClipboard);
-    }
-
-    ~SelectionTest() override
-    {
-        Log::flush();
-        Prefs::useStore(nullptr);
-    }
-
-    // Runs one capture to its end on the virtual clock.
-    Outcome run()
-    {
-        auto outcome = std::make_shared<Outcome>();
-        bool returned = false;
-        Selection::capture(sim.desktop(), [&, outcome](std::optional<Capture> capture,
-                                                       std::optional<Selection::Refusal> refusal) {
-            ++outcome->calls;
-            outcome->synchronous = !returned;
-            outcome->at = sim.queue().now();
-            outcome->capture = std::move(capture);
-            outcome->refusal = refusal;
-        });
-        returned = true;
-        sim.queue().runUntilIdle();
-        return *outcome;
-    }
-
-    // The messages of debug.log, without their time stamps.
-    QStringList logMessages()
-    {
-        Log::flush();
-        QFile file(Paths::support() + u"/debug.log"_s);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList messages;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-            messages << line.mid(14);
-        return messages;
     }
 
     std::vector<SimEvent> postedKeys()
@@ -98,9 +46,6 @@ public:
         return keys;
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySettingsStore> store = std::make_shared<MemorySettingsStore>();
-    SimDesktop sim;
     SimApplication& editor;
     SimElement& field;
 };
