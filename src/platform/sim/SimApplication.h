@@ -146,6 +146,9 @@ public:
     SimElement* focused() const { return focused_; }
     void focus(SimElement* element) { focused_ = element; }
 
+    bool hasQuit() const { return quit_; }
+    void markQuit() { quit_ = true; }
+
     // How many interrupts (Ctrl+C in a terminal) the foreground job received.
     int interrupts() const { return interrupts_; }
     void interrupt() { ++interrupts_; }
@@ -167,6 +170,7 @@ private:
     std::unique_ptr<SimElement> root_;
     SimElement* focused_ = nullptr;
     int interrupts_ = 0;
+    bool quit_ = false;
 };
 
 } // namespace tarvane
