@@ -1,6 +1,6 @@
 #include "platform/x11/X11Workspace.h"
 
-#include "platform/x11/X11Accessibility.h"
+#include "platform/atspi/AtspiAccessibility.h"
 #include "platform/x11/X11Windows.h"
 
 #include <QFile>
@@ -33,7 +33,7 @@ QString executableName(std::int64_t pid)
 
 } // namespace
 
-X11Workspace::X11Workspace(const X11Windows& windows, X11Accessibility& accessibility)
+X11Workspace::X11Workspace(const X11Windows& windows, AtspiAccessibility& accessibility)
     : windows_(windows)
     , accessibility_(accessibility)
 {

@@ -9,7 +9,7 @@
 
 namespace tarvane {
 
-class X11Accessibility;
+class AtspiAccessibility;
 class X11Windows;
 
 // Applications as the window manager lists them (EWMH), named as the
@@ -18,7 +18,7 @@ class X11Windows;
 // are accessories.
 class X11Workspace final : public Workspace {
 public:
-    X11Workspace(const X11Windows& windows, X11Accessibility& accessibility);
+    X11Workspace(const X11Windows& windows, AtspiAccessibility& accessibility);
 
     std::optional<RunningApp> frontmostApplication() override;
     std::vector<RunningApp> runningApplications() override;
@@ -41,7 +41,7 @@ private:
     QString nameOf(std::int64_t pid, std::optional<unsigned long> window, const std::function<BusNames()>& busNames);
 
     const X11Windows& windows_;
-    X11Accessibility& accessibility_;
+    AtspiAccessibility& accessibility_;
     DesktopEntries entries_ = DesktopEntries::forSession();
 };
 

@@ -6,7 +6,7 @@ namespace tarvane {
 
 // libatspi (with GObject under it), loaded on the first read of another
 // application rather than linked: linked, it costs the resident program most
-// of a megabyte before anything is read. Every function X11Accessibility
+// of a megabyte before anything is read. Every function AtspiAccessibility
 // calls, under its own name.
 #define TARVANE_ATSPI_FUNCTIONS(X) \
     X(atspi_accessible_clear_cache) \

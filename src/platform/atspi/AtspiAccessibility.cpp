@@ -1,8 +1,7 @@
-#include "platform/x11/X11Accessibility.h"
+#include "platform/atspi/AtspiAccessibility.h"
 
-#include "platform/x11/AtspiLibrary.h"
-#include "platform/x11/AtspiRequests.h"
-#include "platform/x11/X11Windows.h"
+#include "platform/atspi/AtspiLibrary.h"
+#include "platform/atspi/AtspiRequests.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -145,10 +144,10 @@ private:
 
 } // namespace
 
-class X11Accessibility::Impl {
+class AtspiAccessibility::Impl {
 public:
-    explicit Impl(const X11Windows& windows)
-        : windows_(windows)
+    explicit Impl(FrontProcess front)
+        : front_(std::move(front))
     {
         clock_.start();
     }
@@ -354,11 +353,36 @@ public:
 
     ObjectRef focusedOfActiveApplication()
     {
-        const auto pid = windows_.activePid();
+        const auto pid = front_ ? front_() : activeApplicationPid();
         if (!pid)
             return nullptr;
         const ObjectRef app = applicationOf(*pid);
         return app ? focusedIn(app.get()) : nullptr;
+    }
+
+    // The application whose window has the active state; our own is left
+    // out, its objects answer on this very thread.
+    std::optional<std::int64_t> activeApplicationPid()
+    {
+        if (!ready())
+            return std::nullopt;
+        GPtr<AtspiAccessible> desktop(lib().atspi_get_desktop(0));
+        if (!desktop)
+            return std::nullopt;
+        for (const ObjectRef& app : children(desktop.get())) {
+            GError* error = nullptr;
+            const guint pid = lib().atspi_accessible_get_process_id(app.get(), &error);
+            if (error) {
+                g_error_free(error);
+                continue;
+            }
+            if (pid == static_cast<guint>(::getpid()) || isHung(app.get()))
+                continue;
+            lib().atspi_accessible_clear_cache(app.get());
+            if (activeFrame(app.get()))
+                return pid;
+        }
+        return std::nullopt;
     }
 
     bool isHung(AtspiAccessible* object) const { return isHung(busName(object)); }
@@ -532,7 +556,7 @@ public:
 
     double seconds() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
 
-    const X11Windows& windows_;
+    FrontProcess front_;
     A11yStatus status_;
     bool initialised_ = false;
     QHash<QString, double> hungUntil_;
@@ -546,7 +570,7 @@ public:
     AtspiRequests requests_{kCallTimeoutMs, [this](const QString& bus) { return isHung(bus); }};
 };
 
-std::optional<QDBusMessage> X11Accessibility::Impl::request(const AtspiObjectId& id, AtspiRequests::Method method)
+std::optional<QDBusMessage> AtspiAccessibility::Impl::request(const AtspiObjectId& id, AtspiRequests::Method method)
 {
     if (!mayAsk(id.bus))
         return std::nullopt;
@@ -561,7 +585,7 @@ std::optional<QDBusMessage> X11Accessibility::Impl::request(const AtspiObjectId&
     return std::move(reply.message);
 }
 
-std::optional<QString> X11Accessibility::Impl::roleOverBus(const Node& node)
+std::optional<QString> AtspiAccessibility::Impl::roleOverBus(const Node& node)
 {
     const auto reply = request(node.id, AtspiRequests::Method::GetRole);
     if (!reply || reply->signature() != QLatin1String("u"))
@@ -579,7 +603,7 @@ std::optional<QString> X11Accessibility::Impl::roleOverBus(const Node& node)
     return roleName(role, multiLine);
 }
 
-std::vector<AXElement> X11Accessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
+std::vector<AXElement> AtspiAccessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
 {
     std::vector<AXElement> elements;
     if (!mayAsk(node->id.bus))
@@ -618,7 +642,7 @@ std::vector<AXElement> X11Accessibility::Impl::childrenOverBus(const std::shared
     return elements;
 }
 
-std::optional<AXValue> X11Accessibility::Impl::readOverBus(const std::shared_ptr<Node>& node, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readOverBus(const std::shared_ptr<Node>& node, const QString& name)
 {
     if (name == kChildren)
         return childrenOverBus(node);
@@ -626,7 +650,7 @@ std::optional<AXValue> X11Accessibility::Impl::readOverBus(const std::shared_ptr
     return text ? std::optional<AXValue>(*text) : std::nullopt;
 }
 
-std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
+std::optional<QString> AtspiAccessibility::Impl::role(AtspiAccessible* object)
 {
     const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
         return lib().atspi_accessible_get_role(object, error);
@@ -637,7 +661,7 @@ std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
     return roleName(*atspiRole, multiLine);
 }
 
-std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* object)
+std::optional<QString> AtspiAccessibility::Impl::placeholder(AtspiAccessible* object)
 {
     return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
         GHashTable* attributes = lib().atspi_accessible_get_attributes(object, error);
@@ -651,7 +675,7 @@ std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* obje
     });
 }
 
-std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readText(AtspiAccessible* object, const QString& name)
 {
     GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
     if (!text)
@@ -704,7 +728,7 @@ std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object,
     return std::nullopt;
 }
 
-std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
 {
     GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
     if (!component)
@@ -726,7 +750,7 @@ std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* ob
     return *frame;
 }
 
-std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::read(AtspiAccessible* object, const QString& name)
 {
     if (name == kRole) {
         auto text = role(object);
@@ -790,7 +814,7 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     return std::nullopt;
 }
 
-bool X11Accessibility::Impl::setValue(AtspiAccessible* object, const QString& text)
+bool AtspiAccessibility::Impl::setValue(AtspiAccessible* object, const QString& text)
 {
     if (!editable(object))
         return false;
@@ -801,7 +825,7 @@ bool X11Accessibility::Impl::setValue(AtspiAccessible* object, const QString& te
            }).value_or(false);
 }
 
-bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
+bool AtspiAccessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
 {
     GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
     if (!text || range.location < 0 || range.length < 0)
@@ -820,7 +844,7 @@ bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXR
            }).value_or(false);
 }
 
-bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
+bool AtspiAccessibility::Impl::grabFocus(AtspiAccessible* object)
 {
     GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
     if (!component)
@@ -830,7 +854,7 @@ bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
            }).value_or(false);
 }
 
-std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
+std::vector<std::pair<std::int64_t, QString>> AtspiAccessibility::applications()
 {
     std::vector<std::pair<std::int64_t, QString>> result;
     if (!d_->ready())
@@ -859,24 +883,24 @@ std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
     return result;
 }
 
-X11Accessibility::X11Accessibility(const X11Windows& windows)
-    : d_(std::make_unique<Impl>(windows))
+AtspiAccessibility::AtspiAccessibility(FrontProcess front)
+    : d_(std::make_unique<Impl>(std::move(front)))
 {
 }
 
-X11Accessibility::~X11Accessibility() = default;
+AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool X11Accessibility::isTrusted(bool prompt)
+bool AtspiAccessibility::isTrusted(bool prompt)
 {
     return d_->trusted(prompt);
 }
 
-AXElement X11Accessibility::systemWide()
+AXElement AtspiAccessibility::systemWide()
 {
     return AXElement{kSystemWideKey, nullptr};
 }
 
-AXElement X11Accessibility::application(std::int64_t pid)
+AXElement AtspiAccessibility::application(std::int64_t pid)
 {
     // A lookup starts here; nothing read ahead for an earlier one is used.
     d_->requests_.forget();
@@ -885,7 +909,7 @@ AXElement X11Accessibility::application(std::int64_t pid)
     return AXElement{kPidKeyPrefix + QString::number(pid), nullptr};
 }
 
-std::optional<AXValue> X11Accessibility::attribute(const AXElement& element, const QString& name)
+std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element, const QString& name)
 {
     if (element.key == kSystemWideKey) {
         if (name == kRole)
@@ -904,7 +928,7 @@ std::optional<AXValue> X11Accessibility::attribute(const AXElement& element, con
     return object ? d_->read(object.get(), name) : std::nullopt;
 }
 
-std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement& element, const QString& name,
+std::optional<AXValue> AtspiAccessibility::parameterizedAttribute(const AXElement& element, const QString& name,
                                                                 const AXValue& parameter)
 {
     const auto* range = std::get_if<AXRange>(&parameter);
@@ -939,7 +963,7 @@ std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement&
     return std::nullopt;
 }
 
-QStringList X11Accessibility::attributeNames(const AXElement& element)
+QStringList AtspiAccessibility::attributeNames(const AXElement& element)
 {
     if (element.key == kSystemWideKey)
         return {kRole, kFocusedUIElement};
@@ -961,7 +985,7 @@ QStringList X11Accessibility::attributeNames(const AXElement& element)
     return names;
 }
 
-void X11Accessibility::beginBudget(double seconds)
+void AtspiAccessibility::beginBudget(double seconds)
 {
     // Starting libatspi, at the first read, is no application's answer: it
     // happens before the budget runs.
@@ -969,17 +993,17 @@ void X11Accessibility::beginBudget(double seconds)
     d_->beginBudget(seconds);
 }
 
-void X11Accessibility::endBudget()
+void AtspiAccessibility::endBudget()
 {
     d_->endBudget();
 }
 
-bool X11Accessibility::budgetSpent() const
+bool AtspiAccessibility::budgetSpent() const
 {
     return d_->budgetSpent_;
 }
 
-bool X11Accessibility::isSettable(const AXElement& element, const QString& name)
+bool AtspiAccessibility::isSettable(const AXElement& element, const QString& name)
 {
     const ObjectRef object = d_->object(element);
     if (!object)
@@ -993,7 +1017,7 @@ bool X11Accessibility::isSettable(const AXElement& element, const QString& name)
     return false;
 }
 
-bool X11Accessibility::setAttribute(const AXElement& element, const QString& name, const AXValue& value)
+bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& name, const AXValue& value)
 {
     const ObjectRef object = d_->object(element);
     if (!object)
