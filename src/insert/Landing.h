@@ -6,12 +6,6 @@
 
 namespace tarvane::Insert {
 
-// A text as applications keep what they were given: every kind of line break
-// as "\n", no-break spaces as spaces, and without the characters they add on
-// their own (object replacement characters, byte order marks, zero-width
-// spaces).
-QString comparable(const QString& text);
-
 // The change an insertion must make to its target's text.
 struct Change {
     // The target's whole text before the write.
@@ -32,8 +26,8 @@ enum class Verdict {
 };
 
 // Compares the target's text after the write with what it should read, up
-// to `comparable`. Without a known place, any one place where `removed`
-// stood (or any place, to insert) will do.
+// to `comparable`. Without a known place, any one place where `removed` stood
+// (or any place, to insert) will do.
 Verdict judge(const Change& change, const QString& after);
 
 } // namespace tarvane::Insert

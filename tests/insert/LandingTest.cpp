@@ -1,4 +1,5 @@
 #include "insert/Landing.h"
+#include "model/PlainText.h"
 
 #include <gtest/gtest.h>
 

@@ -84,6 +84,10 @@ const QString kSize = QStringLiteral("AXSize");
 const QString kFrame = QStringLiteral("AXFrame");
 const QString kBoundsForRange = QStringLiteral("AXBoundsForRange");
 const QString kStringForRange = QStringLiteral("AXStringForRange");
+const QString kEmbeddedObject = QStringLiteral("AXEmbeddedObject");
+const QString kShowing = QStringLiteral("AXShowing");
+const QString kEditable = QStringLiteral("AXEditable");
+const QString kWindow = QStringLiteral("AXWindow");
 
 QString roleName(AtspiRole role, bool multiLine)
 {
@@ -282,8 +286,34 @@ public:
         return nullptr;
     }
 
+    // Some toolkits mark more than the focus FOCUSED: a container above it
+    // (LibreOffice), a paragraph the focus left long ago (LibreOffice), the
+    // view around a text (Qt). The focus is a text with a caret in it.
+    bool holdsCaret(AtspiAccessible* object)
+    {
+        GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
+        if (!text)
+            return false;
+        const auto caret = ask<int>(object, [&](GError** error) -> std::optional<int> {
+            return lib().atspi_text_get_caret_offset(text.get(), error);
+        });
+        return caret && *caret >= 0;
+    }
+
+    ObjectRef bestFocused(std::vector<ObjectRef> candidates)
+    {
+        if (candidates.size() <= 1)
+            return candidates.empty() ? nullptr : std::move(candidates.front());
+        for (ObjectRef& candidate : candidates) {
+            if (holdsCaret(candidate.get()))
+                return std::move(candidate);
+        }
+        return std::move(candidates.front());
+    }
+
     ObjectRef focusedByCollection(AtspiAccessible* root)
     {
+        constexpr int kMaxMatches = 16;
         GPtr<AtspiCollection> collection(iface<AtspiCollection>(root, lib().atspi_accessible_get_collection_iface));
         if (!collection)
             return nullptr;
@@ -293,46 +323,51 @@ public:
                                                        ATSPI_Collection_MATCH_NONE, nullptr,
                                                        ATSPI_Collection_MATCH_NONE, nullptr,
                                                        ATSPI_Collection_MATCH_NONE, FALSE));
-        auto found = ask<ObjectRef>(root, [&](GError** error) -> std::optional<ObjectRef> {
+        auto found = ask<std::vector<ObjectRef>>(root, [&](GError** error) -> std::optional<std::vector<ObjectRef>> {
             GArray* matches = lib().atspi_collection_get_matches(collection.get(), rule.get(),
-                                                           ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error);
+                                                           ATSPI_Collection_SORT_ORDER_CANONICAL, kMaxMatches, TRUE,
+                                                           error);
             if (!matches)
                 return std::nullopt;
-            ObjectRef first;
-            for (guint i = 0; i < matches->len; ++i) {
-                auto* match = g_array_index(matches, AtspiAccessible*, i);
-                if (!first)
-                    first = adopt(match);
-                else
-                    lib().g_object_unref(match);
-            }
+            std::vector<ObjectRef> all;
+            for (guint i = 0; i < matches->len; ++i)
+                all.push_back(adopt(g_array_index(matches, AtspiAccessible*, i)));
             g_array_free(matches, TRUE);
-            return first;
+            return all;
         });
-        return found.value_or(nullptr);
+        return found ? bestFocused(std::move(*found)) : nullptr;
     }
 
     // Depth first, skipping what is not on screen; bounded so a huge tree
-    // cannot stall the caller.
+    // cannot stall the caller. Past a FOCUSED object without a caret it looks
+    // into that object only: a text inside it may be FOCUSED too.
     ObjectRef focusedByWalk(const ObjectRef& root)
     {
         constexpr int kMaxVisited = 20000;
         std::vector<ObjectRef> pending{root};
+        ObjectRef first;
+        std::size_t outsideFirst = 0; // the pending objects that are not inside it
         int visited = 0;
-        while (!pending.empty() && visited++ < kMaxVisited) {
+        while (pending.size() > outsideFirst && visited++ < kMaxVisited) {
             ObjectRef node = std::move(pending.back());
             pending.pop_back();
             if (node != root && !hasState(node.get(), ATSPI_STATE_SHOWING))
                 continue;
-            if (node != root && hasState(node.get(), ATSPI_STATE_FOCUSED))
-                return node;
+            if (node != root && hasState(node.get(), ATSPI_STATE_FOCUSED)) {
+                if (holdsCaret(node.get()))
+                    return node;
+                if (!first) {
+                    first = node;
+                    outsideFirst = pending.size();
+                }
+            }
             if (isHung(node.get()))
                 return nullptr;
             auto kids = children(node.get());
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 pending.push_back(std::move(*it));
         }
-        return nullptr;
+        return first;
     }
 
     ObjectRef focusedIn(AtspiAccessible* app)
@@ -551,6 +586,32 @@ public:
     }
 
     bool setValue(AtspiAccessible* object, const QString& text);
+    bool replaceRange(AtspiAccessible* object, const AXRange& range, const QString& text);
+    ObjectRef embeddedObject(AtspiAccessible* object, std::int64_t offset);
+
+    // The top-level window holding the object: its ancestor whose parent is
+    // the application.
+    ObjectRef windowOf(AtspiAccessible* object)
+    {
+        constexpr int kMaxDepth = 64;
+        ObjectRef at = adopt(static_cast<AtspiAccessible*>((lib().g_object_ref)(object)));
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            auto parent = ask<ObjectRef>(at.get(), [&](GError** error) -> std::optional<ObjectRef> {
+                return adopt(lib().atspi_accessible_get_parent(at.get(), error));
+            });
+            if (!parent || !*parent)
+                return nullptr;
+            const auto parentRole = ask<AtspiRole>(parent->get(), [&](GError** error) -> std::optional<AtspiRole> {
+                return lib().atspi_accessible_get_role(parent->get(), error);
+            });
+            if (!parentRole)
+                return nullptr;
+            if (*parentRole == ATSPI_ROLE_APPLICATION)
+                return at;
+            at = std::move(*parent);
+        }
+        return nullptr;
+    }
     bool setSelectedRange(AtspiAccessible* object, const AXRange& range);
     bool grabFocus(AtspiAccessible* object);
 
@@ -789,9 +850,17 @@ std::optional<AXValue> AtspiAccessibility::Impl::read(AtspiAccessible* object, c
             return std::nullopt;
         return element(std::move(*parent));
     }
-    if (name == kFocused || name == kEnabled) {
+    if (name == kFocused || name == kEnabled || name == kShowing || name == kEditable) {
         lib().atspi_accessible_clear_cache(object);
-        return hasState(object, name == kFocused ? ATSPI_STATE_FOCUSED : ATSPI_STATE_ENABLED);
+        const AtspiStateType state = name == kFocused   ? ATSPI_STATE_FOCUSED
+                                     : name == kEnabled ? ATSPI_STATE_ENABLED
+                                     : name == kShowing ? ATSPI_STATE_SHOWING
+                                                        : ATSPI_STATE_EDITABLE;
+        return hasState(object, state);
+    }
+    if (name == kWindow) {
+        ObjectRef window = windowOf(object);
+        return window ? std::optional<AXValue>(element(std::move(window))) : std::nullopt;
     }
     if (name == kFocusedUIElement) {
         ObjectRef focused = focusedIn(object);
@@ -823,6 +892,51 @@ bool AtspiAccessibility::Impl::setValue(AtspiAccessible* object, const QString& 
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
                return lib().atspi_editable_text_set_text_contents(editableText.get(), utf8.constData(), error) != FALSE;
            }).value_or(false);
+}
+
+// Deleting then inserting: AT-SPI has no replacement in one call. The
+// insertion's length is in UTF-8 bytes, as GTK and LibreOffice read it (a
+// length of -1 crashes LibreOffice).
+bool AtspiAccessibility::Impl::replaceRange(AtspiAccessible* object, const AXRange& range, const QString& text)
+{
+    if (!editable(object) || range.location < 0 || range.length < 0)
+        return false;
+    GPtr<AtspiEditableText> editableText(iface<AtspiEditableText>(object, lib().atspi_accessible_get_editable_text_iface));
+    const int start = static_cast<int>(range.location);
+    const int end = static_cast<int>(range.location + range.length);
+    if (range.length > 0) {
+        const bool deleted = ask<bool>(object, [&](GError** error) -> std::optional<bool> {
+                                 return lib().atspi_editable_text_delete_text(editableText.get(), start, end, error)
+                                        != FALSE;
+                             }).value_or(false);
+        if (!deleted)
+            return false;
+    }
+    if (text.isEmpty())
+        return true;
+    const QByteArray utf8 = text.toUtf8();
+    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
+               return lib().atspi_editable_text_insert_text(editableText.get(), start, utf8.constData(),
+                                                           static_cast<gint>(utf8.size()), error)
+                      != FALSE;
+           }).value_or(false);
+}
+
+ObjectRef AtspiAccessibility::Impl::embeddedObject(AtspiAccessible* object, std::int64_t offset)
+{
+    GPtr<AtspiHypertext> hypertext(iface<AtspiHypertext>(object, lib().atspi_accessible_get_hypertext_iface));
+    if (!hypertext)
+        return nullptr;
+    auto found = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
+        const int index = lib().atspi_hypertext_get_link_index(hypertext.get(), static_cast<int>(offset), error);
+        if (*error || index < 0)
+            return std::nullopt;
+        GPtr<AtspiHyperlink> link(lib().atspi_hypertext_get_link(hypertext.get(), index, error));
+        if (!link || *error)
+            return std::nullopt;
+        return adopt(lib().atspi_hyperlink_get_object(link.get(), 0, error));
+    });
+    return found.value_or(nullptr);
 }
 
 bool AtspiAccessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
@@ -940,6 +1054,10 @@ std::optional<AXValue> AtspiAccessibility::parameterizedAttribute(const AXElemen
         return std::nullopt;
     const int start = static_cast<int>(range->location);
     const int end = static_cast<int>(range->location + range->length);
+    if (name == kEmbeddedObject) {
+        ObjectRef embedded = d_->embeddedObject(object.get(), range->location);
+        return embedded ? std::optional<AXValue>(Impl::element(std::move(embedded))) : std::nullopt;
+    }
     if (name == kBoundsForRange) {
         auto bounds = d_->ask<QRectF>(object.get(), [&](GError** error) -> std::optional<QRectF> {
             AtspiRect* rect = lib().atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, error);
@@ -1015,6 +1133,12 @@ bool AtspiAccessibility::isSettable(const AXElement& element, const QString& nam
     if (name == kSelectedTextRange)
         return d_->hasText(object.get());
     return false;
+}
+
+bool AtspiAccessibility::replaceRange(const AXElement& element, const AXRange& range, const QString& text)
+{
+    const ObjectRef object = d_->object(element);
+    return object && d_->replaceRange(object.get(), range, text);
 }
 
 bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& name, const AXValue& value)
