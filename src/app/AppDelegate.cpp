@@ -59,7 +59,10 @@ AppDelegate::AppDelegate(Desktop& desktop, WindowFocus& focus, PopupServices pop
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    desktop_.keyboard.setChangeHandler({});
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -67,6 +70,7 @@ void AppDelegate::applicationDidFinishLaunching()
     createStatusItem();
     rebuildMenu();
     registerHotkey();
+    desktop_.keyboard.setChangeHandler(weakly([](AppDelegate& self) { self.keyboardLayoutChanged(); }));
     Log::write(startupLine(desktop_.accessibility.isTrusted(false)));
     if (hotkeys_->failed())
         showShortcutRefused(Prefs::shortcut(desktop_.keyboard));
@@ -357,6 +361,16 @@ bool AppDelegate::tryShortcut(const Shortcut& shortcut)
     if (!recording)
         hotkeys_->reload();
     return false;
+}
+
+// The keys now type other texts: the default shortcut is the key that types
+// "a" in the new layout, and every label of the shortcut is read again.
+void AppDelegate::keyboardLayoutChanged()
+{
+    Prefs::registerShortcutDefault(desktop_.keyboard);
+    if (!hotkeys_->suspended())
+        hotkeys_->reload();
+    showHotkeyState();
 }
 
 void AppDelegate::retryHotkey()

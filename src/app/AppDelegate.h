@@ -85,6 +85,7 @@ private:
     // program (tray menu, settings, a remote invocation): the application that
     // held it may have let it go. Nothing runs while the program is idle.
     void retryHotkey();
+    void keyboardLayoutChanged();
     // Trust, asking with the prompt when not trusted yet.
     bool trustedAsking();
 

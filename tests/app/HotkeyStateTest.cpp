@@ -193,5 +193,73 @@ TEST_F(HotkeyState, AShortcutLostDuringARecordingIsSaidOnce)
     EXPECT_EQ(shownKeys(), QStringLiteral("Meta+Ctrl+S"));
 }
 
+// A change of keyboard layout: the default shortcut is the key that types "a"
+// in the new layout, a stored one keeps its key; the tray and the recorder
+// show what the keys type now.
+TEST_F(HotkeyState, TheShortcutFollowsALayoutChange)
+{
+    const struct {
+        const char* name;
+        bool fromAzerty;
+        QString stored; // empty: the default
+        std::uint32_t keyBefore;
+        std::uint32_t keyAfter;
+        QString shownAfter;
+    } cases[] = {
+        {"default, AZERTY to US", true, {}, 12, 0, QStringLiteral("Ctrl+Alt+A")},
+        {"default, US to AZERTY", false, {}, 0, 12, QStringLiteral("Ctrl+Alt+A")},
+        {"stored, AZERTY to US", true, QStringLiteral("12:2304"), 12, 12, QStringLiteral("Ctrl+Alt+Q")},
+        {"stored, US to AZERTY", false, QStringLiteral("0:2304"), 0, 0, QStringLiteral("Ctrl+Alt+Q")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hotkeys() = SimHotkeyService();
+        store_->remove(QStringLiteral("shortcut"));
+        if (!c.stored.isEmpty())
+            store_->setValue(QStringLiteral("shortcut"), c.stored);
+        const SimKeyboardLayout before = c.fromAzerty ? SimKeyboardLayout::azerty() : SimKeyboardLayout::us();
+        const SimKeyboardLayout after = c.fromAzerty ? SimKeyboardLayout::us() : SimKeyboardLayout::azerty();
+        sim_.keyboard().replaceWith(before);
+        launch();
+        ShortcutRecorderView* recorder = openRecorder();
+        ASSERT_TRUE(registered(Shortcut{c.keyBefore, 2304}));
+        ASSERT_EQ(shownKeys(), QStringLiteral("Ctrl+Alt+A"));
+
+        sim_.keyboard().switchTo(after);
+        EXPECT_TRUE(registered(Shortcut{c.keyAfter, 2304}));
+        EXPECT_EQ(shownKeys(), c.shownAfter);
+        EXPECT_EQ(recorder->shortcut(), (Shortcut{c.keyAfter, 2304}));
+        EXPECT_EQ(recorder->displayText(), c.shownAfter);
+        EXPECT_TRUE(shortcutLines().isEmpty()) << "nothing refused, nothing to say";
+        EXPECT_EQ(store_->stored().value(QStringLiteral("shortcut")).toString(), c.stored);
+        endCase();
+    }
+}
+
+TEST_F(HotkeyState, ALayoutChangeWhileRecordingWaitsForTheRecordingToEnd)
+{
+    sim_.keyboard().replaceWith(SimKeyboardLayout::azerty());
+    launch();
+    ShortcutRecorderView* recorder = openRecorder();
+    recorder->onRecordingChanged(true);
+    sim_.keyboard().switchTo(SimKeyboardLayout::us());
+    EXPECT_TRUE(hotkeys().registrations().empty()) << "the recorder still gets every key";
+    recorder->onRecordingChanged(false);
+    EXPECT_TRUE(registered(Shortcut{0, 2304}));
+}
+
+TEST_F(HotkeyState, ADefaultThatMovesOntoAHeldKeyIsSaidRefused)
+{
+    sim_.keyboard().replaceWith(SimKeyboardLayout::azerty());
+    hotkeys().holdElsewhere(0, 2304);
+    AppDelegate& app = launch();
+    dismissNotices();
+    sim_.keyboard().switchTo(SimKeyboardLayout::us());
+    EXPECT_TRUE(app.hotkeys()->failed());
+    EXPECT_EQ(shortcutLines(), QStringList{kDefaultRefused});
+    EXPECT_EQ(visibleNotices(), QStringList{kDefaultTaken});
+    EXPECT_TRUE(shownKeys().isEmpty());
+}
+
 } // namespace
 } // namespace tarvane

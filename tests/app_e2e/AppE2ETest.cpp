@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tarvane::e2e {
 namespace {
@@ -346,6 +349,56 @@ TEST_F(TrayE2E, ARefusedShortcutIsNotShownAndOpeningTheMenuTakesItBack)
         3));
     runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")});
     EXPECT_TRUE(spinUntil([&] { return pressLines(app) == 1; }, 5)) << app.logLines().join(u'\n').toStdString();
+}
+
+// The layout changes from French to US under the running program: the
+// default follows the key that types "a", a stored shortcut keeps its key;
+// the tray shows what the keys type now.
+TEST_F(AppE2E, TheShortcutFollowsALayoutChange)
+{
+    const QString query = QString::fromUtf8(runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-query")}).out);
+    const QString original = QRegularExpression(QStringLiteral("layout:\\s*(\\S+)")).match(query).captured(1);
+    const auto restore = std::shared_ptr<void>(nullptr, [&](void*) {
+        runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), original.isEmpty() ? QStringLiteral("us") : original});
+    });
+    const struct {
+        const char* name;
+        QJsonObject settings;
+        const char* works;
+        const char* doesNot;
+        QStringList shown;
+    } cases[] = {
+        {"default", {}, "ctrl+alt+a", "ctrl+alt+q", {"Control", "Alt", "A"}},
+        {"stored on the AZERTY A key", {{"shortcut", "12:2304"}}, "ctrl+alt+q", "ctrl+alt+a", {"Control", "Alt", "Q"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("fr")}).succeeded());
+        TarvaneApp app(c.settings);
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré")));
+        const auto press = [&](const char* keys) {
+            spinFor(0.7); // past the double-press window
+            runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)});
+            spinFor(0.5);
+        };
+        press("ctrl+alt+a");
+        ASSERT_EQ(pressLines(app), 1) << "the AZERTY A key before the change";
+
+        ASSERT_TRUE(runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}).succeeded());
+        spinFor(0.5);
+        press(c.doesNot);
+        EXPECT_EQ(pressLines(app), 1) << c.doesNot;
+        press(c.works);
+        EXPECT_EQ(pressLines(app), 2) << c.works;
+        if (TrayItem::hostRegistered()) {
+            const auto item = waitForTrayItem(app.pid());
+            ASSERT_TRUE(item);
+            const auto layout = item->layout();
+            ASSERT_TRUE(layout && !layout->children.isEmpty());
+            EXPECT_EQ(layout->children.front().shortcut(), QList<QStringList>{c.shown});
+        }
+    }
 }
 
 } // namespace
