@@ -144,7 +144,13 @@ struct Expected {
     Change change;
     std::function<std::optional<QString>()> read;
     Target target;
+    // Where Right Arrow must take the caret first: a toolkit that moves the
+    // caret when asked but keeps the selection (KWrite) leaves it with Right.
+    std::optional<std::pair<AXElement, AXRange>> rightArrowTo;
 };
+
+// Seconds for a key to reach the application and move its caret.
+constexpr double kCaretSettle = 0.1;
 
 // One insertion in flight: the steps on the main queue share it until the
 // completion has been called.
@@ -227,7 +233,7 @@ private:
         const AXElement element = span.element;
         Expected expected{{located->now, replacing_ ? located->at : located->at + span.text.size(),
                            replacing_ ? span.text : QString(), text_},
-                          [this, element] { return textOf(ax(), element); }, Target::written(role)};
+                          [this, element] { return textOf(ax(), element); }, Target::written(role), {}};
         const AXRange caret{range.location + offsetOf(text_, text_.size(), countsUtf16(span)), 0};
         d_.queue.after(kWriteSettle, [self = shared_from_this(), expected, caret] { self->checkWrite(expected, caret, 0); });
     }
@@ -334,9 +340,40 @@ private:
             expected = prepareFocused(focused, target);
         if (!expected)
             return;
+        if (expected->rightArrowTo)
+            return leaveSelection(*expected);
         d_.queue.after(kSettleDelay, [self = shared_from_this(), expected = *expected] {
             Selection::whenModifiersReleased(self->d_, [self, expected] { self->sendPaste(expected); });
         });
+    }
+
+    void leaveSelection(const Expected& expected)
+    {
+        Selection::whenModifiersReleased(d_, [self = shared_from_this(), expected] {
+            self->d_.input.keyPress(KeyCodes::RightArrow, EventFlags::None);
+            self->d_.queue.after(kCaretSettle, [self, expected] {
+                const auto& [element, wanted] = *expected.rightArrowTo;
+                if (axGet<AXRange>(self->ax(), element, QStringLiteral("AXSelectedTextRange")) != wanted) {
+                    Log::write(QStringLiteral("insertion : le curseur n'a pas pu être placé après la sélection, rien n'est collé"));
+                    return self->finishNowhere(Target::none(Target::Reason::placeChanged));
+                }
+                self->d_.queue.after(kSettleDelay - kCaretSettle, [self, expected] {
+                    Selection::whenModifiersReleased(self->d_, [self, expected] { self->sendPaste(expected); });
+                });
+            });
+        });
+    }
+
+    // To append: the caret after the selection, through accessibility, else
+    // with Right Arrow while the selection is still the one read.
+    enum class Caret { placed, byRightArrow, lost };
+    Caret caretAfter(const AXElement& element, const AXRange& selection)
+    {
+        const AXRange after{selection.location + selection.length, 0};
+        if (placeCaret(element, after))
+            return Caret::placed;
+        return axGet<AXRange>(ax(), element, QStringLiteral("AXSelectedTextRange")) == selection ? Caret::byRightArrow
+                                                                                              : Caret::lost;
     }
 
     // Puts the selection (or the caret after it) back where it was read,
@@ -352,6 +389,11 @@ private:
     std::optional<Expected> prepareSpan(const Target& target)
     {
         const SelectionSpan& span = spans().front();
+        if (!isEditableField(ax(), span.element)) {
+            Log::write(QStringLiteral("insertion : la sélection n'est pas dans un champ modifiable"));
+            finishNowhere(Target::none());
+            return std::nullopt;
+        }
         const auto located = locateSpan(span);
         if (!located) {
             placeChanged();
@@ -359,20 +401,30 @@ private:
         }
         const AXRange selection = located->range;
         const AXRange after{selection.location + selection.length, 0};
-        if (!placeCaret(span.element, replacing_ ? selection : after)) {
+        const Caret caret = replacing_ ? (placeCaret(span.element, selection) ? Caret::placed : Caret::lost)
+                                       : caretAfter(span.element, selection);
+        if (caret == Caret::lost) {
             Log::write(QStringLiteral("insertion : la sélection n'a pas pu être remise en place, rien n'est collé"));
             finishNowhere(Target::none(Target::Reason::placeChanged));
             return std::nullopt;
         }
+        auto expected = spanExpected(span, *located, target);
+        if (caret == Caret::byRightArrow)
+            expected.rightArrowTo = std::pair{span.element, after};
+        return expected;
+    }
+
+    Expected spanExpected(const SelectionSpan& span, const Located& located, const Target& target)
+    {
         // Lines may become paragraphs of their own, beside this one.
         if (text_.contains(u'\n')) {
-            if (auto around = regionExpected(target, located->at))
-                return around;
+            if (auto around = regionExpected(target, located.at))
+                return *around;
         }
         const AXElement element = span.element;
-        return Expected{{located->now, replacing_ ? located->at : located->at + span.text.size(),
+        return Expected{{located.now, replacing_ ? located.at : located.at + span.text.size(),
                          replacing_ ? span.text : QString(), text_},
-                        [this, element] { return textOf(ax(), element); }, target};
+                        [this, element] { return textOf(ax(), element); }, target, {}};
     }
 
     // A selection over several paragraphs cannot be put back through
@@ -389,14 +441,17 @@ private:
         if (!replacing_) {
             const SelectionSpan& last = spans().back();
             const auto located = locateSpan(last);
-            const AXRange after{last.range.location + last.range.length, 0};
-            if (!located || !placeCaret(last.element, after)) {
+            const Caret caret = located ? caretAfter(last.element, last.range) : Caret::lost;
+            if (caret == Caret::lost) {
                 placeChanged();
                 return std::nullopt;
             }
             const AXElement element = last.element;
-            return Expected{{located->now, located->at + last.text.size(), QString(), text_},
-                            [this, element] { return textOf(ax(), element); }, target};
+            Expected expected{{located->now, located->at + last.text.size(), QString(), text_},
+                              [this, element] { return textOf(ax(), element); }, target, {}};
+            if (caret == Caret::byRightArrow)
+                expected.rightArrowTo = std::pair{last.element, AXRange{last.range.location + last.range.length, 0}};
+            return expected;
         }
         auto expected = regionExpected(target);
         if (!expected)
@@ -434,7 +489,7 @@ private:
                             const auto again = readRegion(ax(), kept);
                             return again ? std::optional(again->text) : std::nullopt;
                         },
-                        target};
+                        target, {}};
     }
 
     // A copy read: the field that had the focus, at its selection or caret.
@@ -457,17 +512,21 @@ private:
                 at = indexOf(*before, range->location, selected->size() == range->length);
         } else if (replacing_ && !capture_.text.isEmpty()) {
             removed = capture_.text;
-        } else if (range && range->length > 0) {
+        }
+        Expected expected{{before.value_or(QString()), at, removed, text_},
+                          [this, focused]() -> std::optional<QString> { return textOf(ax(), focused); }, target, {}};
+        if (!replacing_ && range && range->length > 0) {
             // Appending after a selection: the caret goes to its end first.
-            const AXRange end{range->location + range->length, 0};
-            if (!placeCaret(focused, end)) {
+            const Caret caret = caretAfter(focused, *range);
+            if (caret == Caret::lost) {
                 Log::write(QStringLiteral("insertion : le curseur n'a pas pu être placé après la sélection, rien n'est collé"));
                 finishNowhere(Target::none(Target::Reason::placeChanged));
                 return std::nullopt;
             }
+            if (caret == Caret::byRightArrow)
+                expected.rightArrowTo = std::pair{focused, AXRange{range->location + range->length, 0}};
         }
-        return Expected{{before.value_or(QString()), at, removed, text_},
-                        [this, focused]() -> std::optional<QString> { return textOf(ax(), focused); }, target};
+        return expected;
     }
 
     void sendPaste(Expected expected)

@@ -126,6 +126,43 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("insertion : vérification — RIEN dans le champ (12 → 12 caractères)")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An editor that moves its caret when asked but keeps the selection (KWrite):
+// Right Arrow leaves the selection, and only once the caret is after it does
+// the paste go.
+TEST_F(PasteTest, AppendingLeavesASelectionThatAccessibilityCannotLeaveWithRightArrow)
+{
+    mail.behaviour().caretKeepsSelection = true;
+    auto result = pasteAndSettle(QStringLiteral(" et Marie"), false);
+    EXPECT_EQ(*result->target, Target::focused());
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul et Marie"));
+    ASSERT_EQ(countPosted(KeyCodes::RightArrow, EventFlags::None), 1);
+    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
+    const auto& events = sim.input().posted();
+    EXPECT_LT(events.front().time, events.back().time) << "Right Arrow, then the paste";
+
+    // A selection that is not the one read is not left with a key either.
+    body.setText(QStringLiteral("Bonjour Paul")).select(8, 4);
+    const Capture capture = selectionIn(body, mail.runningApp());
+    body.select(0, 3);
+    sim.input().clearPosted();
+    auto second = paste(QStringLiteral(" et Marie"), false, capture);
+    sim.queue().advance(10);
+    EXPECT_EQ(*second->target, Target::none(Reason::placeChanged));
+    EXPECT_TRUE(sim.input().posted().empty());
+}
+
+// A selection in text that cannot be edited (a web page, a received mail):
+// nothing is pasted, the answer is at hand for a field the user chooses.
+TEST_F(PasteTest, ASelectionInTextThatCannotBeEditedGetsNothing)
+{
+    body.setEditable(false);
+    auto result = pasteAndSettle(QStringLiteral(" et Marie"), false);
+    EXPECT_EQ(*result->target, Target::none());
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul"));
+    EXPECT_TRUE(sim.input().posted().empty());
+    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral(" et Marie"));
+}
+
 TEST_F(PasteTest, AnAnswerLikeTheSelectionIsALandingAtOnce)
 {
     auto result = pasteAndSettle(QStringLiteral("Paul"), true);

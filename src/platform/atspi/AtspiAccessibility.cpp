@@ -11,6 +11,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -89,7 +90,21 @@ const QString kShowing = QStringLiteral("AXShowing");
 const QString kEditable = QStringLiteral("AXEditable");
 const QString kWindow = QStringLiteral("AXWindow");
 
-QString roleName(AtspiRole role, bool multiLine)
+// The blocks of a web page, which are rich-text fields where the page
+// makes them editable (a webmail's message body).
+bool isWebBlock(AtspiRole role)
+{
+    return role == ATSPI_ROLE_SECTION || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_WEB
+           || role == ATSPI_ROLE_HEADING;
+}
+
+// Whether the role's name depends on the object's states.
+bool nameNeedsStates(AtspiRole role)
+{
+    return role == ATSPI_ROLE_TEXT || isWebBlock(role);
+}
+
+QString roleName(AtspiRole role, bool multiLine, bool editable)
 {
     switch (role) {
     case ATSPI_ROLE_ENTRY:
@@ -104,6 +119,8 @@ QString roleName(AtspiRole role, bool multiLine)
     case ATSPI_ROLE_APPLICATION:
         return QStringLiteral("AXApplication");
     default:
+        if (editable && isWebBlock(role))
+            return QStringLiteral("AXTextArea");
         return takeString(lib().atspi_role_get_name(role));
     }
 }
@@ -271,10 +288,28 @@ public:
                 g_error_free(error);
                 continue;
             }
-            if (appPid == pid)
+            if (appPid == pid) {
+                wake(app.get());
                 return app;
+            }
         }
         return nullptr;
+    }
+
+    // Chromium and the Electron programs show their pages to accessibility
+    // only once a client asks an application for its attributes, as screen
+    // readers do; asked once per application.
+    void wake(AtspiAccessible* app)
+    {
+        const QString bus = busName(app);
+        if (woken_.contains(bus) || isHung(bus))
+            return;
+        woken_.insert(bus);
+        ask<bool>(app, [&](GError** error) -> std::optional<bool> {
+            if (GHashTable* attributes = lib().atspi_accessible_get_attributes(app, error))
+                g_hash_table_unref(attributes);
+            return true;
+        });
     }
 
     ObjectRef activeFrame(AtspiAccessible* app)
@@ -623,6 +658,7 @@ public:
     QHash<QString, double> hungUntil_;
     // Application names by bus name, as last read.
     QHash<QString, QString> names_;
+    QSet<QString> woken_;
     QElapsedTimer clock_;
     std::optional<double> budgetEnd_;
     bool budgetSpent_ = false;
@@ -653,15 +689,19 @@ std::optional<QString> AtspiAccessibility::Impl::roleOverBus(const Node& node)
         return std::nullopt;
     const auto role = static_cast<AtspiRole>(reply->arguments().constFirst().toUInt());
     bool multiLine = false;
-    if (role == ATSPI_ROLE_TEXT) {
+    bool editable = false;
+    if (nameNeedsStates(role)) {
         const auto states = request(node.id, AtspiRequests::Method::GetState);
         if (states && states->signature() == QLatin1String("au")) {
             const auto words = qdbus_cast<QList<uint>>(states->arguments().constFirst());
-            const int bit = ATSPI_STATE_MULTI_LINE;
-            multiLine = words.size() > bit / 32 && (words[bit / 32] >> (bit % 32) & 1u) != 0;
+            const auto has = [&words](int bit) {
+                return words.size() > bit / 32 && (words[bit / 32] >> (bit % 32) & 1u) != 0;
+            };
+            multiLine = has(ATSPI_STATE_MULTI_LINE);
+            editable = has(ATSPI_STATE_EDITABLE);
         }
     }
-    return roleName(role, multiLine);
+    return roleName(role, multiLine, editable);
 }
 
 std::vector<AXElement> AtspiAccessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
@@ -719,7 +759,8 @@ std::optional<QString> AtspiAccessibility::Impl::role(AtspiAccessible* object)
     if (!atspiRole)
         return std::nullopt;
     const bool multiLine = *atspiRole == ATSPI_ROLE_TEXT && hasState(object, ATSPI_STATE_MULTI_LINE);
-    return roleName(*atspiRole, multiLine);
+    const bool editable = isWebBlock(*atspiRole) && hasState(object, ATSPI_STATE_EDITABLE);
+    return roleName(*atspiRole, multiLine, editable);
 }
 
 std::optional<QString> AtspiAccessibility::Impl::placeholder(AtspiAccessible* object)

@@ -141,6 +141,8 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
         const AXRange* range = std::get_if<AXRange>(&value);
         if (!range || !found->text())
             return false;
+        if (found->application().behaviour().caretKeepsSelection && range->length == 0 && found->selection().length > 0)
+            return true;
         // A document has one selection: setting it in one paragraph drops
         // it from the others.
         if (SimElement* parent = found->parent(); parent && parent->isDocument()) {

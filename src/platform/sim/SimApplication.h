@@ -143,6 +143,9 @@ struct SimBehaviour {
     // Characters beyond which one read of text fails, as a call that runs
     // into its time-out; 0 for no limit.
     qsizetype maxTextPerRead = 0;
+    // Moving the caret through accessibility leaves the selection as it is
+    // (KWrite): only Right Arrow leaves it.
+    bool caretKeepsSelection = false;
     // A terminal emulator: Ctrl+C interrupts, Ctrl+V and Right Arrow type
     // control sequences, and only its own paste key pastes.
     std::optional<TerminalPaste> terminal;
