@@ -7,8 +7,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh"
 cd "$top/build"
 status=0
-# Unit tests in parallel, then the desktop tests one at a time on one headless desktop.
+# Unit tests in parallel, the fuzz targets, then the desktop tests one at a
+# time on one headless desktop.
 ctest --output-on-failure --parallel "$(nproc)" -L unit || status=1
+# The readers of outside input under the fuzzer, briefly.
+"$top/scripts/fuzz.sh" || status=1
 "$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e || status=1
 # The tray's tests (and its picture) need a tray host, which the desktop above leaves out.
 TARVANE_DESKTOP_TRAY=1 "$top/scripts/desktop.sh" run -- ctest --output-on-failure -L e2e -R '^(TrayE2E\.|DocsScreenshots\.TheTrayMenu$)' || status=1

@@ -49,12 +49,24 @@ QIcon trayIcon()
     return icon;
 }
 
+// The popup's keys are held on the program's one hot-key registry, beside the shortcut.
+PopupServices holdingKeysOn(HotkeyRegistry& registry, PopupServices services)
+{
+    if (!services.holdKey) {
+        services.holdKey = [&registry](const Shortcut& key, Hotkey::Action onPress) {
+            return Hotkey::create(registry, key, std::move(onPress));
+        };
+    }
+    return services;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(Desktop& desktop, WindowFocus& focus, PopupServices popupServices)
     : desktop_(desktop)
     , hotkeyRegistry_(desktop.hotkeys)
-    , popup_(std::make_unique<PopupController>(desktop, focus, std::move(popupServices)))
+    , popup_(std::make_unique<PopupController>(desktop, focus,
+                                               holdingKeysOn(hotkeyRegistry_, std::move(popupServices))))
     , self_(std::make_shared<AppDelegate*>(this))
 {
 }

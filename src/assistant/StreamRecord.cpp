@@ -529,64 +529,68 @@ bool isAscii(QByteArrayView bytes)
     return (seen & 0x8080808080808080) == 0;
 }
 
+// As UTF-8, invalid bytes as U+FFFD. A U+FEFF is a character of the string
+// wherever it stands: QString::fromUtf8 would drop one that opens the bytes.
+void appendUtf8(QString& out, QByteArrayView bytes)
+{
+    if (isAscii(bytes)) {
+        out += QLatin1StringView(bytes.data(), bytes.size());
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const qsizetype size = out.size();
+    // A UTF-8 byte never makes more than one UTF-16 unit.
+    out.resize(size + bytes.size());
+    const QChar* end = decoder.appendToBuffer(out.data() + size, bytes);
+    out.truncate(end - out.constData());
+}
+
 } // namespace
 
-// The reader has checked the escapes of every Text it makes.
 QString StreamRecord::Text::toString() const
 {
+    QString text;
+    appendTo(text);
+    return text;
+}
+
+// The reader has checked the escapes of every Text it makes.
+void StreamRecord::Text::appendTo(QString& out) const
+{
+    if (!escaped) {
+        appendUtf8(out, raw);
+        return;
+    }
     const char* const begin = raw.data();
     const char* const end = begin + raw.size();
-    if (!escaped)
-        return QString::fromUtf8(begin, end - begin);
-    QString text;
-    text.reserve(end - begin);
+    out.reserve(out.size() + raw.size());
     const char* run = begin;
     for (const char* p = begin; p < end;) {
         if (*p != '\\') {
             ++p;
             continue;
         }
-        text += QString::fromUtf8(run, p - run);
+        appendUtf8(out, QByteArrayView(run, p - run));
         const char code = p[1];
         p += 2;
         switch (code) {
-        case 'b': text += u'\b'; break;
-        case 'f': text += u'\f'; break;
-        case 'n': text += u'\n'; break;
-        case 'r': text += u'\r'; break;
-        case 't': text += u'\t'; break;
+        case 'b': out += u'\b'; break;
+        case 'f': out += u'\f'; break;
+        case 'n': out += u'\n'; break;
+        case 'r': out += u'\r'; break;
+        case 't': out += u'\t'; break;
         case 'u': {
             // Surrogates stay UTF-16 units; a pair makes its character.
             const int unit = hexDigit(p[0]) << 12 | hexDigit(p[1]) << 8 | hexDigit(p[2]) << 4 | hexDigit(p[3]);
-            text += QChar(static_cast<char16_t>(unit));
+            out += QChar(static_cast<char16_t>(unit));
             p += 4;
             break;
         }
-        default: text += QLatin1Char(code); break; // " \ /
+        default: out += QLatin1Char(code); break; // " \ /
         }
         run = p;
     }
-    text += QString::fromUtf8(run, end - run);
-    return text;
-}
-
-void StreamRecord::Text::appendTo(QString& out) const
-{
-    if (escaped) {
-        out += toString();
-        return;
-    }
-    if (isAscii(raw)) {
-        out += QLatin1StringView(raw.data(), raw.size());
-        return;
-    }
-    // As QString::fromUtf8 decodes: each string by itself, a leading BOM kept.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const qsizetype size = out.size();
-    // A UTF-8 byte never makes more than one UTF-16 unit.
-    out.resize(size + raw.size());
-    const QChar* end = decoder.appendToBuffer(out.data() + size, raw);
-    out.truncate(end - out.constData());
+    appendUtf8(out, QByteArrayView(run, end - run));
 }
 
 std::optional<StreamRecord> StreamRecord::read(QByteArrayView line)

@@ -10,7 +10,8 @@ namespace tarvane {
 // The parts of one output line that the stream's records use. The line is
 // checked as a whole to be one strict JSON text (RFC 8259) whose top level is
 // an object; nothing else of it is kept, and its strings are read in place. A key given twice counts by its last
-// value. Invalid UTF-8 inside a string reads as U+FFFD.
+// value. Invalid UTF-8 inside a string reads as U+FFFD; a U+FEFF is a
+// character of its string, at its start as anywhere else.
 struct StreamRecord {
     // The "type" strings the records are told apart by; any other is `other`.
     enum class Word { other, streamEvent, result, contentBlockDelta, textDelta };

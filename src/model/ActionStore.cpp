@@ -1,6 +1,7 @@
 #include "model/ActionStore.h"
 
 #include "model/JsonLayout.h"
+#include "model/JsonReader.h"
 #include "model/Paths.h"
 
 #include <QFile>
@@ -24,7 +25,7 @@ Loaded defaultsBecause(Source source)
 std::optional<QList<Action>> decode(const QByteArray& bytes)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = readJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
     QList<Action> actions;

@@ -1,5 +1,6 @@
 #include "model/FileSettingsStore.h"
 
+#include "model/JsonReader.h"
 #include "model/Paths.h"
 #include "model/PrivateFiles.h"
 
@@ -136,7 +137,7 @@ void FileSettingsStore::reload() const
     QJsonParseError error{};
     QJsonDocument document;
     if (file.open(QIODevice::ReadOnly))
-        document = QJsonDocument::fromJson(file.readAll(), &error);
+        document = readJson(file.readAll(), &error);
     if (file.isOpen() && file.error() == QFileDevice::NoError && error.error == QJsonParseError::NoError
         && document.isObject()) {
         values_ = document.object();

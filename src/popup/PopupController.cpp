@@ -8,7 +8,9 @@
 #include "popup/PopupPanel.h"
 #include "popup/PopupView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -25,6 +27,7 @@ constexpr double kPointerBelow = 12;
 // How long a normal popup waits for the window manager to focus it before
 // it logs and starts its run anyway.
 constexpr double kFocusWait = 0.25;
+constexpr std::uint32_t kEscapeKey = 53;
 
 // Half-open, like a screen's own pixels: a point on the edge between two
 // screens belongs to one of them only.
@@ -174,6 +177,7 @@ void PopupController::show(const Capture& capture, const QList<Action>& actions,
 
 void PopupController::showExpress(const std::optional<Action>& launch)
 {
+    connect(model_, &PopupModel::phaseChanged, this, &PopupController::holdEscapeWhileRunning);
     // The source application keeps the keyboard, so an automatic insertion
     // lands there, until the user clicks into the popup.
     connect(panel_, &PopupPanel::clickedForFocus, this, [this] {
@@ -253,8 +257,44 @@ void PopupController::whenFocused(std::optional<Action> launch)
     desktop_.queue.after(kFocusWait, step);
 }
 
+// The express popup promises that Escape stops its answer, yet the keyboard
+// stays with the source application: Escape is taken from it for as long as
+// the answer runs, and only then.
+void PopupController::holdEscapeWhileRunning()
+{
+    const bool running = model_ && model_->express() && model_->phase().kind == PopupPhase::Kind::running;
+    if (!running) {
+        escapeHold_.reset();
+        return;
+    }
+    if (escapeHold_ || !services_.holdKey)
+        return;
+    escapeHold_ = services_.holdKey(Shortcut{kEscapeKey, 0}, [this] { escapePressed(); });
+    if (!escapeHold_)
+        Log::write(QStringLiteral("express : Échap est pris par un autre programme, il n'arrêtera pas la réponse"));
+}
+
+void PopupController::escapePressed()
+{
+    if (!panel_ || !model_)
+        return;
+    if (panel_->acceptsFocus() && panel_->isActiveWindow()) {
+        // Clicked into, the popup has the keyboard: the key is its own, as if typed there.
+        QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != panel_)
+            target = panel_;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        return;
+    }
+    // Its menu would only stand in the way of the application in front.
+    Log::write(QStringLiteral("express : arrêté par Échap"));
+    close();
+}
+
 void PopupController::close()
 {
+    escapeHold_.reset();
     disconnect(resignObserver_);
     disconnect(resizeObserver_);
     resignObserver_ = {};

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,8 +32,8 @@ struct ScreenLayout {
 
 // Owns the one popup on screen, its panel and its model: opens it beside the
 // selection, gives it the keyboard (or, for an express popup, leaves the
-// keyboard where it is) and closes it. One for the whole program; main
-// thread only.
+// keyboard where it is, holding only Escape while its answer runs) and
+// closes it. One for the whole program; main thread only.
 class PopupController final : public QObject {
     Q_OBJECT
 
@@ -66,6 +67,8 @@ private:
     void showExpress(const std::optional<Action>& launch);
     void showNormal(const std::optional<Action>& launch);
     void whenFocused(std::optional<Action> launch);
+    void holdEscapeWhileRunning();
+    void escapePressed();
     QString frameText() const;
 
     Desktop& desktop_;
@@ -76,6 +79,7 @@ private:
     QMetaObject::Connection resignObserver_;
     QMetaObject::Connection resizeObserver_;
     QPoint heldTopLeft_;
+    std::unique_ptr<Hotkey> escapeHold_;
 };
 
 } // namespace tarvane

@@ -3,6 +3,7 @@
 #include "insert/Insert.h"
 #include "platform/Workspace.h"
 #include "popup/AssistantRunner.h"
+#include "shortcut/Hotkey.h"
 
 #include <QString>
 
@@ -25,11 +26,15 @@ struct PopupServices {
     using ArmCountdown = std::function<void(int seconds, std::function<void(bool pasted)> onFinish)>;
     // A transient notice: text, symbol name, seconds.
     using Notify = std::function<void(const QString& text, const QString& symbol, double duration)>;
+    // Takes a key from every application while the hold lives, each press
+    // calling `onPress`; nothing when another program holds the key.
+    using HoldKey = std::function<std::unique_ptr<Hotkey>(const Shortcut& key, Hotkey::Action onPress)>;
 
     MakeRunner makeRunner;
     Paste paste;
     ArmCountdown armCountdown;
     Notify notify;
+    HoldKey holdKey;
 };
 
 } // namespace tarvane

@@ -173,14 +173,38 @@ QCheckBox* checkBox(Controller* self, const QString& title, bool checked, const 
     return box;
 }
 
-// Commits on Return, and on leaving the field after a change.
+// Commits on Return, and on leaving the field after a change; modified
+// only while it holds text not committed yet.
 QLineEdit* lineEdit(Controller* self, const QString& text, const char* name,
                     void (Controller::*handler)(const QString&))
 {
     auto* field = new QLineEdit(text, self->window());
     field->setObjectName(QLatin1String(name));
-    QObject::connect(field, &QLineEdit::editingFinished, self, [self, field, handler] { (self->*handler)(field->text()); });
+    QObject::connect(field, &QLineEdit::editingFinished, self, [self, field, handler] {
+        (self->*handler)(field->text());
+        field->setModified(false);
+    });
     return field;
+}
+
+// Shows `text` unless the user is typing something else there.
+void showText(QLineEdit* field, const QString& text)
+{
+    if (!field->isModified() && field->text() != text)
+        field->setText(text);
+}
+
+void showChoice(QComboBox* popup, int index)
+{
+    if (popup->count() > 0)
+        popup->setCurrentIndex(std::clamp(index, 0, int(popup->count() - 1)));
+}
+
+// Without writing it back: the box's handler is the user's.
+void showTicked(QCheckBox* box, bool checked)
+{
+    const QSignalBlocker blocker(box);
+    box->setChecked(checked);
 }
 
 QPushButton* pushButton(Controller* self, const QString& title, const char* name, void (Controller::*handler)())
@@ -264,6 +288,17 @@ public:
         setWindowTitle(u"Réglages de Tarvane"_s);
         setObjectName(u"settings"_s);
     }
+
+    // Each time the user comes back to the window.
+    std::function<void()> onActivated;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow() && onActivated)
+            onActivated();
+    }
 };
 
 void warnWithQt(QWidget* parent, const QString& title, const QString& text)
@@ -323,6 +358,8 @@ SettingsWindowController::SettingsWindowController(Desktop& desktop,
       window_(std::make_unique<SettingsWindow>())
 {
     buildContent();
+    // Back from editing actions.json, or from the tray menu.
+    static_cast<SettingsWindow*>(window_.get())->onActivated = [this] { refresh(); };
     // Closed from the keyboard as a desktop's settings windows are; a recording
     // in progress takes its Escape first.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
@@ -344,9 +381,7 @@ SettingsWindowController::~SettingsWindowController()
 
 void SettingsWindowController::showWindow()
 {
-    // The entry may have been removed or added by hand since the last opening.
-    const QSignalBlocker blocker(autostartBox_);
-    autostartBox_->setChecked(Autostart::isEnabled());
+    refresh();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -369,36 +404,33 @@ void SettingsWindowController::buildContent()
     recorder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connectRecorder();
 
-    auto* registre = popUp(this, registreTitles(), int(allRegistres().indexOf(Prefs::registre())), "registre",
+    registrePopup_ = popUp(this, registreTitles(), int(allRegistres().indexOf(Prefs::registre())), "registre",
                            &C::changeRegistre);
-    auto* insertMode = popUp(this, insertModeTitles(), int(allInsertModes().indexOf(Prefs::insertMode())),
+    insertModePopup_ = popUp(this, insertModeTitles(), int(allInsertModes().indexOf(Prefs::insertMode())),
                              "insertMode", &C::changeInsertMode);
-    auto* forceClipboard = checkBox(this, u"Toujours passer par Ctrl+C"_s, Prefs::forceClipboardCapture(),
-                                    "forceClipboardCapture", &C::changeForceClipboard);
-    forceClipboard->setToolTip(u"À cocher si la sélection lue n'est pas celle que vous voyez."_s);
-    auto* clickToPaste = popUp(this, clickToPasteTitles(), clickToPasteIndex(), "clickToPasteSeconds",
+    forceClipboardBox_ = checkBox(this, u"Toujours passer par Ctrl+C"_s, Prefs::forceClipboardCapture(),
+                                  "forceClipboardCapture", &C::changeForceClipboard);
+    forceClipboardBox_->setToolTip(u"À cocher si la sélection lue n'est pas celle que vous voyez."_s);
+    clickToPastePopup_ = popUp(this, clickToPasteTitles(), clickToPasteIndex(), "clickToPasteSeconds",
                                &C::changeClickToPaste);
-    clickToPaste->setToolTip(u"Quand l'app ne dit pas où est son champ de saisie, un compte à rebours laisse le "
-                             "temps d'aller cliquer dedans."_s);
+    clickToPastePopup_->setToolTip(u"Quand l'app ne dit pas où est son champ de saisie, un compte à rebours laisse le "
+                                   "temps d'aller cliquer dedans."_s);
 
-    auto* express = checkBox(this, u"Deux appuis = réponse directe"_s, Prefs::expressEnabled(), "expressEnabled",
-                             &C::changeExpressEnabled);
-    express->setToolTip(u"Frapper le raccourci deux fois de suite saute le menu."_s);
-    const int expressIndex = loadExpressActions();
-    QStringList actionTitles;
-    for (const Action& action : std::as_const(expressActions_))
-        actionTitles << action.title;
-    expressActionPopup_ = popUp(this, actionTitles, expressIndex, "expressActionID", &C::changeExpressAction);
-    auto* expressRegistre = popUp(this, registreTitles(), int(allRegistres().indexOf(Prefs::expressRegistre())),
+    expressBox_ = checkBox(this, u"Deux appuis = réponse directe"_s, Prefs::expressEnabled(), "expressEnabled",
+                           &C::changeExpressEnabled);
+    expressBox_->setToolTip(u"Frapper le raccourci deux fois de suite saute le menu."_s);
+    expressActionPopup_ = popUp(this, {}, 0, "expressActionID", &C::changeExpressAction);
+    showExpressActions();
+    expressRegistrePopup_ = popUp(this, registreTitles(), int(allRegistres().indexOf(Prefs::expressRegistre())),
                                   "expressRegistre", &C::changeExpressRegistre);
-    auto* expressInsert = checkBox(this, u"Insérer sans confirmer"_s, Prefs::expressAutoInsert(),
-                                   "expressAutoInsert", &C::changeExpressInsert);
+    expressInsertBox_ = checkBox(this, u"Insérer sans confirmer"_s, Prefs::expressAutoInsert(), "expressAutoInsert",
+                                 &C::changeExpressInsert);
 
-    auto* model = popUp(this, modelTitles(), modelIndex(Prefs::model()), "model", &C::changeModel);
-    auto* agentModel = popUp(this, modelTitles(), modelIndex(Prefs::agentModel()), "agentModel",
+    modelPopup_ = popUp(this, modelTitles(), modelIndex(Prefs::model()), "model", &C::changeModel);
+    agentModelPopup_ = popUp(this, modelTitles(), modelIndex(Prefs::agentModel()), "agentModel",
                              &C::changeAgentModel);
-    auto* name = lineEdit(this, Prefs::userName(), "userName", &C::changeName);
-    name->setPlaceholderText(u"Votre nom"_s);
+    nameField_ = lineEdit(this, Prefs::userName(), "userName", &C::changeName);
+    nameField_->setPlaceholderText(u"Votre nom"_s);
     claudePathField_ = lineEdit(this, Prefs::claudePath(), "claudePath", &C::changeClaudePath);
     claudePathField_->setFont(monospacedFont());
     claudePathField_->setPlaceholderText(ClaudeRunner::locateBinary().value_or(u"introuvable — indiquez le chemin"_s));
@@ -414,18 +446,18 @@ void SettingsWindowController::buildContent()
     // Top to bottom, which is also the Tab order.
     Grid grid(w);
     grid.addRow(u"Raccourci"_s, {recorder_});
-    grid.addRow(u"Registre par défaut"_s, {registre});
-    grid.addRow(u"Insertion"_s, {insertMode});
-    grid.addRow(u"Lecture"_s, {forceClipboard});
-    grid.addRow(u"Si aucun champ trouvé"_s, {clickToPaste});
+    grid.addRow(u"Registre par défaut"_s, {registrePopup_});
+    grid.addRow(u"Insertion"_s, {insertModePopup_});
+    grid.addRow(u"Lecture"_s, {forceClipboardBox_});
+    grid.addRow(u"Si aucun champ trouvé"_s, {clickToPastePopup_});
     grid.addSeparator();
-    grid.addRow(u"Double frappe"_s, {express});
+    grid.addRow(u"Double frappe"_s, {expressBox_});
     grid.addRow(u"↳ Action"_s, {expressActionPopup_});
-    grid.addRow(u"↳ Registre"_s, {expressRegistre, expressInsert});
+    grid.addRow(u"↳ Registre"_s, {expressRegistrePopup_, expressInsertBox_});
     grid.addSeparator();
-    grid.addRow(u"Modèle"_s, {model});
-    grid.addRow(u"Modèle des actions web"_s, {agentModel});
-    grid.addRow(u"Je m'appelle"_s, {name});
+    grid.addRow(u"Modèle"_s, {modelPopup_});
+    grid.addRow(u"Modèle des actions web"_s, {agentModelPopup_});
+    grid.addRow(u"Je m'appelle"_s, {nameField_});
     grid.addRow(u"Chemin de claude"_s, {claudePathField_});
     grid.addSeparator();
     grid.addRow(u"Profil de voix"_s, {analyzeButton_, openVoice});
@@ -442,8 +474,46 @@ void SettingsWindowController::buildContent()
     content->addStretch();
 }
 
+void SettingsWindowController::refresh()
+{
+    if (!recorder_->recording() && recorder_->shortcut() != Prefs::shortcut(desktop_.keyboard)) {
+        recorder_->setShortcut(Prefs::shortcut(desktop_.keyboard));
+        recorder_->update();
+    }
+    showChoice(registrePopup_, int(allRegistres().indexOf(Prefs::registre())));
+    showChoice(insertModePopup_, int(allInsertModes().indexOf(Prefs::insertMode())));
+    showTicked(forceClipboardBox_, Prefs::forceClipboardCapture());
+    showChoice(clickToPastePopup_, clickToPasteIndex());
+    showTicked(expressBox_, Prefs::expressEnabled());
+    showExpressActions();
+    showChoice(expressRegistrePopup_, int(allRegistres().indexOf(Prefs::expressRegistre())));
+    showTicked(expressInsertBox_, Prefs::expressAutoInsert());
+    showChoice(modelPopup_, modelIndex(Prefs::model()));
+    showChoice(agentModelPopup_, modelIndex(Prefs::agentModel()));
+    showText(nameField_, Prefs::userName());
+    showText(claudePathField_, Prefs::claudePath());
+    claudePathField_->setPlaceholderText(ClaudeRunner::locateBinary().value_or(u"introuvable — indiquez le chemin"_s));
+    // A running analysis says so until it ends.
+    if (analyzeButton_->isEnabled())
+        analyzeStatus_->setText(analyzeStatusText());
+    // The entry may have been removed or added by hand since.
+    showTicked(autostartBox_, Autostart::isEnabled());
+}
+
+void SettingsWindowController::showExpressActions()
+{
+    const int selected = loadExpressActions();
+    QStringList titles;
+    for (const Action& action : std::as_const(expressActions_))
+        titles << action.title;
+    expressActionPopup_->clear();
+    expressActionPopup_->addItems(titles);
+    showChoice(expressActionPopup_, selected);
+}
+
 int SettingsWindowController::loadExpressActions()
 {
+    expressActions_.clear();
     for (const Action& action : ActionStore::load().actions) {
         if (action.enabled)
             expressActions_.append(action);
@@ -587,6 +657,7 @@ void SettingsWindowController::openActions()
 void SettingsWindowController::resetActions()
 {
     ActionStore::save(Action::defaults());
+    showExpressActions();
     Toast::show(desktop_, u"Actions réinitialisées"_s, u"arrow.counterclockwise"_s, 1.8);
 }
 

@@ -27,7 +27,10 @@ class ShortcutRecorderView;
 // The settings window: one control per preference, each written to the
 // settings store as soon as it changes; the voice-profile analysis; the
 // actions file. Created once and kept: closing the window only hides it, and
-// an analysis still running then goes on and opens its result.
+// an analysis still running then goes on and opens its result. What it shows
+// is read again each time it is shown or comes back to the front, since the
+// tray menu, another process or a hand edit of actions.json may have changed
+// it meanwhile.
 class SettingsWindowController final : public QObject {
     Q_OBJECT
 
@@ -53,11 +56,15 @@ public:
     ~SettingsWindowController() override;
 
     QWidget* window() const { return window_.get(); }
-    // Shows the window in front, with the keyboard.
+    // Shows the window in front, with the keyboard, showing what is stored now.
     void showWindow();
     // The recorder shows the stored shortcut again (the keyboard layout or the
     // default may have changed), and whether another application holds it.
     void showShortcut(bool refused);
+    // Every control shows its stored value again; the express action list is
+    // read again from actions.json. A field being edited and a recording in
+    // progress are left as they are.
+    void refresh();
 
     void changeRegistre(int index);
     void changeModel(int index);
@@ -100,6 +107,7 @@ private:
     void buildContent();
     // The enabled actions, for the express pop-up; the position of the stored one.
     int loadExpressActions();
+    void showExpressActions();
     void connectRecorder();
     void analysisEvent(const ClaudeRunner::Event& event);
 
@@ -115,6 +123,16 @@ private:
     QLineEdit* claudePathField_ = nullptr;
     QComboBox* expressActionPopup_ = nullptr;
     QCheckBox* autostartBox_ = nullptr;
+    QComboBox* registrePopup_ = nullptr;
+    QComboBox* insertModePopup_ = nullptr;
+    QCheckBox* forceClipboardBox_ = nullptr;
+    QComboBox* clickToPastePopup_ = nullptr;
+    QCheckBox* expressBox_ = nullptr;
+    QComboBox* expressRegistrePopup_ = nullptr;
+    QCheckBox* expressInsertBox_ = nullptr;
+    QComboBox* modelPopup_ = nullptr;
+    QComboBox* agentModelPopup_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
     QList<Action> expressActions_;
     ClaudeRunner analyzer_;
 };

@@ -45,7 +45,9 @@ AppDelegate& AppFixture::launch()
 {
     PopupServices services;
     services.makeRunner = [runs = runs_] { return std::make_unique<RecordingRunner>(runs); };
-    services.paste = [](const QString&, const Capture&, bool, Insert::Completion) {};
+    services.paste = [pasted = pasted_](const QString& text, const Capture&, bool, Insert::Completion) {
+        pasted->append(text);
+    };
     services.notify = [](const QString&, const QString&, double) {};
     delegate_.reset();
     delegate_.emplace(sim_.desktop(), focus_, services);

@@ -91,6 +91,8 @@ protected:
     SimDesktop sim_;
     SimWindowFocus focus_;
     std::shared_ptr<Runs> runs_ = std::make_shared<Runs>();
+    // The texts the popups handed to the insertion, in order.
+    std::shared_ptr<QStringList> pasted_ = std::make_shared<QStringList>();
     std::optional<AppDelegate> delegate_;
 };
 

@@ -8,7 +8,11 @@
 #include "popup/PopupModel.h"
 #include "popup/PopupPanel.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QTest>
+
+#include <algorithm>
 
 namespace tarvane {
 namespace {
@@ -287,6 +291,144 @@ TEST_F(Invoke, ADoublePressStartingOverAVisiblePopupCapturesAgain)
     EXPECT_EQ(model()->capture().text, QStringLiteral("Bonjour"));
     EXPECT_EQ(flowLines(), (QStringList{kPlainPress, "popup", kPressOverPopup, kDoublePress,
                                         "express : repondre en familier, 7 caractères", "popup express"}));
+}
+
+// Escape, whatever application has the keyboard, while the express answer runs.
+constexpr std::uint32_t kEscape = 53;
+
+bool holdsEscape(SimHotkeyService& hotkeys)
+{
+    const auto& all = hotkeys.registrations();
+    return std::any_of(all.begin(), all.end(), [](const auto& r) { return r.keyCode == kEscape && r.modifiers == 0; });
+}
+
+// The express popup keeps the keyboard with the source, yet says that Escape
+// stops it: Escape is taken while its answer runs, and the answer that comes
+// after it is written nowhere.
+TEST_F(Invoke, EscapeStopsAnExpressAnswerThatRunsAndNothingIsInserted)
+{
+    const struct {
+        const char* name;
+        QStringList before;
+    } cases[] = {
+        {"nothing received yet", {}},
+        {"halfway through", {QStringLiteral("Salut "), QStringLiteral("à toi")}},
+    };
+    double at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype stops = logMessages().filter(QStringLiteral("express : arrêté par Échap")).size();
+        pressAt(at);
+        pressAt(at + 0.3);
+        ASSERT_TRUE(model() && model()->express());
+        ASSERT_EQ(model()->phase().kind, PopupPhase::Kind::running);
+        const std::shared_ptr<testing::Runs::Run> run = runs_->runs.back();
+        for (const QString& piece : c.before)
+            run->onEvent(AssistantRunner::Event::delta(piece));
+        EXPECT_TRUE(holdsEscape(sim_.hotkeys()));
+
+        ASSERT_TRUE(sim_.hotkeys().pressCombination(kEscape, 0)) << "Escape is not held";
+        settle();
+        EXPECT_FALSE(popupVisible());
+        EXPECT_EQ(model(), nullptr);
+        EXPECT_FALSE(run->running) << "the run goes on";
+        EXPECT_FALSE(holdsEscape(sim_.hotkeys())) << "held after the popup closed";
+        EXPECT_EQ(logMessages().filter(QStringLiteral("express : arrêté par Échap")).size(), stops + 1);
+
+        // An answer the child still wrote before it went changes nothing.
+        run->onEvent(AssistantRunner::Event::finished(QStringLiteral("Salut à toi")));
+        sim_.queue().advance(1);
+        settle();
+        EXPECT_TRUE(pasted_->isEmpty()) << pasted_->join(u'|').toStdString();
+        at += 5;
+    }
+}
+
+// Escape is the application's again as soon as the answer stops running,
+// however it stops; a normal popup, which has the keyboard, never takes it.
+TEST_F(Invoke, EscapeIsHeldOnlyWhileAnExpressAnswerRuns)
+{
+    enum class End { finished, failed, shortcut };
+    const struct {
+        const char* name;
+        bool autoInsert;
+        End end;
+        bool stillOpen;
+        QStringList pasted;
+    } cases[] = {
+        {"inserted by itself", true, End::finished, false, {"Salut"}},
+        {"waiting to be inserted", false, End::finished, true, {}},
+        {"failed", true, End::failed, true, {}},
+        {"closed by the shortcut", true, End::shortcut, false, {}},
+    };
+    double at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_->setValue(QStringLiteral("expressAutoInsert"), c.autoInsert);
+        pasted_->clear();
+        pressAt(at);
+        pressAt(at + 0.3);
+        ASSERT_TRUE(model() && model()->express());
+        EXPECT_TRUE(holdsEscape(sim_.hotkeys()));
+        switch (c.end) {
+        case End::finished: runs_->runs.back()->onEvent(AssistantRunner::Event::finished("Salut")); break;
+        case End::failed: runs_->runs.back()->onEvent(AssistantRunner::Event::failed("Erreur")); break;
+        case End::shortcut: pressAt(at + 2); break;
+        }
+        sim_.queue().advance(1);
+        settle();
+        EXPECT_FALSE(holdsEscape(sim_.hotkeys()));
+        EXPECT_EQ(popupVisible(), c.stillOpen);
+        EXPECT_EQ(*pasted_, c.pasted);
+        EXPECT_EQ(sim_.hotkeys().registrations().size(), 1u) << "the shortcut alone";
+        delegate_->popup().close();
+        settle();
+        at += 5;
+    }
+
+    pressAt(at);
+    ASSERT_TRUE(model() && !model()->express());
+    model()->start(Action::defaults().at(2));
+    ASSERT_EQ(model()->phase().kind, PopupPhase::Kind::running);
+    EXPECT_FALSE(holdsEscape(sim_.hotkeys()));
+}
+
+// Clicked into, the express popup has the keyboard: Escape is its own key
+// there, and stops the run as its "Arrêter" does, back to the menu.
+TEST_F(Invoke, EscapeInAnExpressPopupClickedIntoStopsItsRunAsItsOwnKey)
+{
+    pressAt(0);
+    pressAt(0.3);
+    ASSERT_TRUE(model() && model()->express());
+    PopupPanel* panel = delegate_->popup().panel();
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(200, 12));
+    settle();
+    ASSERT_TRUE(panel->isActiveWindow());
+    ASSERT_EQ(model()->phase().kind, PopupPhase::Kind::running);
+
+    ASSERT_TRUE(sim_.hotkeys().pressCombination(kEscape, 0));
+    settle();
+    ASSERT_TRUE(model());
+    EXPECT_EQ(model()->phase().kind, PopupPhase::Kind::menu);
+    EXPECT_TRUE(popupVisible());
+    EXPECT_FALSE(runs_->runs.back()->running);
+    EXPECT_FALSE(holdsEscape(sim_.hotkeys()));
+}
+
+// Another program holds Escape: the express answer runs and is written as
+// before, and the log says why Escape does not stop it.
+TEST_F(Invoke, AnEscapeHeldElsewhereLeavesTheExpressAnswerAsItWas)
+{
+    sim_.hotkeys().holdElsewhere(kEscape, 0);
+    pressAt(0);
+    pressAt(0.3);
+    ASSERT_TRUE(model() && model()->express());
+    EXPECT_EQ(logMessages().filter(QStringLiteral("express : Échap")),
+              QStringList{"express : Échap est pris par un autre programme, il n'arrêtera pas la réponse"});
+    runs_->runs.back()->onEvent(AssistantRunner::Event::finished(QStringLiteral("Salut")));
+    sim_.queue().advance(1);
+    settle();
+    EXPECT_EQ(*pasted_, QStringList{"Salut"});
 }
 
 QStringList allIds()

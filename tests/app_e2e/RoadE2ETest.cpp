@@ -477,5 +477,42 @@ TEST_F(RoadE2E, ADoublePressOverARunningExpressAnswerStartsItAfresh)
     EXPECT_EQ(app->logLines().filter(QStringLiteral("insertion : vérification — texte présent")).size(), 1);
 }
 
+// The express popup leaves the keyboard to mousepad and says that Escape
+// stops it: Escape while the answer still streams closes the popup, and
+// nothing is written, even past the time the answer would have taken.
+// Mousepad keeps the keyboard, its text and its selection.
+TEST_F(RoadE2E, EscapeStopsAStreamingExpressAnswerBeforeItIsWritten)
+{
+    const QStringList slow{"Premier ", "essai ", "bien ", "trop ", "lent."};
+    ASSERT_NO_FATAL_FAILURE(serve({{slow, 500, std::nullopt}}));
+    const auto app = startTarvane({{"expressActionID", "corriger"}});
+    ASSERT_TRUE(app);
+    ASSERT_NO_FATAL_FAILURE(openNoteWithSelection());
+    const qint64 editor = mousepad_->pid();
+
+    ASSERT_TRUE(xdotool({"keydown", "ctrl+alt", "key", "a", "key", "a", "keyup", "ctrl+alt"}));
+    ASSERT_TRUE(spinUntil([&] { return accessibleTexts(desktop(), app->pid()).join(u' ').contains(QStringLiteral("Premier")); }, 20))
+        << app->logLines().join(u'\n').toStdString();
+    QElapsedTimer sinceEscape;
+    sinceEscape.start();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+
+    EXPECT_TRUE(app->waitForLog([](const QString& line) { return line == QStringLiteral("express : arrêté par Échap"); }, 5))
+        << app->logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return !shownWindow(*app); }, 5)) << "the popup is still on screen";
+    // Past the time the rest of the answer would have taken to come.
+    spinFor(std::max(0.5, 3.5 - sinceEscape.elapsed() / 1000.0));
+    EXPECT_EQ(composerText().value_or(QStringLiteral("(none)")).toStdString(), kNote.toStdString());
+    EXPECT_EQ(frontPid(), editor);
+    const auto composer = mousepadComposer();
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(axGet<QString>(desktop().accessibility, composer->element, QStringLiteral("AXSelectedText"))
+                  .value_or(QStringLiteral("(none)"))
+                  .toStdString(),
+              kSelected.toStdString());
+    EXPECT_TRUE(app->logLines().filter(QStringLiteral("insertion : ")).isEmpty())
+        << app->logLines().join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace tarvane::e2e

@@ -130,8 +130,41 @@ TEST(StreamRecordTest, ATextDecodedOntoAStringReadsAsItsOwnString)
         QString onto = u"début "_qs;
         text.appendTo(onto);
         ASSERT_EQ(onto, u"début "_qs + text.toString()) << raw.toHex().toStdString();
+        // QString::fromUtf8 drops a byte order mark that opens its bytes; a string keeps it.
+        const QString opening = raw.startsWith("\xef\xbb\xbf") ? QString(QChar(0xFEFF)) : QString();
         if (!escaped)
-            ASSERT_EQ(text.toString(), QString::fromUtf8(raw)) << raw.toHex().toStdString();
+            ASSERT_EQ(text.toString(), opening + QString::fromUtf8(raw)) << raw.toHex().toStdString();
+    }
+}
+
+// U+FEFF is a character like any other in a string, written as it is or
+// escaped, at the string's start or after an escape: an answer that holds
+// one gets it whole, streamed piece by piece or as the final text.
+TEST(StreamRecordTest, AByteOrderMarkInAStringIsKept)
+{
+    const QString mark(QChar(0xFEFF));
+    const struct {
+        const char* name;
+        QByteArray text;
+        QString expected;
+    } cases[] = {
+        {"opening the string", "\xef\xbb\xbf" "Salut", mark + u"Salut"_qs},
+        {"opening a string with escapes", "\xef\xbb\xbf" "Salut\\n", mark + u"Salut\n"_qs},
+        {"right after an escape", "Salut\\n\xef\xbb\xbf" "toi", u"Salut\n"_qs + mark + u"toi"_qs},
+        {"in the middle", "Sa\xef\xbb\xbf" "lut \xc3\xa0 toi", u"Sa"_qs + mark + u"lut à toi"_qs},
+        {"escaped", "\\ufeffSalut", mark + u"Salut"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray delta = R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,)"
+                                 R"("delta":{"type":"text_delta","text":")" + c.text + R"("}},"session_id":"s"})";
+        EXPECT_EQ(ClaudeRunner::parseUtf8(delta), Event::delta(c.expected));
+        const auto record = StreamRecord::read(delta);
+        ASSERT_TRUE(record && record->event.delta.text);
+        QString onto = u"début "_qs;
+        record->event.delta.text->appendTo(onto);
+        EXPECT_EQ(onto, u"début "_qs + c.expected);
+        EXPECT_EQ(ClaudeRunner::parseUtf8(R"({"type":"result","result":")" + c.text + R"("})"), Event::finished(c.expected));
     }
 }
 

@@ -135,6 +135,10 @@ TEST_F(ActionStoreTest, UsesTheFilesOwnListAsItStands)
          R"([{"id":"a","title":"A","symbol":"s","instruction":"i","registre":null,"asksForPrompt":false,
               "tools":false,"enabled":false,"note":"ajoutée à la main"}])",
          {off}},
+        {"a byte order mark opening the file, as some editors write it",
+         "\xef\xbb\xbf[{\"id\":\"a\",\"title\":\"A\",\"symbol\":\"s\",\"instruction\":\"i\",\"asksForPrompt\":false,"
+         "\"tools\":false,\"enabled\":false}]",
+         {off}},
         {"same id twice",
          R"([{"id":"a","title":"A","symbol":"s","instruction":"i","asksForPrompt":false,"tools":false,"enabled":false},
              {"id":"a","title":"A","symbol":"s","instruction":"i","asksForPrompt":false,"tools":false,"enabled":false}])",

@@ -229,5 +229,29 @@ TEST_F(FileSettingsStoreTest, KeepsValuesOfUnknownTypesWhenItRewrites)
                                      {"big", qint64(12345678901)}, {"s", "y"}}));
 }
 
+// A member whose name opens with U+FEFF (pasted in with its name, say) is a
+// member of its own: it hides no setting, a setting written beside it is
+// read back, and it is kept as it was. A mark that opens the file is no
+// member's.
+TEST_F(FileSettingsStoreTest, AByteOrderMarkInAMembersNameMakesAnotherMember)
+{
+    const QString marked = QString(QChar(0xFEFF)) + QStringLiteral("registre");
+    writeBytes(file(), "{\"\xef\xbb\xbfregistre\": \"soutenu\", \"userName\": \"Zo\xc3\xa9\"}");
+    FileSettingsStore store(file());
+    EXPECT_FALSE(store.value(QStringLiteral("registre")).isValid());
+    EXPECT_EQ(store.value(marked), QVariant(QStringLiteral("soutenu")));
+    EXPECT_EQ(store.value(QStringLiteral("userName")), QVariant(QStringLiteral("Zoé")));
+
+    store.setValue(QStringLiteral("registre"), QStringLiteral("familier"));
+    FileSettingsStore later(file());
+    EXPECT_EQ(later.value(QStringLiteral("registre")), QVariant(QStringLiteral("familier")));
+    EXPECT_EQ(later.value(marked), QVariant(QStringLiteral("soutenu")));
+    EXPECT_EQ(readBytes(file()).count("registre\""), 2) << readBytes(file()).toStdString();
+
+    writeBytes(file(), "\xef\xbb\xbf{\"registre\": \"soutenu\"}");
+    EXPECT_EQ(FileSettingsStore(file()).value(QStringLiteral("registre")), QVariant(QStringLiteral("soutenu")));
+    EXPECT_TRUE(setAside().isEmpty());
+}
+
 } // namespace
 } // namespace tarvane

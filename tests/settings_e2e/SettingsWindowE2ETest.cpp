@@ -542,6 +542,149 @@ TEST_F(SettingsWindowOnX11, TheStartupBoxWritesAndRemovesTheSessionsEntryAndShow
     EXPECT_TRUE(QFile::exists(entry));
 }
 
+// The actions file as a user edits it by hand: these ids switched off, one retitled.
+void editActionsByHand(const QStringList& off, const QString& retitled)
+{
+    QJsonArray actions;
+    for (Action action : Action::defaults()) {
+        action.enabled = !off.contains(action.id);
+        if (action.id == retitled)
+            action.title = u"Corriger, à ma façon"_s;
+        actions.append(action.toJson());
+    }
+    test::writeBytes(ActionStore::filePath(), QJsonDocument(actions).toJson());
+}
+
+QStringList titles(const QComboBox* popup)
+{
+    QStringList all;
+    for (int i = 0; i < popup->count(); ++i)
+        all << popup->itemText(i);
+    return all;
+}
+
+// The tray menu picks the register, another process rewrites the settings,
+// the user edits actions.json: the window opened again shows it all as it is
+// now, and writes nothing of its own.
+TEST_F(SettingsWindowOnX11, EachOpeningShowsWhatIsStoredNow)
+{
+    open();
+    controller->window()->close();
+    const QVariantMap values{{u"registre"_s, u"soutenu"_s},
+                             {u"insertMode"_s, u"replace"_s},
+                             {u"forceClipboardCapture"_s, true},
+                             {u"clickToPasteSeconds"_s, 12},
+                             {u"expressEnabled"_s, false},
+                             {u"expressActionID"_s, u"corriger"_s},
+                             {u"expressRegistre"_s, u"neutre"_s},
+                             {u"expressAutoInsert"_s, false},
+                             {u"model"_s, u"claude-opus-5"_s},
+                             {u"agentModel"_s, u"claude-haiku-4-5-20251001"_s},
+                             {u"userName"_s, u"Zoé Lambert"_s},
+                             {u"claudePath"_s, u"/opt/claude/bin/claude"_s},
+                             {u"shortcut"_s, u"40:768"_s}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        store->setValue(it.key(), it.value());
+    editActionsByHand({u"repondre"_s}, u"corriger"_s);
+
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    EXPECT_EQ(comboText(control<QComboBox>("registre")), u"Soutenu"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("insertMode")), u"Remplacer le texte surligné"_s);
+    EXPECT_TRUE(control<QCheckBox>("forceClipboardCapture")->isChecked());
+    EXPECT_EQ(comboText(control<QComboBox>("clickToPasteSeconds")), u"Attendre un clic · 12 s"_s);
+    EXPECT_FALSE(control<QCheckBox>("expressEnabled")->isChecked());
+    QStringList expected;
+    for (const Action& action : ActionStore::load().actions)
+        if (action.enabled)
+            expected << action.title;
+    EXPECT_EQ(titles(control<QComboBox>("expressActionID")), expected);
+    EXPECT_EQ(comboText(control<QComboBox>("expressActionID")), u"Corriger, à ma façon"_s);
+    EXPECT_EQ(controller->expressActions().size(), expected.size());
+    EXPECT_EQ(comboText(control<QComboBox>("expressRegistre")), u"Neutre"_s);
+    EXPECT_FALSE(control<QCheckBox>("expressAutoInsert")->isChecked());
+    EXPECT_EQ(comboText(control<QComboBox>("model")), u"Opus 5 — le plus fin"_s);
+    EXPECT_EQ(comboText(control<QComboBox>("agentModel")), u"Haiku 4.5 — le plus rapide"_s);
+    EXPECT_EQ(control<QLineEdit>("userName")->text(), u"Zoé Lambert"_s);
+    EXPECT_EQ(control<QLineEdit>("claudePath")->text(), u"/opt/claude/bin/claude"_s);
+    EXPECT_EQ(controller->recorder()->shortcut(), (Shortcut{40, 768}));
+    EXPECT_EQ(controller->recorder()->displayText(), (Shortcut{40, 768}.displayLabel(keyboard())));
+
+    // Back to nothing stored: the defaults again.
+    for (const QString& key : values.keys())
+        store->remove(key);
+    QFile::remove(ActionStore::filePath());
+    controller->window()->close();
+    controller->showWindow();
+    EXPECT_EQ(comboText(control<QComboBox>("registre")), u"Neutre"_s);
+    EXPECT_TRUE(control<QCheckBox>("expressEnabled")->isChecked());
+    EXPECT_EQ(controller->expressActions(), Action::defaults());
+    EXPECT_EQ(control<QLineEdit>("userName")->text(), Account::fullName());
+    EXPECT_EQ(control<QLineEdit>("claudePath")->text(), QString());
+    EXPECT_EQ(controller->recorder()->shortcut(), Shortcut::defaultShortcut(keyboard()));
+    EXPECT_TRUE(store->stored().isEmpty()) << "showing wrote something";
+    EXPECT_TRUE(log.empty());
+}
+
+// The list of express actions follows actions.json while the window stays
+// open: at once after "Réinitialiser", and when the user comes back from
+// editing the file by hand.
+TEST_F(SettingsWindowOnX11, TheExpressListFollowsTheActionsFileWhileTheWindowIsOpen)
+{
+    editActionsByHand({u"repondre"_s, u"reformuler"_s}, QString());
+    store->setValue(u"expressActionID"_s, u"repondre"_s);
+    open();
+    ASSERT_EQ(controller->expressActions().size(), Action::defaults().size() - 2);
+
+    QTest::mouseClick(control<QPushButton>("resetActions"), Qt::LeftButton);
+    EXPECT_EQ(controller->expressActions(), Action::defaults());
+    EXPECT_EQ(titles(control<QComboBox>("expressActionID")).size(), Action::defaults().size());
+    EXPECT_EQ(comboText(control<QComboBox>("expressActionID")), Action::defaults().front().title)
+        << "the stored action, back in the list";
+
+    // Edited in the editor "Ouvrir" opened, while the tray picked a register.
+    QWidget editor;
+    editor.setWindowTitle(u"actions.json"_s);
+    editor.setGeometry(40, 40, 300, 200);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editActionsByHand({u"repondre"_s}, u"corriger"_s);
+    store->setValue(u"registre"_s, u"familier"_s);
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    EXPECT_EQ(controller->expressActions().size(), Action::defaults().size() - 1);
+    EXPECT_TRUE(titles(control<QComboBox>("expressActionID")).contains(u"Corriger, à ma façon"_s));
+    EXPECT_EQ(comboText(control<QComboBox>("registre")), u"Familier"_s);
+
+    // What the popup now offers is what choosing writes.
+    const int corriger = int(titles(control<QComboBox>("expressActionID")).indexOf(u"Corriger, à ma façon"_s));
+    choose(corriger)(control<QComboBox>("expressActionID"));
+    EXPECT_EQ(stored("expressActionID"), "corriger");
+}
+
+// A name typed and not yet committed stays as typed when the window is
+// shown again; once committed, the field follows the store again.
+TEST_F(SettingsWindowOnX11, ANameBeingTypedIsNotTakenBack)
+{
+    open();
+    QLineEdit* name = control<QLineEdit>("userName");
+    name->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    for (const QChar c : u"Zoé"_s)
+        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    controller->showWindow();
+    EXPECT_EQ(name->text(), u"Zoé"_s);
+    EXPECT_EQ(stored("userName"), "(none)");
+
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(stored("userName"), "Zoé");
+    store->setValue(u"userName"_s, u"Zoé Lambert"_s);
+    controller->showWindow();
+    EXPECT_EQ(name->text(), u"Zoé Lambert"_s);
+}
+
 TEST_F(SettingsWindowOnX11, TabGoesThroughTheControlsFromTopToBottom)
 {
     open();
