@@ -173,6 +173,7 @@ TEST_P(LandingE2E, TheAnswerLandsWhereTheSelectionWasOrNowhere)
 
 void LandingE2E::runRow(RealApplication& app, const Row& row)
 {
+    const qsizetype earlierLines = desk_->logLines().size();
     const auto opened = app.open(row.contents, QString::fromLatin1(row.name));
     ASSERT_TRUE(opened) << app.name() << " did not show the document";
     const auto before = app.documentText();
@@ -185,7 +186,7 @@ void LandingE2E::runRow(RealApplication& app, const Row& row)
     const auto capture = desk_->capture();
     ASSERT_TRUE(capture) << qPrintable(desk_->logLines().join(u'\n'));
     EXPECT_EQ(capture->text.trimmed(), row.selected) << "what the shortcut reads";
-    EXPECT_EQ(capture->sourceApp->localizedName, QString::fromLatin1(app.name()));
+    EXPECT_EQ(capture->sourceApp->localizedName, QString::fromUtf8(app.name())) << "named as the menus name it";
 
     std::optional<Target> target;
     int calls = 0;
@@ -205,7 +206,7 @@ void LandingE2E::runRow(RealApplication& app, const Row& row)
     } else {
         EXPECT_EQ(shown, expected) << "the whole document, through accessibility";
     }
-    const QStringList log = desk_->logLines();
+    const QStringList log = desk_->logLines().mid(earlierLines);
     if (row.document) {
         EXPECT_TRUE(target->kind == Target::Kind::written || target->kind == Target::Kind::focused
                     || target->kind == Target::Kind::composer)

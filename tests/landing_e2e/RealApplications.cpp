@@ -207,7 +207,8 @@ const char* RealApplication::name() const
     switch (kind_) {
     case Kind::writer: return "LibreOffice Writer";
     case Kind::firefox: return "Firefox ESR";
-    case Kind::chromium: return "Chromium";
+    // The name French menus give it.
+    case Kind::chromium: return "Navigateur Web Chromium";
     case Kind::kwrite: return "KWrite";
     case Kind::mousepad: return "Mousepad";
     }
