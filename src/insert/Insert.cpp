@@ -254,10 +254,14 @@ private:
         if (verdict == Verdict::otherwise)
             return finishMismatch();
         // The caret goes after the answer, where typing would have left it
-        // (a toolkit may keep the old selection selected otherwise).
-        ax().setAttribute(spans().front().element, QStringLiteral("AXSelectedTextRange"), AXValue{caret});
+        // (a toolkit may keep the old selection selected otherwise), and the
+        // keyboard into that field, for the user to go on typing there.
+        const AXElement& field = spans().front().element;
+        ax().setAttribute(field, QStringLiteral("AXSelectedTextRange"), AXValue{caret});
         if (app_)
             d_.workspace.activate(*app_);
+        if (focusedElement(ax()) != field && mayTakeFocus(field))
+            ax().setAttribute(field, QStringLiteral("AXFocused"), AXValue{true});
         finishLanded(expected.target);
     }
 

@@ -485,14 +485,14 @@ TEST_F(TrayE2E, TheFirstItemOpensThePopupOverTheSelectionWhenTheShortcutIsRefuse
     clicked.start();
     ASSERT_TRUE(spinUntil([&] { return frontPid() == app.pid(); }, 5))
         << "the popup holds the keyboard\n" << app.logLines().join(u'\n').toStdString();
-    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("lecture : 21 caractères par accessibilité (mousepad)")))
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("lecture : 21 caractères par accessibilité (Mousepad)")))
         << app.logLines().join(u'\n').toStdString();
     QStringList texts;
     EXPECT_TRUE(spinUntil(
         [&] {
             texts = accessibleTexts(desktop(), app.pid());
             return texts.contains(QStringLiteral("Bonjour tout le monde"))
-                && texts.contains(QStringLiteral("Sélection dans mousepad"));
+                && texts.contains(QStringLiteral("Sélection dans Mousepad"));
         },
         5))
         << texts.join(u'|').toStdString();

@@ -284,7 +284,7 @@ TEST_F(RoadE2E, TheSelectionIsReadThroughAccessibilityHoweverTheKeysAreLetGo)
                 return lines.size() > reads;
             },
             5));
-        EXPECT_EQ(lines.last().toStdString(), "lecture : 7 caractères par accessibilité (mousepad)");
+        EXPECT_EQ(lines.last().toStdString(), "lecture : 7 caractères par accessibilité (Mousepad)");
         ASSERT_TRUE(spinUntil([&] { return frontPid() == app->pid(); }, 5))
             << app->logLines().join(u'\n').toStdString();
         const auto popup = shownWindow(*app);

@@ -331,7 +331,7 @@ TEST_P(SizeE2E, MousepadSelectionsAreReadInPiecesUpToTheLimit)
         // Nothing in the read ran into a time-out: mousepad still answers.
         const Captured again = captureOnce(desktop(), 30);
         ASSERT_TRUE(again.capture);
-        EXPECT_EQ(logMessages().constLast(), u"lecture : 900000 caractères par accessibilité (mousepad)"_s);
+        EXPECT_EQ(logMessages().constLast(), u"lecture : 900000 caractères par accessibilité (Mousepad)"_s);
     }
     std::printf("%s: %.3f s, %s\n", GetParam().name, captured.seconds, qPrintable(logMessages().join(u" | ")));
 }

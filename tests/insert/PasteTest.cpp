@@ -621,6 +621,20 @@ INSTANTIATE_TEST_SUITE_P(
                                        QStringLiteral("Bonjour Marie,\nà bientôt")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The user went to another field of the window meanwhile: the answer still
+// goes at the selection, and the keyboard comes back after it.
+TEST_F(DirectWriteTest, TheKeyboardComesBackToTheFieldWrittenInto)
+{
+    const Capture capture = selectionIn(body, mail.runningApp());
+    mail.focus(&subject);
+    auto result = paste(QStringLiteral("Marie"), true, capture);
+    sim.queue().advance(10);
+    EXPECT_EQ(*result->target, Target::written(QStringLiteral("AXTextArea")));
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Marie"));
+    EXPECT_EQ(subject.text(), QStringLiteral("Objet"));
+    EXPECT_EQ(mail.focused(), &body);
+}
+
 TEST_F(DirectWriteTest, NothingIsWrittenWhereTheSelectionIsGone)
 {
     const Capture capture = selectionIn(body, mail.runningApp());

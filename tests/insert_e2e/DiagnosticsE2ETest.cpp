@@ -41,7 +41,7 @@ TEST_F(DiagnosticsE2E, TargetDiagnosisListsTheRunningApplications)
     EXPECT_EQ(result.exitCode, 0);
     const QString out = QString::fromUtf8(result.out);
     EXPECT_TRUE(out.startsWith(QStringLiteral("Apps ouvertes :\n"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("\n  · mousepad\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\n  · Mousepad\n"))) << out.toStdString();
     EXPECT_TRUE(out.endsWith(QStringLiteral("\n\nUsage : --diag-cible \"WhatsApp\"\n"))) << out.toStdString();
 }
 
@@ -51,7 +51,7 @@ TEST_F(DiagnosticsE2E, TargetDiagnosisNamesMousepadsTextArea)
     EXPECT_EQ(result.exitCode, 0);
     const QStringList lines = QString::fromUtf8(result.out).split(u'\n');
     ASSERT_GE(lines.size(), 4) << result.out.toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("App : mousepad (pid %1)").arg(mousepad->pid));
+    EXPECT_EQ(lines[0], QStringLiteral("App : Mousepad (pid %1)").arg(mousepad->pid));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Zone de saisie trouvée : rôle=AXTextArea y="))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  attributs : "))) << lines[2].toStdString();
     EXPECT_TRUE(lines[2].contains(QStringLiteral("AXValue")));

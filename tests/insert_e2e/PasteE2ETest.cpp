@@ -275,9 +275,9 @@ TEST_F(PasteE2E, TheNewestClipboardContentSurvivesTheInsertion)
     }
 }
 
-// The selection was read in the text area; at the paste the button has the
-// focus: accessibility gives it back to the text area, and the one-line
-// field above it, the lowest no longer, is left alone.
+// The selection was read in the text area; then the user clicked into the
+// one-line field: the answer goes into the text area, the one-line field is
+// left alone, and the keyboard is back after the answer.
 TEST_F(PasteE2E, TheFocusGoesBackToTheSelectionsFieldOnly)
 {
     const auto app = startQtApp({QStringLiteral("--text"), QStringLiteral("Bonjour Paul"), QStringLiteral("--select"),
@@ -285,11 +285,30 @@ TEST_F(PasteE2E, TheFocusGoesBackToTheSelectionsFieldOnly)
     ASSERT_TRUE(app);
     const Capture capture = captured();
     ASSERT_EQ(capture.text, QStringLiteral("Paul"));
-    desk->keys(QStringLiteral("Tab Tab"));
+    Accessibility& ax = desk->desktop().accessibility;
+    std::deque<AXElement> pending{ax.application(app->pid)};
+    std::optional<QRectF> line;
+    while (!pending.empty() && !line) {
+        const AXElement element = pending.front();
+        pending.pop_front();
+        if (axGet<QString>(ax, element, QStringLiteral("AXRole")) == QStringLiteral("AXTextField")
+            && axGet<QString>(ax, element, QStringLiteral("AXValue")) == QStringLiteral("Objet"))
+            line = axGet<QRectF>(ax, element, QStringLiteral("AXFrame"));
+        for (const AXElement& child : axGet<std::vector<AXElement>>(ax, element, QStringLiteral("AXChildren"))
+                                          .value_or(std::vector<AXElement>{}))
+            pending.push_back(child);
+    }
+    ASSERT_TRUE(line);
+    runCommand(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(line->right() - 5),
+                                           QString::number(line->center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    spinFor(0.3);
     auto outcome = pasteAndWait(QStringLiteral("Marie"), capture, true);
     ASSERT_EQ(outcome->calls, 1);
     EXPECT_NE(outcome->target->kind, Target::Kind::none) << qPrintable(desk->logLines().join(u'\n'));
     EXPECT_EQ(desk->composerText(*app), QStringLiteral("Bonjour Marie"));
+    desk->keys(QStringLiteral("exclam"));
+    EXPECT_TRUE(spinUntil([&] { return desk->composerText(*app) == QStringLiteral("Bonjour Marie!"); }, 3))
+        << "the keyboard is back in the text area, after the answer";
     screenshot(QStringLiteral("/tmp/insert-qt-focus-back.png"));
 }
 
