@@ -65,12 +65,15 @@ private:
     void notifyNothingRead(std::optional<Selection::Refusal> refusal);
     void askForAccess();
     void notify(const QString& text, const QString& symbol);
+    // Each notice for its time, one after the other.
+    void notifyInTurn(QStringList texts, const QString& symbol);
+    void removeLeftoverPromptFiles();
 
     void createStatusItem();
     void registerHotkey();
     QString shortcutLabel() const;
     QString startupLine(bool trusted) const;
-    void showShortcutRefused();
+    QString shortcutRefusedText() const;
     // Trust, asking with the prompt when not trusted yet.
     bool trustedAsking();
 
