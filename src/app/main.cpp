@@ -94,8 +94,13 @@ int runResident(QApplication& app, X11Desktop& x11)
     // settings, as a user launching it from a menu expects) and takes no shortcut.
     InstanceBus bus;
     if (bus.claim() == InstanceBus::Claim::taken) {
-        InstanceBus::call(QStringLiteral("Activate"));
-        return 0;
+        QString error;
+        if (InstanceBus::call(QStringLiteral("Activate"), &error) == InstanceBus::Call::done)
+            return 0;
+        // A frozen instance keeps its name: say so rather than end as if all went well.
+        std::fprintf(stderr, "tarvane : l'instance de Tarvane déjà lancée ne répond pas%s%s\n",
+            error.isEmpty() ? "" : " : ", qPrintable(error));
+        return 1;
     }
     QuitOnSignal quitOnSignal;
     AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));

@@ -106,6 +106,19 @@ TEST_F(InstanceTest, ASecondStartHandsOverAndLeavesOneShortcutAndOneIcon)
     EXPECT_TRUE(spinUntil([] { return settingsWindowShown(); }, 5)) << "the settings window did not appear";
 }
 
+TEST_F(InstanceTest, ASecondStartThatGetsNoAnswerSaysSoAndFails)
+{
+    auto first = startResident();
+    // Frozen, as an instance stuck in a read would be: it keeps its name.
+    ASSERT_EQ(::kill(static_cast<pid_t>(first->pid()), SIGSTOP), 0);
+    const ToolResult second = tarvane({});
+    ::kill(static_cast<pid_t>(first->pid()), SIGCONT);
+    ASSERT_TRUE(second.finished) << "the second Tarvane did not exit";
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("l'instance de Tarvane déjà lancée ne répond pas")) << second.err.toStdString();
+    EXPECT_TRUE(first->running());
+}
+
 TEST_F(InstanceTest, TheNameDiesWithItsOwnerEvenOnACrash)
 {
     auto first = startResident();
