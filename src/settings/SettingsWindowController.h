@@ -3,6 +3,7 @@
 #include "assistant/ClaudeRunner.h"
 #include "model/Action.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,7 +27,8 @@ class ShortcutRecorderView;
 // The settings window: one control per preference, each written to the
 // settings store as soon as it changes; the voice-profile analysis; the
 // actions file. Created once and kept: closing the window only hides it, and
-// an analysis still running then goes on and opens its result.
+// an analysis still running then goes on and opens its result. The writings
+// to analyse are gathered on a worker thread, so the window keeps answering.
 class SettingsWindowController final : public QObject {
     Q_OBJECT
 
@@ -93,7 +95,9 @@ private:
     // The enabled actions, for the express pop-up; the position of the stored one.
     int loadExpressActions();
     void connectRecorder();
+    void analyzeCorpus(const QString& corpus);
     void analysisEvent(const ClaudeRunner::Event& event);
+    void analysisFailed(const QString& message);
 
     Desktop& desktop_;
     std::function<void()> onShortcutChange_;
@@ -107,6 +111,7 @@ private:
     QComboBox* expressActionPopup_ = nullptr;
     QCheckBox* autostartBox_ = nullptr;
     QList<Action> expressActions_;
+    QFutureWatcher<QString> gathering_;
     ClaudeRunner analyzer_;
 };
 
