@@ -66,6 +66,10 @@ public:
     {
         return inner_.setAttribute(element, name, value);
     }
+    bool replaceRange(const AXElement& element, const AXRange& range, const QString& text) override
+    {
+        return inner_.replaceRange(element, range, text);
+    }
 
 private:
     Accessibility& inner_;
@@ -101,7 +105,9 @@ void benchPaste(E2EDesktop& desk)
         bool done = false;
         QElapsedTimer clock;
         clock.start();
-        Insert::paste(desk.desktop(), QStringLiteral(" mot"), *mousepad, false, [&](Insert::Target target, Insert::Restore) {
+        // At the caret, through the clipboard: no selection was recorded.
+        const Capture atCaret{{}, std::nullopt, *mousepad, true, {}};
+        Insert::paste(desk.desktop(), QStringLiteral(" mot"), atCaret, false, [&](Insert::Target target, Insert::Restore) {
             added.push_back(clock.nsecsElapsed() / 1e9 - kFixedDelays);
             landed += target == Insert::Target::focused();
             done = true;

@@ -114,7 +114,7 @@ Stall settingsWindowStall(const QString& root, const QString& failingClaude)
     tarvane::SettingsWindowController::Dialogs dialogs;
     dialogs.chooseWritings = [&](QWidget*) { return QStringList{root}; };
     dialogs.warn = [](QWidget*, const QString&, const QString&) {};
-    tarvane::SettingsWindowController controller(sim.desktop(), [] {}, [](bool) {}, dialogs);
+    tarvane::SettingsWindowController controller(sim.desktop(), nullptr, [] {}, [](bool) {}, dialogs);
 
     Stall stall;
     QElapsedTimer clock;

@@ -60,7 +60,10 @@ AppDelegate::AppDelegate(Desktop& desktop, WindowFocus& focus, PopupServices pop
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    desktop_.keyboard.setChangeHandler({});
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -69,11 +72,12 @@ void AppDelegate::applicationDidFinishLaunching()
     createStatusItem();
     rebuildMenu();
     registerHotkey();
+    desktop_.keyboard.setChangeHandler(weakly([](AppDelegate& self) { self.keyboardLayoutChanged(); }));
     Log::write(startupLine(desktop_.accessibility.isTrusted(false)));
     // A settings file set aside may be why the shortcut is the default one.
     QStringList notices = Prefs::d().takeNotices();
     if (hotkeys_->failed())
-        notices << shortcutRefusedText();
+        notices << shortcutRefusedText(Prefs::shortcut(desktop_.keyboard));
     notifyInTurn(notices, QStringLiteral("exclamationmark.triangle"));
     trustedAsking();
 }
@@ -239,6 +243,7 @@ void AppDelegate::removeLeftoverPromptFiles()
 
 void AppDelegate::menuInvoke()
 {
+    retryHotkey();
     invoke();
 }
 
@@ -255,9 +260,16 @@ void AppDelegate::pickRegistre(const QVariant& representedValue)
 
 void AppDelegate::openSettings()
 {
+    retryHotkey();
     if (!settings_) {
+        const auto self = std::weak_ptr<AppDelegate*>(self_);
         settings_ = std::make_unique<SettingsWindowController>(
-            desktop_, weakly([](AppDelegate& self) {
+            desktop_,
+            [self](const Shortcut& shortcut) {
+                const auto delegate = self.lock();
+                return !delegate || (*delegate)->tryShortcut(shortcut);
+            },
+            weakly([](AppDelegate& self) {
                 self.hotkeys_->reload();
                 self.rebuildMenu();
             }),
@@ -268,6 +280,7 @@ void AppDelegate::openSettings()
                     self.hotkeys_->reload();
             }));
     }
+    settings_->showShortcut(hotkeys_->failed());
     // In front even while another application is active.
     settings_->showWindow();
     notifyInTurn(Prefs::d().takeNotices(), QStringLiteral("exclamationmark.triangle"));
@@ -296,12 +309,18 @@ void AppDelegate::rebuildMenu()
         .openVoiceProfile = weakly([](AppDelegate& self) { self.openVoiceProfile(); }),
         .openActionsFile = weakly([](AppDelegate& self) { self.openActionsFile(); }),
         .quit = [] { QCoreApplication::quit(); },
+        .opening = weakly([](AppDelegate& self) { self.retryHotkey(); }),
     };
-    const KeyboardLayout& keyboard = desktop_.keyboard;
-    menu_.reset(StatusMenu::build(StatusMenu::keyEquivalent(Prefs::shortcut(keyboard), keyboard), Prefs::registre(),
-                                  actions)
-                    .release());
+    menu_.reset(StatusMenu::build(menuShortcutKeys(), Prefs::registre(), actions).release());
     statusItem_->setContextMenu(menu_.get());
+}
+
+// A shortcut another application holds is not shown as if it worked.
+QKeySequence AppDelegate::menuShortcutKeys() const
+{
+    if (hotkeys_ && hotkeys_->failed())
+        return {};
+    return StatusMenu::keyEquivalent(Prefs::shortcut(desktop_.keyboard), desktop_.keyboard);
 }
 
 void AppDelegate::createStatusItem()
@@ -326,6 +345,66 @@ void AppDelegate::registerHotkey()
         hotkeyRegistry_, [&keyboard] { return Prefs::shortcut(keyboard); },
         weakly([](AppDelegate& self) { self.invoke(); }));
     hotkeys_->reload();
+    // The start-up outcome has a line and a notice of its own; later ones are told.
+    hotkeys_->setOutcomeHandler(weakly([](AppDelegate& self, const HotkeyManager::Outcome& outcome) {
+        self.hotkeyOutcome(outcome);
+    }));
+    if (hotkeys_->failed())
+        showHotkeyState();
+}
+
+void AppDelegate::logShortcut(const Shortcut& shortcut, bool refused) const
+{
+    Log::write(QStringLiteral("raccourci ") + shortcut.displayLabel(desktop_.keyboard)
+               + (refused ? QStringLiteral(" REFUSÉ (déjà pris)") : QStringLiteral(" enregistré")));
+}
+
+void AppDelegate::hotkeyOutcome(const HotkeyManager::Outcome& outcome)
+{
+    logShortcut(outcome.shortcut, outcome.refused);
+    if (outcome.refused)
+        showShortcutRefused(outcome.shortcut);
+    showHotkeyState();
+}
+
+void AppDelegate::showHotkeyState()
+{
+    const bool refused = hotkeys_->failed();
+    if (menu_)
+        StatusMenu::showShortcutKeys(*menu_, menuShortcutKeys());
+    if (statusItem_) {
+        statusItem_->setToolTip(refused ? QStringLiteral("Tarvane — raccourci %1 déjà pris").arg(shortcutLabel())
+                                        : QStringLiteral("Tarvane"));
+    }
+    if (settings_)
+        settings_->showShortcut(refused);
+}
+
+bool AppDelegate::tryShortcut(const Shortcut& shortcut)
+{
+    const bool recording = hotkeys_->suspended();
+    if (hotkeys_->tryShortcut(shortcut))
+        return true;
+    logShortcut(shortcut, true);
+    if (!recording)
+        hotkeys_->reload();
+    return false;
+}
+
+// The keys now type other texts: the default shortcut is the key that types
+// "a" in the new layout, and every label of the shortcut is read again.
+void AppDelegate::keyboardLayoutChanged()
+{
+    Prefs::registerShortcutDefault(desktop_.keyboard);
+    if (!hotkeys_->suspended())
+        hotkeys_->reload();
+    showHotkeyState();
+}
+
+void AppDelegate::retryHotkey()
+{
+    if (hotkeys_)
+        hotkeys_->retry();
 }
 
 QString AppDelegate::shortcutLabel() const
@@ -340,9 +419,14 @@ QString AppDelegate::startupLine(bool trusted) const
            + QStringLiteral(", accessibilité=") + (trusted ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString AppDelegate::shortcutRefusedText() const
+QString AppDelegate::shortcutRefusedText(const Shortcut& shortcut) const
 {
-    return QStringLiteral("Raccourci ") + shortcutLabel() + QStringLiteral(" déjà pris");
+    return QStringLiteral("Raccourci ") + shortcut.displayLabel(desktop_.keyboard) + QStringLiteral(" déjà pris");
+}
+
+void AppDelegate::showShortcutRefused(const Shortcut& shortcut)
+{
+    notify(shortcutRefusedText(shortcut), QStringLiteral("exclamationmark.triangle"));
 }
 
 bool AppDelegate::trustedAsking()

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 
 #include <string_view>
@@ -69,10 +70,28 @@ InstanceBus::Call InstanceBus::call(const QString& method, QString* error)
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (error)
             *error = reply.errorMessage();
-        // The owner went away between the two calls, or does not answer.
-        return Call::noInstance;
+        switch (QDBusError(reply).type()) {
+        case QDBusError::UnknownObject:
+        case QDBusError::UnknownInterface:
+        case QDBusError::UnknownMethod:
+            return Call::foreign;
+        default:
+            // The owner went away between the two calls, or does not answer.
+            return Call::noInstance;
+        }
     }
     return Call::done;
+}
+
+std::optional<quint32> InstanceBus::ownerPid()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return std::nullopt;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(service());
+    if (!pid.isValid())
+        return std::nullopt;
+    return pid.value();
 }
 
 void InstanceBus::Activate()

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace tarvane {
 
@@ -22,7 +23,8 @@ public:
     };
 
     enum class Claim { owned, taken, noBus };
-    enum class Call { done, noInstance, noBus };
+    // foreign: the owner of the application ID answers, but not our interface.
+    enum class Call { done, noInstance, noBus, foreign };
 
     static QString objectPath();
 
@@ -36,6 +38,8 @@ public:
     Claim claim();
     // Asks the instance that owns the application ID to run `method`.
     static Call call(const QString& method, QString* error = nullptr);
+    // The process that owns the application ID, when the bus can tell.
+    static std::optional<quint32> ownerPid();
 
 public Q_SLOTS:
     Q_SCRIPTABLE void Activate();

@@ -76,7 +76,15 @@ std::unique_ptr<QMenu> build(const QKeySequence& shortcutKeys, Registre ticked, 
     addItem(*menu, QStringLiteral("Actions (JSON)…"), {}, actions.openActionsFile);
     menu->addSeparator();
     addItem(*menu, QStringLiteral("Quitter Tarvane"), QKeySequence(Qt::ControlModifier | Qt::Key_Q), actions.quit);
+    if (actions.opening)
+        QObject::connect(menu.get(), &QMenu::aboutToShow, menu.get(), [opening = actions.opening] { opening(); });
     return menu;
+}
+
+void showShortcutKeys(QMenu& menu, const QKeySequence& keys)
+{
+    if (!menu.actions().isEmpty())
+        menu.actions().front()->setShortcut(keys);
 }
 
 QKeySequence keyEquivalent(const Shortcut& shortcut, const KeyboardLayout& layout)

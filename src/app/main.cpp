@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/InstanceBus.h"
 #include "insert/Diagnostics.h"
+#include "model/ApplicationId.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
 #include "popup/PopupController.h"
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,19 +90,56 @@ QStringList rawArguments(int argc, char** argv)
     return arguments;
 }
 
+// A start that cannot go on says why, on standard error and in the log, and
+// ends with a failure status.
+int refuseStart(const QString& why)
+{
+    std::fprintf(stderr, "tarvane : %s\n", why.toUtf8().constData());
+    Log::write(QStringLiteral("démarrage — ") + why);
+    Log::flush();
+    return 1;
+}
+
+QString ownerText()
+{
+    const auto pid = InstanceBus::ownerPid();
+    return pid ? QStringLiteral(" (pid %1)").arg(*pid) : QString();
+}
+
+// The application ID is taken: a running Tarvane shows its settings, as a user
+// launching it from a menu expects; anything else holding the name stops this
+// start. Nothing when the owner has just gone and the name is free again.
+std::optional<int> handOverToRunning()
+{
+    const QString name = QString::fromLatin1(applicationId);
+    QString error;
+    switch (InstanceBus::call(QStringLiteral("Activate"), &error)) {
+    case InstanceBus::Call::done:
+        return 0;
+    case InstanceBus::Call::foreign:
+        return refuseStart(QStringLiteral("le nom %1 est pris sur le bus de session par un programme qui n'est pas "
+                                          "Tarvane%2 : Tarvane ne démarre pas")
+                               .arg(name, ownerText()));
+    case InstanceBus::Call::noInstance:
+    case InstanceBus::Call::noBus:
+        break;
+    }
+    const QString owner = ownerText();
+    if (owner.isEmpty())
+        return std::nullopt;
+    return refuseStart(QStringLiteral("le programme qui tient le nom %1 sur le bus de session%2 ne répond pas%3 : "
+                                      "Tarvane ne démarre pas")
+                           .arg(name, owner, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
+}
+
 int runResident(QApplication& app, X11Desktop& x11)
 {
-    // First of all: a second start hands over to the first (which shows its
-    // settings, as a user launching it from a menu expects) and takes no shortcut.
+    // First of all: a second start hands over to the first and takes no shortcut.
     InstanceBus bus;
-    if (bus.claim() == InstanceBus::Claim::taken) {
-        QString error;
-        if (InstanceBus::call(QStringLiteral("Activate"), &error) == InstanceBus::Call::done)
-            return 0;
-        // A frozen instance keeps its name: say so rather than end as if all went well.
-        std::fprintf(stderr, "tarvane : l'instance de Tarvane déjà lancée ne répond pas%s%s\n",
-            error.isEmpty() ? "" : " : ", qPrintable(error));
-        return 1;
+    // Twice at most: the owner may quit between the claim and the call.
+    for (int attempt = 0; attempt < 2 && bus.claim() == InstanceBus::Claim::taken; ++attempt) {
+        if (const auto status = handOverToRunning())
+            return *status;
     }
     QuitOnSignal quitOnSignal;
     AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
@@ -134,6 +173,11 @@ int sendToRunning(int argc, char** argv, CommandLine::SendToRunning send)
         return 1;
     case InstanceBus::Call::noBus:
         std::fprintf(stderr, "tarvane : le bus de session D-Bus est injoignable, aucune instance ne peut être jointe\n");
+        return 1;
+    case InstanceBus::Call::foreign:
+        std::fprintf(stderr, "tarvane : le nom %s est pris sur le bus de session par un programme qui n'est pas "
+                             "Tarvane%s, aucune instance ne peut être jointe\n",
+            applicationId, ownerText().toUtf8().constData());
         return 1;
     }
     return 1;

@@ -1,7 +1,9 @@
 #include "bridge/Selection.h"
 
+#include "bridge/AccessibleSelection.h"
 #include "model/Graphemes.h"
 #include "model/Log.h"
+#include "model/PlainText.h"
 #include "model/Prefs.h"
 
 #include <QCoreApplication>
@@ -17,17 +19,16 @@ namespace tarvane::Selection {
 
 namespace {
 
-struct AccessibilityRead {
-    QString text;
-    std::optional<QRectF> rect;
+// What the accessibility read found: nothing, a text, or a reason to stop;
+// and the element with the focus, for a later read of another kind.
+struct Read {
+    std::variant<std::monostate, AccessibleRead, Refusal> outcome;
+    AXElement focused;
 };
-
-// What the accessibility read found: nothing, a text, or a reason to stop.
-using Read = std::variant<std::monostate, AccessibilityRead, Refusal>;
 
 bool isBlank(const QString& text)
 {
-    return text.trimmed().isEmpty();
+    return comparable(text).trimmed().isEmpty();
 }
 
 // Characters are counted as the platform counts ranges: code points.
@@ -44,17 +45,24 @@ QString appLabel(const std::optional<RunningApp>& app)
     return app && !app->localizedName.isEmpty() ? app->localizedName : u"?"_s;
 }
 
-std::optional<QRectF> boundsOfSelection(const Desktop& desktop, const AXElement& element,
-                                        const std::optional<AXValue>& range)
+// The text with every white space left out, to compare two readings of one
+// selection that break its lines differently.
+QString squeezed(const QString& text)
 {
-    if (!range)
-        return std::nullopt;
-    const std::optional<AXValue> bounds =
-        desktop.accessibility.parameterizedAttribute(element, u"AXBoundsForRange"_s, *range);
-    const QRectF* rect = bounds ? std::get_if<QRectF>(&*bounds) : nullptr;
-    if (!rect || (rect->width() <= 0 && rect->height() <= 0))
-        return std::nullopt;
-    return flipToAppKit(*rect, desktop.screens);
+    QString result;
+    result.reserve(text.size());
+    for (QChar c : comparable(text)) {
+        if (!c.isSpace())
+            result += c;
+    }
+    return result;
+}
+
+// Web pages add a zero-width no-break space after each character outside
+// the basic plane.
+QString withoutByteOrderMarks(QString text)
+{
+    return text.remove(QChar(0xFEFF));
 }
 
 // One call for the whole range could outlast the call's time-out, so a long
@@ -86,28 +94,40 @@ std::optional<AXElement> focusedElement(Accessibility& ax)
 
 Read captureViaAccessibility(const Desktop& desktop)
 {
+    // An application this slow to answer the first reads gets asked only
+    // what placing the popup needs: its budget would not hold the rest.
+    constexpr double kSlowAnswers = 0.15;
+    const double start = desktop.queue.now();
     Accessibility& ax = desktop.accessibility;
     const auto focused = focusedElement(ax);
     if (!focused)
         return {};
     if (isProtected(ax, *focused))
-        return Refusal::protectedField;
+        return {Refusal::protectedField, *focused};
     // The range first: a selection too long to send is refused unread.
     const std::optional<AXValue> range = ax.attribute(*focused, u"AXSelectedTextRange"_s);
     const AXRange* known = range ? std::get_if<AXRange>(&*range) : nullptr;
     if (known && known->length > kMaxCharacters)
-        return Refusal::tooLong;
+        return {Refusal::tooLong, *focused};
     const auto text = selectedText(ax, *focused, known);
-    if (!text || isBlank(*text))
-        return {};
+    if (!text || isBlank(*text) && !text->contains(QChar(kObjectCharacter)))
+        return {{}, *focused};
     if (isTooLong(*text))
-        return Refusal::tooLong;
-    // The extents of a range read in pieces cost the application a layout of
-    // all of it (0.6 s and more for 900 000 characters in GTK) and cover
-    // more than the screen anyway.
-    if (known && known->length > kReadChunk)
-        return AccessibilityRead{*text, std::nullopt};
-    return AccessibilityRead{*text, boundsOfSelection(desktop, *focused, range)};
+        return {Refusal::tooLong, *focused};
+    if (!known)
+        return {AccessibleRead{*text, {{}, true, *focused, {}, {}}, std::nullopt, false}, *focused};
+    // A range read in pieces is one text object's, and its text is plain.
+    if (known->length > kReadChunk)
+        return {AccessibleRead{*text, {{{*focused, *known, *text}}, true, *focused, {}, {}}, std::nullopt, false},
+                *focused};
+    AccessibleRead read = readSelection(ax, *focused, *known, *text, desktop.queue.now() - start < kSlowAnswers);
+    if (isBlank(read.text) && !read.mayGoOn)
+        return {{}, *focused};
+    if (isTooLong(read.text))
+        return {Refusal::tooLong, *focused};
+    if (read.bounds)
+        read.bounds = flipToAppKit(*read.bounds, desktop.screens);
+    return {std::move(read), *focused};
 }
 
 // With the accessibility read skipped, a password field must still be seen.
@@ -116,8 +136,8 @@ Read protectionCheck(const Desktop& desktop)
     Accessibility& ax = desktop.accessibility;
     const auto focused = focusedElement(ax);
     if (focused && isProtected(ax, *focused))
-        return Refusal::protectedField;
-    return {};
+        return {Refusal::protectedField, *focused};
+    return {{}, focused.value_or(AXElement{})};
 }
 
 Read underBudget(const Desktop& desktop, bool forced, const QString& label)
@@ -359,17 +379,46 @@ std::optional<QString> primaryOf(const Desktop& desktop, const std::optional<Run
 
 } // namespace
 
+// What a document shows to accessibility can be less than what is selected
+// (paragraphs off screen, objects it does not resolve); PRIMARY, when it holds
+// all that accessibility read and more, has the whole selection.
+std::optional<QString> wholerPrimary(const Desktop& desktop, const std::optional<RunningApp>& app,
+                                     const AccessibleRead& read)
+{
+    if (!read.mayGoOn)
+        return std::nullopt;
+    auto text = primaryOf(desktop, app);
+    const QString shown = squeezed(read.text);
+    if (!text || squeezed(*text).size() <= shown.size() || !squeezed(*text).contains(shown))
+        return std::nullopt;
+    return text;
+}
+
 void capture(const Desktop& desktop, Completion completion)
 {
     const std::optional<RunningApp> app = desktop.workspace.frontmostApplication();
     const QString label = appLabel(app);
     const bool forced = Prefs::forceClipboardCapture();
     const Read read = underBudget(desktop, forced, label);
-    if (const auto* refusal = std::get_if<Refusal>(&read))
+    if (const auto* refusal = std::get_if<Refusal>(&read.outcome))
         return refuse(*refusal, label, completion);
-    if (const auto* found = std::get_if<AccessibilityRead>(&read)) {
-        Log::write(u"lecture : %1 caractères par accessibilité (%2)"_s.arg(QString::number(graphemeCount(found->text)), label));
-        return completion(Capture{found->text, found->rect, app, false}, std::nullopt);
+    SelectionPlace place;
+    place.focused = read.focused;
+    if (const auto* found = std::get_if<AccessibleRead>(&read.outcome)) {
+        if (auto whole = wholerPrimary(desktop, app, *found)) {
+            if (isTooLong(*whole))
+                return refuse(Refusal::tooLong, label, completion);
+            Log::write(u"lecture : %1 caractères par sélection primaire, plus que l'accessibilité n'en montre (%2)"_s
+                           .arg(QString::number(graphemeCount(*whole)), label));
+            SelectionPlace partial = found->place;
+            partial.whole = false;
+            return completion(Capture{*whole, found->bounds, app, false, partial}, std::nullopt);
+        }
+        if (!isBlank(found->text)) {
+            const QString text = withoutByteOrderMarks(found->text);
+            Log::write(u"lecture : %1 caractères par accessibilité (%2)"_s.arg(QString::number(graphemeCount(text)), label));
+            return completion(Capture{text, found->bounds, app, false, found->place}, std::nullopt);
+        }
     }
     // A terminal takes Ctrl+C as an interrupt: its selection is PRIMARY only.
     const bool terminal = desktop.terminals.activeTerminal().has_value();
@@ -378,7 +427,7 @@ void capture(const Desktop& desktop, Completion completion)
             if (isTooLong(*text))
                 return refuse(Refusal::tooLong, label, completion);
             Log::write(u"lecture : %1 caractères par sélection primaire (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
-            return completion(Capture{*text, std::nullopt, app, false}, std::nullopt);
+            return completion(Capture{*text, std::nullopt, app, false, place}, std::nullopt);
         }
     }
     if (terminal) {
@@ -386,7 +435,8 @@ void capture(const Desktop& desktop, Completion completion)
         return completion(std::nullopt, std::nullopt);
     }
     const auto sourcePid = app ? std::optional(app->pid) : std::nullopt;
-    captureViaClipboard(desktop, sourcePid, [app, label, completion = std::move(completion)](std::optional<QString> text) {
+    captureViaClipboard(desktop, sourcePid,
+                        [app, label, place, completion = std::move(completion)](std::optional<QString> text) {
         if (!text) {
             Log::write(u"lecture : ÉCHEC — ni accessibilité ni Ctrl+C (%1)"_s.arg(label));
             return completion(std::nullopt, std::nullopt);
@@ -394,7 +444,7 @@ void capture(const Desktop& desktop, Completion completion)
         if (isTooLong(*text))
             return refuse(Refusal::tooLong, label, completion);
         Log::write(u"lecture : %1 caractères par Ctrl+C (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
-        completion(Capture{*text, std::nullopt, app, true}, std::nullopt);
+        completion(Capture{*text, std::nullopt, app, true, place}, std::nullopt);
     });
 }
 

@@ -7,11 +7,11 @@ namespace tarvane::Insert {
 BorrowedClipboard::BorrowedClipboard(Pasteboard& pasteboard, MainQueue& queue, QString answer)
     : pasteboard_(pasteboard), answer_(std::move(answer)), atQuit_(queue.atQuit([this] { giveBack(); }))
 {
-    borrow();
 }
 
 void BorrowedClipboard::borrow()
 {
+    borrowed_ = true;
     saved_ = Selection::snapshotPasteboard(pasteboard_);
     if (!saved_)
         Log::write(QStringLiteral("insertion : presse-papiers illisible, il ne sera pas remis"));
@@ -21,6 +21,8 @@ void BorrowedClipboard::borrow()
 
 void BorrowedClipboard::holdAnswer()
 {
+    if (!borrowed_ && !givenBack_)
+        return borrow();
     if (givenBack_ || Selection::stillHolds(pasteboard_, mark_))
         return;
     Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, la réponse y est remise"));
@@ -32,7 +34,7 @@ void BorrowedClipboard::giveBack()
     if (std::exchange(givenBack_, true))
         return;
     atQuit_.reset();
-    if (!saved_)
+    if (!borrowed_ || !saved_)
         return;
     if (!Selection::stillHolds(pasteboard_, mark_)) {
         Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, il reste tel quel"));

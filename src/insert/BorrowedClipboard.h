@@ -12,13 +12,14 @@ namespace tarvane::Insert {
 // what to give back, and whether the answer is still what it holds.
 class BorrowedClipboard {
 public:
-    // Saves the content, then puts the answer in its place. Should the
-    // program quit while this lives, the content is given back first, so
-    // that a clipboard manager is handed the user's content, not the answer.
+    // Nothing is borrowed until the answer is first held. Should the program
+    // quit while the answer is held, the content is given back first, so that
+    // a clipboard manager is handed the user's content, not the answer.
     BorrowedClipboard(Pasteboard& pasteboard, MainQueue& queue, QString answer);
 
-    // Before each paste: when something else was copied in the meantime, that
-    // newer content is what will be given back, and the answer goes on the
+    // Saves the content and puts the answer in its place; before each later
+    // paste, when something else was copied in the meantime, that newer
+    // content is what will be given back, and the answer goes on the
     // clipboard again, so that nothing but the answer is ever pasted.
     void holdAnswer();
     // Puts back what the answer displaced, at the first call only, and only
@@ -33,6 +34,7 @@ private:
     const QString answer_;
     std::optional<Selection::PasteboardSnapshot> saved_;
     Selection::PasteboardMark mark_;
+    bool borrowed_ = false;
     bool givenBack_ = false;
     MainQueue::QuitHandle atQuit_;
 };

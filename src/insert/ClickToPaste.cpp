@@ -160,6 +160,7 @@ void ClickToPaste::pasteAnswer()
     if (answer_ && !Selection::stillHolds(pasteboard, mark_)) {
         Log::write(QStringLiteral("clic-pour-coller : presse-papiers changé entre-temps, la réponse y est remise"));
         borrowed = std::make_shared<Insert::BorrowedClipboard>(pasteboard, desktop_.queue, *answer_);
+        borrowed->holdAnswer();
     }
     Insert::pressPasteKey(desktop_, desktop_.terminals.activeTerminal(),
                           answer_ ? *answer_ : pasteboard.string().value_or(QString()));

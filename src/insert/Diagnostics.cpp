@@ -231,7 +231,9 @@ void diagnosePaste(Desktop& desktop, const QString& appName, const QString& text
         Restore restore;
     };
     auto wait = std::make_shared<Wait>();
-    paste(desktop, text, app, false, [wait, &out](Target target, Restore restore) {
+    Capture target;
+    target.sourceApp = app;
+    paste(desktop, text, target, false, [wait, &out](Target target, Restore restore) {
         if (!wait->listening)
             return;
         line(out, QStringLiteral("Cible : ") + describe(target));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Capture.h"
 #include "platform/Accessibility.h"
 #include "platform/Desktop.h"
 #include "platform/Workspace.h"
@@ -15,19 +16,37 @@ namespace tarvane::Insert {
 
 // Where an insertion landed when the run ended.
 struct Target {
-    enum class Kind { composer, focused, none, unverified };
+    enum class Kind {
+        composer,   // pasted into the selection's field once accessibility gave it the focus back
+        focused,    // pasted into the selection's field, which had the focus
+        written,    // written at the selection through accessibility, without keys
+        none,       // written nowhere; the answer is on the clipboard
+        unverified, // pasted, but the field's text could not be read to tell
+        mismatch,   // the text changed, but not as expected; nothing more was pasted
+    };
+    // Why nothing was written, for the notice.
+    enum class Reason {
+        noField,      // no field took it, or there is none at the selection
+        windowClosed, // the window of the selection is gone
+        notBack,      // the window or its field did not come back to the front
+        placeChanged, // the selected text is no longer where it was
+    };
 
     Kind kind = Kind::none;
-    // The accessibility role of the field the composer search found.
+    // The accessibility role of the field.
     QString role;
     // When the answer was left on the clipboard of a terminal: its paste key,
     // which is what the user is told to press.
     std::optional<TerminalPaste> terminal;
+    Reason reason = Reason::noField;
 
-    static Target composer(const QString& role) { return {Kind::composer, role, {}}; }
-    static Target focused() { return {Kind::focused, {}, {}}; }
-    static Target none(std::optional<TerminalPaste> terminal = {}) { return {Kind::none, {}, terminal}; }
-    static Target unverified(std::optional<TerminalPaste> terminal = {}) { return {Kind::unverified, {}, terminal}; }
+    static Target composer(const QString& role) { return {Kind::composer, role, {}, {}}; }
+    static Target focused() { return {Kind::focused, {}, {}, {}}; }
+    static Target written(const QString& role) { return {Kind::written, role, {}, {}}; }
+    static Target none(std::optional<TerminalPaste> terminal = {}) { return {Kind::none, {}, terminal, {}}; }
+    static Target none(Reason reason) { return {Kind::none, {}, {}, reason}; }
+    static Target unverified(std::optional<TerminalPaste> terminal = {}) { return {Kind::unverified, {}, terminal, {}}; }
+    static Target mismatch() { return {Kind::mismatch, {}, {}, {}}; }
 
     bool operator==(const Target&) const = default;
 };
@@ -44,14 +63,22 @@ using Restore = std::function<void()>;
 inline constexpr double kRestoreDelay = 0.4;
 using Completion = std::function<void(Target, Restore)>;
 
-// Puts `text` on the pasteboard, brings `app` to the front and pastes it into
-// the focused field, else into the application's composer (by accessibility
-// focus, then by a click), verifying each attempt through the field's length.
+// Puts `text` where the capture's selection was, and nowhere else: through
+// accessibility at the selection's range when the field allows it (no keys,
+// no focus change), else with the clipboard and the paste key once the
+// selection's window is in front with the focus in that field and the
+// selection (or, to append, the caret after it) where it was. Every write is
+// checked by reading the text back: it must read as before with the answer
+// in place of the selection (`replacingSelection`) or after it. A window that
+// is gone, a field that does not come back, a selection that moved: nothing
+// is written, and the answer stays on the clipboard. Nothing is pasted twice.
+// Without a recorded selection (a copy read), the field that had the focus
+// at the press takes the answer at its selection or caret.
 // The completion is called exactly once on the main queue (before `paste`
 // returns when accessibility is not granted). After a verified landing the
-// pasteboard is restored 0.4 s later; otherwise the answer stays on it and the
-// caller decides when to call the restore function.
-void paste(Desktop& desktop, const QString& text, const std::optional<RunningApp>& app, bool replacingSelection,
+// pasteboard, if it was used, is restored 0.4 s later; otherwise the answer
+// stays on it and the caller decides when to call the restore function.
+void paste(Desktop& desktop, const QString& text, const Capture& capture, bool replacingSelection,
            Completion completion = {});
 
 struct Composer {
@@ -60,12 +87,10 @@ struct Composer {
     bool operator==(const Composer&) const = default;
 };
 
-// The lowest editable text field or area of the application's focused window
-// (breadth first, at most 2500 elements, children read down to depth 13).
+// The lowest editable text field or area on screen in the application's
+// focused window (breadth first, at most 2500 elements, children read down
+// to depth 13). The diagnostics describe it; insertions never pick it.
 std::optional<Composer> findComposer(Accessibility& ax, const RunningApp& app);
-
-// "AXActivationPoint", else the centre of an "AXFrame" larger than 1 × 1.
-std::optional<QPointF> activationPoint(Accessibility& ax, const AXElement& element);
 
 // The y of "AXPosition".
 std::optional<double> screenY(Accessibility& ax, const AXElement& element);
@@ -75,9 +100,6 @@ std::optional<double> screenY(Accessibility& ax, const AXElement& element);
 void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text);
 // That key as the user reads it: "Ctrl+V", "Ctrl+Shift+V" or "Shift+Insert".
 QString pasteKeyLabel(std::optional<TerminalPaste> terminal);
-
-// A left click at `point`, then the pointer goes back where it was.
-void clickAndRestoreCursor(SyntheticInput& input, QPointF point);
 
 // Field roles the strategies accept.
 bool isTextRole(const QString& role);

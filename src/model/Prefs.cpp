@@ -87,14 +87,19 @@ void useStore(std::shared_ptr<SettingsStore> store)
 
 void registerDefaults(const KeyboardLayout& layout)
 {
+    registerShortcutDefault(layout);
     d().registerDefaults({
-        {QStringLiteral("shortcut"), Shortcut::defaultStorageValue(layout)},
         {QStringLiteral("registre"), rawValue(Registre::neutre)},
         {QStringLiteral("model"), kDefaultModel},
         {QStringLiteral("agentModel"), kDefaultModel},
         {QStringLiteral("insertMode"), rawValue(InsertMode::append)},
         {QStringLiteral("userName"), Account::fullName()},
     });
+}
+
+void registerShortcutDefault(const KeyboardLayout& layout)
+{
+    d().registerDefaults({{QStringLiteral("shortcut"), Shortcut::defaultStorageValue(layout)}});
 }
 
 Shortcut shortcut(const KeyboardLayout& layout)

@@ -28,6 +28,8 @@ SettingsStore& d();
 void useStore(std::shared_ptr<SettingsStore> store);
 
 void registerDefaults(const KeyboardLayout& layout);
+// The default shortcut again, from the layout current now.
+void registerShortcutDefault(const KeyboardLayout& layout);
 
 Shortcut shortcut(const KeyboardLayout& layout);
 Registre registre();

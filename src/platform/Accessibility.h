@@ -39,6 +39,14 @@ using AXValue = std::variant<bool, std::int64_t, double, QString, QPointF, QRect
 // The platform's accessibility interface, in the vocabulary of the macOS
 // attributes ("AXFocusedUIElement", "AXSelectedText", "AXValue", ...) and roles
 // ("AXTextField", "AXTextArea", ...). Every read that fails gives nothing.
+//
+// Besides those, every platform answers:
+// - "AXParent", "AXWindow" (the top-level window holding the element);
+// - "AXShowing" and "AXEditable" (booleans): on screen now, and a field the
+//   user types into (with or without a way to write it through accessibility,
+//   which "AXValue" being settable tells);
+// - "AXEmbeddedObject" with a one-character range: the object that an
+//   object replacement character (U+FFFC) of the element's text stands for.
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
@@ -57,6 +65,10 @@ public:
     virtual bool isSettable(const AXElement& element, const QString& name) = 0;
     // True when the platform accepted the change.
     virtual bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) = 0;
+    // Replaces the range of the element's text ("AXReplaceRangeWithText"),
+    // without keys and without moving the focus; an empty range inserts.
+    // True when the platform accepted the change.
+    virtual bool replaceRange(const AXElement& element, const AXRange& range, const QString& text) = 0;
 
     // Bounds the calls that follow, all together, to `seconds`: past it every
     // call fails at once, and the application that used the time up counts

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace tarvane {
@@ -11,7 +12,13 @@ namespace tarvane {
 // codes of a US ANSI keyboard (A = 0, S = 1, ... Q = 12, Return = 36 ...).
 class KeyboardLayout {
 public:
+    using ChangeHandler = std::function<void()>;
+
     virtual ~KeyboardLayout() = default;
+
+    // Runs on the main thread after the keys came to type other texts
+    // (another layout, group or keymap); one handler, replaced by the next.
+    virtual void setChangeHandler(ChangeHandler handler) = 0;
 
     // The text the key types with no modifier held, or nothing when the key
     // is unknown, types nothing, or no layout can be read.

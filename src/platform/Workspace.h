@@ -41,6 +41,9 @@ public:
     // it is still open, else in its most recently active one; true when the
     // request was sent.
     virtual bool activate(const RunningApp& app) = 0;
+    // Whether the handle's window is still open; for a handle without a
+    // window, whether the application still shows one.
+    virtual bool isOpen(const RunningApp& app) = 0;
     // Opens the file in the user's default application for its type.
     virtual bool openFile(const QString& path) = 0;
     virtual void openAccessibilitySettings() = 0;

@@ -105,9 +105,9 @@ PopupServices PopupController::liveServices(Desktop& desktop)
 {
     PopupServices services;
     services.makeRunner = [] { return std::make_unique<ClaudeAssistantRunner>(); };
-    services.paste = [&desktop](const QString& text, const std::optional<RunningApp>& app, bool replacing,
+    services.paste = [&desktop](const QString& text, const Capture& capture, bool replacing,
                                 Insert::Completion completion) {
-        Insert::paste(desktop, text, app, replacing, std::move(completion));
+        Insert::paste(desktop, text, capture, replacing, std::move(completion));
     };
     services.armCountdown = [&desktop](int seconds, std::function<void(bool)> onFinish) {
         ClickToPaste::shared(desktop).arm(seconds, std::move(onFinish));

@@ -41,31 +41,43 @@ std::optional<QString> textSetting(const char* key)
 // It runs after the popup has closed, so it holds nothing of the model.
 void finishInsertion(const PopupServices& services, Insert::Target target, const Insert::Restore& restore)
 {
-    const auto notify = [notify = services.notify](const QString& text) {
+    const auto notify = [notify = services.notify](const QString& text, const QString& symbol = kNoticeSymbol) {
         if (notify)
-            notify(text, kNoticeSymbol, kNoticeSeconds);
+            notify(text, symbol, kNoticeSeconds);
     };
     const QString key = Insert::pasteKeyLabel(target.terminal);
+    using Kind = Insert::Target::Kind;
+    using Reason = Insert::Target::Reason;
     switch (target.kind) {
-    case Insert::Target::Kind::none: {
-        const int seconds = Prefs::clickToPasteSeconds();
-        if (seconds < 1 || !services.armCountdown) {
-            notify(QStringLiteral("Réponse copiée — cliquez dans le champ, puis ") + key);
+    case Kind::none:
+        switch (target.reason) {
+        case Reason::windowClosed:
+            return notify(QStringLiteral("Réponse copiée — la fenêtre d'origine est fermée"));
+        case Reason::notBack:
+            return notify(QStringLiteral("Réponse copiée — la fenêtre d'origine n'a pas repris la main"));
+        case Reason::placeChanged:
+            return notify(QStringLiteral("Réponse copiée — le texte sélectionné a changé entre-temps"));
+        case Reason::noField:
+            break;
+        }
+        if (const int seconds = Prefs::clickToPasteSeconds(); seconds >= 1 && services.armCountdown) {
+            services.armCountdown(seconds, [notify, restore, key](bool pasted) {
+                if (!pasted)
+                    notify(QStringLiteral("Réponse copiée — ") + key + QStringLiteral(" pour la coller"));
+                else if (restore)
+                    restore();
+            });
             return;
         }
-        services.armCountdown(seconds, [notify, restore, key](bool pasted) {
-            if (!pasted)
-                notify(QStringLiteral("Réponse copiée — ") + key + QStringLiteral(" pour la coller"));
-            else if (restore)
-                restore();
-        });
-        return;
-    }
-    case Insert::Target::Kind::unverified:
-        notify(QStringLiteral("Réponse copiée — ") + key + QStringLiteral(" si elle n'est pas apparue"));
-        return;
-    case Insert::Target::Kind::focused:
-    case Insert::Target::Kind::composer:
+        return notify(QStringLiteral("Réponse copiée — cliquez dans le champ, puis ") + key);
+    case Kind::unverified:
+        return notify(QStringLiteral("Réponse copiée — ") + key + QStringLiteral(" si elle n'est pas apparue"));
+    case Kind::mismatch:
+        return notify(QStringLiteral("Le texte a changé autrement que prévu — Ctrl+Z pour annuler"),
+                      QStringLiteral("exclamationmark.triangle"));
+    case Kind::focused:
+    case Kind::composer:
+    case Kind::written:
         return;
     }
 }
@@ -230,17 +242,17 @@ void PopupModel::insert()
     const QString text = Prompt::trimmedWhitespaceAndLineBreaks(output_);
     if (text.isEmpty())
         return;
-    const std::optional<RunningApp> app = capture_.sourceApp;
+    const Capture capture = capture_;
     const bool replacing = Prefs::insertMode() == InsertMode::replace;
     MainQueue& queue = desktop_.queue;
     const PopupServices services = services_;
 
     close();
     // Nothing of the model from here: closing may have deleted it.
-    queue.after(kInsertDelay, [services, text, app, replacing] {
+    queue.after(kInsertDelay, [services, text, capture, replacing] {
         if (!services.paste)
             return;
-        services.paste(text, app, replacing, [services](Insert::Target target, Insert::Restore restore) {
+        services.paste(text, capture, replacing, [services](Insert::Target target, Insert::Restore restore) {
             finishInsertion(services, target, restore);
         });
     });

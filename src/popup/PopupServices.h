@@ -18,8 +18,8 @@ namespace tarvane {
 struct PopupServices {
     using MakeRunner = std::function<std::unique_ptr<AssistantRunner>()>;
     // Insert::paste on the program's desktop.
-    using Paste = std::function<void(const QString& text, const std::optional<RunningApp>& app,
-                                     bool replacingSelection, Insert::Completion completion)>;
+    using Paste = std::function<void(const QString& text, const Capture& capture, bool replacingSelection,
+                                     Insert::Completion completion)>;
     // The click-to-paste countdown: `onFinish(true)` after the paste that
     // followed a click, `onFinish(false)` on Escape or when time ran out.
     using ArmCountdown = std::function<void(int seconds, std::function<void(bool pasted)> onFinish)>;

@@ -331,9 +331,12 @@ const QString& SettingsWindowController::helpText()
     return text;
 }
 
-SettingsWindowController::SettingsWindowController(Desktop& desktop, std::function<void()> onShortcutChange,
+SettingsWindowController::SettingsWindowController(Desktop& desktop,
+                                                   std::function<bool(const Shortcut&)> tryShortcut,
+                                                   std::function<void()> onShortcutChange,
                                                    std::function<void(bool)> onSuspendHotkeys, Dialogs dialogs)
     : desktop_(desktop),
+      tryShortcut_(std::move(tryShortcut)),
       onShortcutChange_(std::move(onShortcutChange)),
       onSuspendHotkeys_(std::move(onSuspendHotkeys)),
       dialogs_(std::move(dialogs)),
@@ -372,6 +375,13 @@ void SettingsWindowController::showWindow()
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void SettingsWindowController::showShortcut(bool refused)
+{
+    if (!recorder_->recording())
+        recorder_->setShortcut(Prefs::shortcut(desktop_.keyboard));
+    recorder_->setUnavailable(refused);
 }
 
 void SettingsWindowController::buildContent()
@@ -472,8 +482,10 @@ int SettingsWindowController::loadExpressActions()
 void SettingsWindowController::connectRecorder()
 {
     const QPointer<SettingsWindowController> self(this);
+    // A combination the hot key cannot have is refused here, where the user
+    // chose it, and the one that works stays.
     recorder_->onChange = [self](Shortcut shortcut) {
-        if (!self)
+        if (!self || (self->tryShortcut_ && !self->tryShortcut_(shortcut)))
             return false;
         Prefs::d().setValue(u"shortcut"_s, shortcut.storageValue());
         if (self->onShortcutChange_)
@@ -482,13 +494,16 @@ void SettingsWindowController::connectRecorder()
     };
     recorder_->onReset = [self] {
         if (!self)
-            return;
+            return true;
         const Shortcut standard = Shortcut::defaultShortcut(self->desktop_.keyboard);
+        if (self->tryShortcut_ && !self->tryShortcut_(standard))
+            return false;
         Prefs::d().setValue(u"shortcut"_s, standard.storageValue());
         self->recorder_->setShortcut(standard);
         self->recorder_->update();
         if (self->onShortcutChange_)
             self->onShortcutChange_();
+        return true;
     };
     recorder_->onRecordingChanged = [self](bool recording) {
         if (self && self->onSuspendHotkeys_)

@@ -2,6 +2,7 @@
 
 #include "assistant/ClaudeRunner.h"
 #include "model/Action.h"
+#include "shortcut/Shortcut.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -43,15 +44,22 @@ public:
         static Dialogs qt();
     };
 
+    // tryShortcut: before a new or reset shortcut is stored, whether the system
+    // lets the global hot key have it; a refused one is not stored. Missing, every
+    // shortcut is taken.
     // onShortcutChange: after the stored shortcut changed or was reset.
     // onSuspendHotkeys: true when the recorder starts recording, false when it stops.
-    SettingsWindowController(Desktop& desktop, std::function<void()> onShortcutChange,
-                             std::function<void(bool)> onSuspendHotkeys, Dialogs dialogs = Dialogs::qt());
+    SettingsWindowController(Desktop& desktop, std::function<bool(const Shortcut&)> tryShortcut,
+                             std::function<void()> onShortcutChange, std::function<void(bool)> onSuspendHotkeys,
+                             Dialogs dialogs = Dialogs::qt());
     ~SettingsWindowController() override;
 
     QWidget* window() const { return window_.get(); }
     // Shows the window in front, with the keyboard.
     void showWindow();
+    // The recorder shows the stored shortcut again (the keyboard layout or the
+    // default may have changed), and whether another application holds it.
+    void showShortcut(bool refused);
 
     void changeRegistre(int index);
     void changeModel(int index);
@@ -100,6 +108,7 @@ private:
     void analysisFailed(const QString& message);
 
     Desktop& desktop_;
+    std::function<bool(const Shortcut&)> tryShortcut_;
     std::function<void()> onShortcutChange_;
     std::function<void(bool)> onSuspendHotkeys_;
     Dialogs dialogs_;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvane {
 
@@ -15,6 +16,14 @@ public:
     // Reads the shortcut from the settings, at each reload.
     using ShortcutSource = std::function<Shortcut()>;
 
+    // What a reload gave.
+    struct Outcome {
+        Shortcut shortcut;
+        bool refused = false;
+        bool operator==(const Outcome&) const = default;
+    };
+    using OutcomeHandler = std::function<void(const Outcome&)>;
+
     // Registers nothing by itself: the owner calls reload() next.
     HotkeyManager(HotkeyRegistry& registry, ShortcutSource shortcut, Handler handler);
 
@@ -22,16 +31,36 @@ public:
     void reload();
     // Releases the current registration; `failed` keeps its value.
     void suspend();
+    // Releases the current registration and registers `shortcut` in its place,
+    // before the caller stores it. Refused, it leaves nothing registered and
+    // `failed` as it was, as suspend() does; a reload goes back to the stored one.
+    bool tryShortcut(const Shortcut& shortcut);
+    // Reloads a refused shortcut, unless it is suspended: the application that
+    // held it may have let it go. True when it is registered now.
+    bool retry();
+
+    // Told when an outcome differs from the one before: a shortcut refused
+    // where it was registered, another shortcut refused, or one registered
+    // after a refusal.
+    void setOutcomeHandler(OutcomeHandler handler) { onOutcome_ = std::move(handler); }
 
     bool failed() const { return failed_; }
+    bool suspended() const { return suspended_; }
+    // Nothing before the first reload.
+    const std::optional<Outcome>& outcome() const { return outcome_; }
     const Hotkey* hotkey() const { return hotkey_.get(); }
 
 private:
+    void settle(const Outcome& outcome);
+
     HotkeyRegistry& registry_;
     ShortcutSource shortcut_;
     Handler handler_;
+    OutcomeHandler onOutcome_;
     std::unique_ptr<Hotkey> hotkey_;
+    std::optional<Outcome> outcome_;
     bool failed_ = false;
+    bool suspended_ = false;
 };
 
 } // namespace tarvane

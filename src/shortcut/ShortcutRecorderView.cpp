@@ -76,15 +76,37 @@ QString ShortcutRecorderView::displayText() const
     return shortcut_.displayLabel(layout_);
 }
 
+void ShortcutRecorderView::setShortcut(Shortcut shortcut)
+{
+    shortcut_ = shortcut;
+    updateToolTip();
+}
+
+void ShortcutRecorderView::setUnavailable(bool unavailable)
+{
+    unavailable_ = unavailable;
+    updateToolTip();
+    update();
+}
+
+void ShortcutRecorderView::updateToolTip()
+{
+    setToolTip(unavailable_ ? QStringLiteral("Raccourci %1 déjà pris").arg(shortcut_.displayLabel(layout_))
+                            : QString());
+}
+
 QColor ShortcutRecorderView::textColor() const
 {
-    if (errorMessage_)
+    if (errorMessage_ || (unavailable_ && !recording_))
         return kSystemRed;
     return recording_ ? palette().color(QPalette::PlaceholderText) : palette().color(QPalette::WindowText);
 }
 
 bool ShortcutRecorderView::event(QEvent* event)
 {
+    // Keys typed in another application are never ours.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        holdKeyboard(recording_ && event->type() == QEvent::WindowActivate);
     if (!recording_)
         return QWidget::event(event);
     switch (event->type()) {
@@ -133,8 +155,8 @@ void ShortcutRecorderView::handleKey(const QKeyEvent& event)
         stopRecording();
         liveModifiers_ = 0;
         clearFocus();
-        if (onReset)
-            onReset();
+        if (onReset && !onReset())
+            flashError(kUnavailable);
         return;
     }
     if (*keyCode == escapeKey) {
@@ -189,6 +211,7 @@ void ShortcutRecorderView::startRecording()
     if (onRecordingChanged)
         onRecordingChanged(true);
     liveModifiers_ = 0;
+    holdKeyboard(isActiveWindow());
 }
 
 void ShortcutRecorderView::focusOutEvent(QFocusEvent* event)
@@ -210,6 +233,7 @@ void ShortcutRecorderView::hideEvent(QHideEvent* event)
 void ShortcutRecorderView::stopRecording()
 {
     recording_ = false;
+    holdKeyboard(false);
     update();
     if (onRecordingChanged)
         onRecordingChanged(false);
@@ -221,6 +245,14 @@ void ShortcutRecorderView::leaveRecording()
         return;
     stopRecording();
     liveModifiers_ = 0;
+}
+
+void ShortcutRecorderView::holdKeyboard(bool hold)
+{
+    if (hold)
+        grabKeyboard();
+    else if (keyboardGrabber() == this)
+        releaseKeyboard();
 }
 
 void ShortcutRecorderView::flashError(const QString& text)

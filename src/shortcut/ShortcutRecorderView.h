@@ -18,7 +18,9 @@ class MainQueue;
 // The control that shows the global shortcut and records a new one: a click
 // starts recording, the next key pressed with a modifier is proposed to
 // onChange, Escape cancels, Delete or Forward Delete asks onReset for the
-// default. While recording it shows the modifiers held.
+// default. While recording it shows the modifiers held and holds the keyboard
+// while its window is active, so that a combination another application grabs
+// reaches it too (and can be refused here, aloud).
 class ShortcutRecorderView : public QWidget {
     Q_OBJECT
 
@@ -34,12 +36,16 @@ public:
 
     // Answers whether the new shortcut is accepted; missing counts as a refusal.
     std::function<bool(Shortcut)> onChange;
-    std::function<void()> onReset;
+    // Answers whether the default could be restored.
+    std::function<bool()> onReset;
     std::function<void(bool)> onRecordingChanged;
 
     Shortcut shortcut() const { return shortcut_; }
     // The owner redraws with update() after replacing it.
-    void setShortcut(Shortcut shortcut) { shortcut_ = shortcut; }
+    void setShortcut(Shortcut shortcut);
+    // The shown shortcut does not work: another application holds it.
+    void setUnavailable(bool unavailable);
+    bool unavailable() const { return unavailable_; }
     bool recording() const { return recording_; }
     std::uint64_t liveModifiers() const { return liveModifiers_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
@@ -65,11 +71,14 @@ private:
     void stopRecording();
     void leaveRecording();
     void flashError(const QString& text);
+    void holdKeyboard(bool hold);
+    void updateToolTip();
 
     Shortcut shortcut_;
     const KeyboardLayout& layout_;
     MainQueue& queue_;
     bool recording_ = false;
+    bool unavailable_ = false;
     std::uint64_t liveModifiers_ = 0;
     std::optional<QString> errorMessage_;
 };

@@ -23,7 +23,7 @@ void AnalysisRig::SetUp()
         return chosen;
     };
     dialogs.warn = [this](QWidget*, const QString& title, const QString& text) { warnings.emplace_back(title, text); };
-    controller = std::make_unique<SettingsWindowController>(sim.desktop(), [] {}, [](bool) {}, dialogs);
+    controller = std::make_unique<SettingsWindowController>(sim.desktop(), nullptr, [] {}, [](bool) {}, dialogs);
 }
 
 void AnalysisRig::TearDown()

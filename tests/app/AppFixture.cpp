@@ -45,7 +45,7 @@ AppDelegate& AppFixture::launch()
 {
     PopupServices services;
     services.makeRunner = [runs = runs_] { return std::make_unique<RecordingRunner>(runs); };
-    services.paste = [](const QString&, const std::optional<RunningApp>&, bool, Insert::Completion) {};
+    services.paste = [](const QString&, const Capture&, bool, Insert::Completion) {};
     services.notify = [](const QString&, const QString&, double) {};
     delegate_.reset();
     delegate_.emplace(sim_.desktop(), focus_, services);

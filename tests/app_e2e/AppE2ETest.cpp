@@ -9,8 +9,11 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -318,6 +321,125 @@ TEST_F(AppE2E, ARefusedShortcutIsSaidOnceAndNoticed)
         3);
     EXPECT_EQ(texts.count(QStringLiteral("Raccourci Ctrl+Alt+A déjà pris")), 1) << texts.join(u'|').toStdString();
     screenshot(QStringLiteral("/tmp/tarvane-refused.png"));
+}
+
+// How many presses of the shortcut the program has logged.
+qsizetype pressLines(const TarvaneApp& app)
+{
+    qsizetype presses = 0;
+    for (const QString& line : app.logLines())
+        presses += line.startsWith(QStringLiteral("raccourci frappé")) ? 1 : 0;
+    return presses;
+}
+
+// The holder lets go while the program sits idle: nothing is tried then, and
+// the next --invoke takes the shortcut back.
+TEST_F(AppE2E, ARefusedShortcutIsTakenAgainByTheNextInvocationOnceItsHolderLetsGo)
+{
+    auto holder = std::make_unique<AppProcess>(QStringLiteral(TARVANE_HOTKEY_HOLDER),
+                                               QStringList{QStringLiteral("0"), QStringLiteral("2304")});
+    ASSERT_EQ(holder->waitForLine(QString()), QStringLiteral("held"));
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("démarrage — raccourci Ctrl+Alt+A REFUSÉ")));
+    holder.reset();
+    spinFor(0.5);
+    runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")});
+    spinFor(0.5);
+    EXPECT_EQ(pressLines(app), 0) << "nothing took the shortcut back while the program was idle";
+
+    ASSERT_EQ(app.send({QStringLiteral("--invoke")}), 0);
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("raccourci Ctrl+Alt+A enregistré")))
+        << app.logLines().join(u'\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return pressLines(app) == 1; }, 5));
+    spinFor(0.7); // past the double-press window
+    runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")});
+    EXPECT_TRUE(spinUntil([&] { return pressLines(app) == 2; }, 5)) << app.logLines().join(u'\n').toStdString();
+}
+
+// The tray does not show a refused shortcut beside its command; opening the
+// menu once the holder let go takes it back, and the menu shows it again.
+TEST_F(TrayE2E, ARefusedShortcutIsNotShownAndOpeningTheMenuTakesItBack)
+{
+    auto holder = std::make_unique<AppProcess>(QStringLiteral(TARVANE_HOTKEY_HOLDER),
+                                               QStringList{QStringLiteral("0"), QStringLiteral("2304")});
+    ASSERT_EQ(holder->waitForLine(QString()), QStringLiteral("held"));
+    TarvaneApp app;
+    ASSERT_TRUE(app.start());
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item);
+    auto layout = item->layout();
+    ASSERT_TRUE(layout && !layout->children.isEmpty());
+    EXPECT_TRUE(layout->children.front().shortcut().isEmpty());
+
+    ASSERT_TRUE(item->aboutToShow(0));
+    spinFor(0.3);
+    EXPECT_FALSE(app.logLines().contains(QStringLiteral("raccourci Ctrl+Alt+A enregistré"))) << "still held";
+
+    holder.reset();
+    spinFor(0.3);
+    ASSERT_TRUE(item->aboutToShow(0));
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("raccourci Ctrl+Alt+A enregistré")))
+        << app.logLines().join(u'\n').toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            layout = item->layout();
+            return layout && !layout->children.isEmpty()
+                   && layout->children.front().shortcut() == QList<QStringList>{{"Control", "Alt", "A"}};
+        },
+        3));
+    runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+a")});
+    EXPECT_TRUE(spinUntil([&] { return pressLines(app) == 1; }, 5)) << app.logLines().join(u'\n').toStdString();
+}
+
+// The layout changes from French to US under the running program: the
+// default follows the key that types "a", a stored shortcut keeps its key;
+// the tray shows what the keys type now.
+TEST_F(AppE2E, TheShortcutFollowsALayoutChange)
+{
+    const QString query = QString::fromUtf8(runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-query")}).out);
+    const QString original = QRegularExpression(QStringLiteral("layout:\\s*(\\S+)")).match(query).captured(1);
+    const auto restore = std::shared_ptr<void>(nullptr, [&](void*) {
+        runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), original.isEmpty() ? QStringLiteral("us") : original});
+    });
+    const struct {
+        const char* name;
+        QJsonObject settings;
+        const char* works;
+        const char* doesNot;
+        QStringList shown;
+    } cases[] = {
+        {"default", {}, "ctrl+alt+a", "ctrl+alt+q", {"Control", "Alt", "A"}},
+        {"stored on the AZERTY A key", {{"shortcut", "12:2304"}}, "ctrl+alt+q", "ctrl+alt+a", {"Control", "Alt", "Q"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("fr")}).succeeded());
+        TarvaneApp app(c.settings);
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré")));
+        const auto press = [&](const char* keys) {
+            spinFor(0.7); // past the double-press window
+            runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(keys)});
+            spinFor(0.5);
+        };
+        press("ctrl+alt+a");
+        ASSERT_EQ(pressLines(app), 1) << "the AZERTY A key before the change";
+
+        ASSERT_TRUE(runCommand(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}).succeeded());
+        spinFor(0.5);
+        press(c.doesNot);
+        EXPECT_EQ(pressLines(app), 1) << c.doesNot;
+        press(c.works);
+        EXPECT_EQ(pressLines(app), 2) << c.works;
+        if (TrayItem::hostRegistered()) {
+            const auto item = waitForTrayItem(app.pid());
+            ASSERT_TRUE(item);
+            const auto layout = item->layout();
+            ASSERT_TRUE(layout && !layout->children.isEmpty());
+            EXPECT_EQ(layout->children.front().shortcut(), QList<QStringList>{c.shown});
+        }
+    }
 }
 
 } // namespace

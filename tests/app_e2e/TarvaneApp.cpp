@@ -78,6 +78,24 @@ std::optional<int> TarvaneApp::waitForExit(double seconds)
     return process_.exitCode();
 }
 
+std::optional<int> TarvaneApp::send(const QStringList& arguments, double seconds)
+{
+    QProcess sender;
+    sender.setProcessEnvironment(process_.processEnvironment());
+    sender.start(QStringLiteral(TARVANE_BIN), arguments);
+    if (!sender.waitForStarted(5000))
+        return std::nullopt;
+    // The event loop turns meanwhile: the sender may ask for what this process serves.
+    if (!spinUntil([&] { return sender.state() == QProcess::NotRunning; }, seconds)) {
+        sender.kill();
+        sender.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (sender.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return sender.exitCode();
+}
+
 QStringList TarvaneApp::logLines() const
 {
     QFile file(supportFile(QStringLiteral("debug.log")));

@@ -30,6 +30,9 @@ public:
     bool running() const { return process_.state() == QProcess::Running; }
     // The exit status once it ended by itself within `seconds`.
     std::optional<int> waitForExit(double seconds);
+    // Runs `tarvane` once more in the same home with `arguments` (--invoke ...);
+    // its exit status, or nothing when it did not end within `seconds`.
+    std::optional<int> send(const QStringList& arguments, double seconds = 10);
 
     // debug.log's messages so far, without their time stamps.
     QStringList logLines() const;

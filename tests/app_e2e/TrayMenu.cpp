@@ -125,4 +125,12 @@ bool TrayItem::click(int id) const
     return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
 }
 
+bool TrayItem::aboutToShow(int id) const
+{
+    const QString menuPath = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    QDBusMessage call = QDBusMessage::createMethodCall(service_, menuPath, kMenuInterface, QStringLiteral("AboutToShow"));
+    call << id;
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace tarvane::e2e

@@ -41,6 +41,8 @@ public:
     std::optional<MenuNode> layout() const;
     // A click on the item, as the host sends it.
     bool click(int id) const;
+    // The host is about to show the menu (or the submenu) with this id.
+    bool aboutToShow(int id) const;
 
 private:
     TrayItem(QString service, QString path) : service_(std::move(service)), path_(std::move(path)) {}

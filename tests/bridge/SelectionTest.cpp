@@ -158,6 +158,8 @@ TEST(FlipToAppKit, UsesTheFirstScreenOnly)
 struct FallbackCase {
     const char* name;
     std::function<void(SelectionTest&)> arrange;
+    // Whether accessibility could still say which field had the focus.
+    bool focusKnown = true;
 };
 
 class CopyFallbackTest : public SelectionTest, public ::testing::WithParamInterface<FallbackCase> {};
@@ -168,7 +170,11 @@ TEST_P(CopyFallbackTest, CopyReadGivesTheTextAndRestoresTheClipboard)
     const Outcome outcome = run();
 
     ASSERT_EQ(outcome.calls, 1);
-    EXPECT_EQ(outcome.capture, (Capture{u"le"_s, std::nullopt, editor.runningApp(), true}));
+    SelectionPlace place;
+    if (GetParam().focusKnown)
+        place.focused = field.handle();
+    EXPECT_EQ(outcome.capture, (Capture{u"le"_s, std::nullopt, editor.runningApp(), true, place}))
+        << "no range, the focused field only";
     EXPECT_EQ(logMessages(), QStringList{u"lecture : 2 caractères par Ctrl+C (Mousepad)"_s});
     EXPECT_EQ(postedKeys(), kCopyPress);
     EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
@@ -184,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"selectionFails", [](SelectionTest& t) { t.field.fail(u"AXSelectedText"_s); }},
         FallbackCase{"selectionNotText",
                      [](SelectionTest& t) { t.field.override(u"AXSelectedText"_s, std::int64_t(2)); }},
-        FallbackCase{"offTheBus", [](SelectionTest& t) { t.editor.behaviour().accessible = false; }},
-        FallbackCase{"untrusted", [](SelectionTest& t) { t.sim.accessibility().setTrusted(false); }},
+        FallbackCase{"offTheBus", [](SelectionTest& t) { t.editor.behaviour().accessible = false; }, false},
+        FallbackCase{"untrusted", [](SelectionTest& t) { t.sim.accessibility().setTrusted(false); }, false},
         FallbackCase{"copiedLater",
                      [](SelectionTest& t) {
                          t.field.fail(u"AXSelectedText"_s);

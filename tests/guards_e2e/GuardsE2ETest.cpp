@@ -76,7 +76,9 @@ public:
     Pasted pasteOnce(const QString& text, const std::optional<RunningApp>& app)
     {
         auto result = std::make_shared<Pasted>();
-        Insert::paste(desktop(), text, app, false, [result](Insert::Target target, Insert::Restore) {
+        // No selection recorded: whatever field has the focus is the target.
+        Insert::paste(desktop(), text, Capture{{}, std::nullopt, app, true, {}}, false,
+                      [result](Insert::Target target, Insert::Restore) {
             ++result->calls;
             result->target = target;
         });

@@ -156,8 +156,20 @@ TEST_F(Dispatcher, IsTakenOffTheServiceWhenTheRegistryEnds)
 
 // A manager on a simulated service, driven by a script of steps: R reload,
 // S suspend, X another application takes the stored shortcut, F it frees it,
-// C the stored shortcut changes to the other one.
+// O another application takes the shortcut that is not stored, C the stored
+// shortcut changes to the other one, T the settings try the other one and
+// store it when accepted, Y retry.
 struct ManagerRig {
+    ManagerRig()
+    {
+        manager.setOutcomeHandler([this](const HotkeyManager::Outcome& outcome) {
+            told.push_back(outcome.shortcut.storageValue().toStdString()
+                           + (outcome.refused ? " refused" : " registered"));
+        });
+    }
+
+    Shortcut other() const { return stored == kDefault ? kOther : kDefault; }
+
     void run(const std::string& script)
     {
         for (const char step : script) {
@@ -166,7 +178,13 @@ struct ManagerRig {
             case 'S': manager.suspend(); break;
             case 'X': service.holdElsewhere(stored.keyCode, stored.modifiers); break;
             case 'F': service.releaseElsewhere(stored.keyCode, stored.modifiers); break;
-            case 'C': stored = stored == kDefault ? kOther : kDefault; break;
+            case 'O': service.holdElsewhere(other().keyCode, other().modifiers); break;
+            case 'C': stored = other(); break;
+            case 'T':
+                if (manager.tryShortcut(other()))
+                    stored = other();
+                break;
+            case 'Y': manager.retry(); break;
             default: ADD_FAILURE() << "unknown step " << step;
             }
         }
@@ -177,6 +195,7 @@ struct ManagerRig {
     Shortcut stored = kDefault;
     int handled = 0;
     HotkeyManager manager{registry, [this] { return stored; }, [this] { ++handled; }};
+    std::vector<std::string> told;
 };
 
 class ManagerScript : public ::testing::Test, protected ManagerRig {};
@@ -186,31 +205,78 @@ TEST(ManagerStates, AfterEachScript)
     const struct {
         std::string script;
         bool failed;
+        bool suspended;
         std::uint32_t liveID; // 0: no registration
         std::uint32_t nextID;
     } cases[] = {
-        {"", false, 0, 1},
-        {"R", false, 1, 2},
-        {"RR", false, 2, 3},      // same shortcut again: a new number, still one registration
-        {"RRR", false, 3, 4},
-        {"XR", true, 0, 2},       // refused: the number is used up
-        {"RXR", true, 0, 3},      // refused after a success: the old one is gone too
-        {"RXRFR", false, 3, 4},
-        {"RS", false, 0, 2},
-        {"XRS", true, 0, 2},      // suspend keeps failed
-        {"RSR", false, 2, 3},
-        {"RSSR", false, 2, 3},
-        {"RCR", false, 2, 3},
-        {"XRCR", false, 2, 3},    // the new shortcut is free
+        {"", false, false, 0, 1},
+        {"R", false, false, 1, 2},
+        {"RR", false, false, 2, 3},      // same shortcut again: a new number, still one registration
+        {"RRR", false, false, 3, 4},
+        {"XR", true, false, 0, 2},       // refused: the number is used up
+        {"RXR", true, false, 0, 3},      // refused after a success: the old one is gone too
+        {"RXRFR", false, false, 3, 4},
+        {"RS", false, true, 0, 2},
+        {"XRS", true, true, 0, 2},       // suspend keeps failed
+        {"RSR", false, false, 2, 3},
+        {"RSSR", false, false, 2, 3},
+        {"RCR", false, false, 2, 3},
+        {"XRCR", false, false, 2, 3},    // the new shortcut is free
+        // The settings try a shortcut while the recorder holds the old one off.
+        {"RST", false, false, 2, 3},
+        {"XRST", false, false, 2, 3},    // a free one ends the refusal
+        {"RSOT", false, true, 0, 3},     // refused: still off, failed untouched
+        {"XRSOT", true, true, 0, 3},
+        {"RSOTR", false, false, 3, 4},   // the reload at the end of recording brings the stored one back
+        {"RSOTY", false, true, 0, 3},
+        // Retries reload only a refused shortcut that nothing holds off.
+        {"RY", false, false, 1, 2},
+        {"XRY", true, false, 0, 3},
+        {"XRFY", false, false, 2, 3},
+        {"XRSFY", true, true, 0, 2},
+        {"XRFYY", false, false, 2, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         ManagerRig rig;
         rig.run(c.script);
         EXPECT_EQ(rig.manager.failed(), c.failed);
+        EXPECT_EQ(rig.manager.suspended(), c.suspended);
         EXPECT_EQ(rig.manager.hotkey() ? rig.manager.hotkey()->id() : 0u, c.liveID);
         EXPECT_EQ(rig.registry.nextID(), c.nextID);
         EXPECT_EQ(rig.service.registrations().size(), c.liveID ? 1u : 0u);
+    }
+}
+
+// What the owner is told, so that it says so once: a refusal when it starts,
+// a registration when it ends; the same refusal again is not news.
+TEST(ManagerOutcomes, AreToldWhenTheyChange)
+{
+    const std::string a = "0:2304 ", b = "12:4608 ";
+    const struct {
+        std::string script;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"", {}},
+        {"R", {a + "registered"}},
+        {"RRSR", {a + "registered"}},
+        {"XR", {a + "refused"}},
+        {"XRRYR", {a + "refused"}},
+        {"XRFR", {a + "refused", a + "registered"}},
+        {"XRFY", {a + "refused", a + "registered"}},
+        {"RXR", {a + "registered", a + "refused"}},
+        {"XRCR", {a + "refused", b + "registered"}},
+        {"XRCXR", {a + "refused", b + "refused"}},   // another shortcut refused is news
+        {"RCR", {a + "registered"}},                 // a registered one replaced: nothing to say
+        {"XRST", {a + "refused", b + "registered"}}, // a tried one taken ends the refusal
+        {"RSOT", {a + "registered"}},                // a refused try is the settings' to say
+        {"XRSOTR", {a + "refused"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ManagerRig rig;
+        rig.run(c.script);
+        EXPECT_EQ(rig.told, c.told);
     }
 }
 

@@ -89,45 +89,5 @@ TEST_F(ComposerTest, NothingInAnApplicationOffTheBus)
     EXPECT_FALSE(find());
 }
 
-TEST(ActivationPoint, PointOrCentreOfALargeEnoughFrame)
-{
-    struct Case {
-        const char* name;
-        std::optional<QPointF> point;
-        std::optional<QRectF> frame;
-        std::optional<QPointF> expected;
-    };
-    const Case cases[] = {
-        {"activation point as is", QPointF(3.5, 4.5), QRectF(0, 0, 100, 100), QPointF(3.5, 4.5)},
-        {"centre of the frame", std::nullopt, QRectF(10, 20, 100, 40), QPointF(60, 40)},
-        {"2 × 2", std::nullopt, QRectF(10, 20, 2, 2), QPointF(11, 21)},
-        {"1 × 40", std::nullopt, QRectF(10, 20, 1, 40), std::nullopt},
-        {"40 × 1", std::nullopt, QRectF(10, 20, 40, 1), std::nullopt},
-        {"nothing", std::nullopt, std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimDesktop desk;
-        SimElement& element = desk.addApplication(1, QStringLiteral("A")).addWindow().addChild(QStringLiteral("AXButton"));
-        if (c.point)
-            element.setActivationPoint(*c.point);
-        if (c.frame)
-            element.setFrame(*c.frame);
-        EXPECT_EQ(Insert::activationPoint(desk.accessibility(), element.handle()), c.expected);
-    }
-}
-
-TEST(ClickAndRestoreCursor, ClicksThenPutsThePointerBack)
-{
-    SimDesktop desk;
-    desk.input().movePointer({640, 512});
-    Insert::clickAndRestoreCursor(desk.input(), {100, 200});
-    EXPECT_EQ(desk.input().posted(), (std::vector<SimEvent>{
-                                          SimEvent::mouseAt(MouseEventType::LeftDown, {100, 200}),
-                                          SimEvent::mouseAt(MouseEventType::LeftUp, {100, 200}),
-                                          SimEvent::mouseAt(MouseEventType::Moved, {640, 512}),
-                                      }));
-}
-
 } // namespace
 } // namespace tarvane::testing

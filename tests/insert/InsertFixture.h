@@ -36,14 +36,31 @@ protected:
         double time = -1;
     };
 
-    // Starts a paste; the result fills in when the completion comes.
-    std::shared_ptr<Result> paste(const QString& text, bool replacing,
-                                  std::optional<RunningApp> app = std::nullopt, bool withApp = true)
+    // What a press of the shortcut records of the field's selection: the
+    // field, its range and text, the text around it.
+    static Capture selectionIn(SimElement& field, const RunningApp& app)
+    {
+        const QString text = field.selectedText();
+        const AXRange range = field.selection();
+        const QString whole = field.text().value_or(QString());
+        SelectionPlace place{{{field.handle(), range, text}}, true, field.handle(), {}, {}};
+        place.before = whole.mid(std::max<qsizetype>(0, range.location - SelectionPlace::kContext),
+                                 std::min<qsizetype>(range.location, SelectionPlace::kContext));
+        place.after = whole.mid(range.location + range.length, SelectionPlace::kContext);
+        return Capture{text, std::nullopt, app, false, place};
+    }
+
+    // A capture of the application that recorded no selection (a copy read).
+    static Capture appOnly(const RunningApp& app) { return Capture{{}, std::nullopt, app, true, {}}; }
+
+    // Starts a paste; the result fills in when the completion comes. The
+    // capture defaults to the body's selection now.
+    std::shared_ptr<Result> paste(const QString& text, bool replacing, std::optional<Capture> capture = std::nullopt)
     {
         auto result = std::make_shared<Result>();
-        if (withApp && !app)
-            app = mail.runningApp();
-        Insert::paste(sim.desktop(), text, app, replacing, [this, result](Insert::Target target, Insert::Restore restore) {
+        if (!capture)
+            capture = selectionIn(body, mail.runningApp());
+        Insert::paste(sim.desktop(), text, *capture, replacing, [this, result](Insert::Target target, Insert::Restore restore) {
             result->target = target;
             result->restore = std::move(restore);
             result->time = sim.queue().now();

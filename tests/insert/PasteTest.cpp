@@ -4,8 +4,14 @@ namespace tarvane::testing {
 namespace {
 
 using Insert::Target;
+using Reason = Insert::Target::Reason;
 
-class PasteTest : public InsertFixture {};
+// The body takes typing and pastes but cannot be written through
+// accessibility (Chromium, KWrite): the answer goes through the clipboard.
+class PasteTest : public InsertFixture {
+protected:
+    PasteTest() { body.setSettable(false).setEditable(true); }
+};
 
 TEST_F(PasteTest, AppendPutsTheTextAfterTheSelectionAndRestoresTheClipboardLater)
 {
@@ -25,6 +31,7 @@ TEST_F(PasteTest, AppendPutsTheTextAfterTheSelectionAndRestoresTheClipboardLater
     sim.queue().advance(10);
     EXPECT_EQ(result->calls, 1);
     EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
+    EXPECT_EQ(countPosted(KeyCodes::RightArrow, EventFlags::None), 0) << "the caret is placed through accessibility";
     EXPECT_EQ(logLines(), (QStringList{
                               QStringLiteral("insertion : devant=Courrier cible=Courrier active=true"),
                               QStringLiteral("insertion : vérification — texte présent (12 → 21 caractères)"),
@@ -39,150 +46,101 @@ TEST_F(PasteTest, ReplaceOverwritesTheSelection)
     EXPECT_EQ(sim.pasteboard().items(), userClipboard);
 }
 
-// The Right Arrow belongs to the focused strategy in append mode, and only
-// leaves a selection: with a bare caret it would push the answer one character on.
-TEST_F(PasteTest, RightArrowOnlyForASelectionInTheFocusedFieldInAppendMode)
+// The user moved the caret or the selection while the answer was written:
+// the paste still goes where the selection was when it was read.
+TEST_F(PasteTest, TheSelectionOrTheCaretAfterItIsPutBackBeforeThePaste)
 {
     struct Case {
         const char* name;
         bool replacing;
-        bool focusOnArea;
-        std::int64_t selected;
-        bool selectionReadable;
-        int rightArrows;
-        Target target;
-        QString text;
-    };
-    const Target composer = Target::composer(QStringLiteral("AXTextArea"));
-    const Case cases[] = {
-        {"focused, append", false, true, 1, true, 1, Target::focused(), QStringLiteral("aXYZbc")},
-        {"focused, append at the caret", false, true, 0, true, 0, Target::focused(), QStringLiteral("XYZabc")},
-        {"focused, append, selection unreadable", false, true, 0, false, 1, Target::focused(), QStringLiteral("XYZabc")},
-        {"focused, replace", true, true, 1, true, 0, Target::focused(), QStringLiteral("XYZbc")},
-        {"composer, append", false, false, 1, true, 0, composer, QStringLiteral("XYZbc")},
-        {"composer, replace", true, false, 1, true, 0, composer, QStringLiteral("XYZbc")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimDesktop other;
-        SimApplication& app = other.addApplication(7, QStringLiteral("Notes"));
-        SimElement& win = app.addWindow();
-        win.setFrame({0, 0, 500, 500});
-        SimElement& button = win.addChild(QStringLiteral("AXButton"));
-        button.setFrame({0, 0, 50, 20});
-        SimElement& area = win.addChild(QStringLiteral("AXTextArea"));
-        area.setText(QStringLiteral("abc")).setSettable(true).setFrame({0, 100, 400, 300});
-        area.select(0, c.selected);
-        if (!c.selectionReadable)
-            area.fail(QStringLiteral("AXSelectedTextRange")).fail(QStringLiteral("AXSelectedText"));
-        app.focus(c.focusOnArea ? &area : &button);
-        other.bringToFront(&app);
-        std::optional<Target> got;
-        Insert::paste(other.desktop(), QStringLiteral("XYZ"), app.runningApp(), c.replacing,
-                      [&](Target target, Insert::Restore) { got = target; });
-        other.queue().advance(10);
-        int arrows = 0;
-        for (const auto& event : other.input().posted())
-            arrows += event.kind == SimEvent::Kind::Key && event.keyCode == KeyCodes::RightArrow;
-        EXPECT_EQ(arrows, c.rightArrows);
-        EXPECT_EQ(got, c.target);
-        EXPECT_EQ(area.text(), c.text);
-    }
-}
-
-// Replacing a selection with an answer that is not longer than it must count
-// as a landing, or the next strategy pastes the answer a second time.
-TEST_F(PasteTest, ReplaceVerifiesAgainstTheExpectedLength)
-{
-    struct Case {
-        const char* name;
+        AXRange userLeft;
         QString answer;
-        QString expectedText;
+        QString expected;
     };
     const Case cases[] = {
-        {"shorter", QStringLiteral("Al"), QStringLiteral("Bonjour Al")},
-        {"same length", QStringLiteral("Jean"), QStringLiteral("Bonjour Jean")},
-        {"same text", QStringLiteral("Paul"), QStringLiteral("Bonjour Paul")},
-        {"empty", QString(), QStringLiteral("Bonjour ")},
-        {"longer", QStringLiteral("Paul-Henri"), QStringLiteral("Bonjour Paul-Henri")},
+        {"replace, caret moved away", true, {0, 0}, QStringLiteral("Marie"), QStringLiteral("Bonjour Marie")},
+        {"replace, another word selected", true, {0, 7}, QStringLiteral("Marie"), QStringLiteral("Bonjour Marie")},
+        {"append, selection kept", false, {8, 4}, QStringLiteral(" et Marie"), QStringLiteral("Bonjour Paul et Marie")},
+        {"append, caret at the start", false, {0, 0}, QStringLiteral(" et Marie"),
+         QStringLiteral("Bonjour Paul et Marie")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        body.setText(QStringLiteral("Bonjour Paul"));
-        body.select(8, 4);
-        mail.focus(&body);
+        body.setText(QStringLiteral("Bonjour Paul")).select(8, 4);
+        const Capture capture = selectionIn(body, mail.runningApp());
+        body.select(c.userLeft.location, c.userLeft.length);
         sim.input().clearPosted();
-        auto result = pasteAndSettle(c.answer, true);
+        auto result = paste(c.answer, c.replacing, capture);
+        sim.queue().advance(10);
         EXPECT_EQ(*result->target, Target::focused());
-        EXPECT_EQ(body.text(), c.expectedText);
+        EXPECT_EQ(body.text(), c.expected);
         EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
-        EXPECT_EQ(sim.pasteboard().items(), userClipboard);
     }
 }
 
-TEST_F(PasteTest, ReplaceThatChangesNothingIsNotALanding)
-{
-    mail.behaviour().refusesPaste = true;
-    auto result = pasteAndSettle(QStringLiteral("Jean"), true);
-    EXPECT_EQ(*result->target, Target::none());
-    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul"));
-    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral("Jean"));
-}
+// Only the expected text is a landing, and nothing is ever pasted twice:
+// an application that misplaces the paste, takes it late or not at all.
+struct LandingCase {
+    const char* name;
+    std::function<void(SimApplication&, SimElement&)> arrange;
+    Target target;
+    QString text;
+    QString verdict;
+};
 
-// Without a readable selection the length must simply grow: a shorter answer
-// then fails in the focused field and the composer gets it again.
-TEST_F(PasteTest, ReplaceWithUnreadableSelectionKeepsTheGrowthRule)
-{
-    body.fail(QStringLiteral("AXSelectedText")).fail(QStringLiteral("AXSelectedTextRange"));
-    auto result = pasteAndSettle(QStringLiteral("Al"), true);
-    EXPECT_EQ(*result->target, Target::composer(QStringLiteral("AXTextArea")));
-    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 2);
-    EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : vérification — RIEN dans le champ (12 → 10 caractères)")));
-}
+class LandingTest : public PasteTest, public ::testing::WithParamInterface<LandingCase> {};
 
-TEST_F(PasteTest, SameLengthReplaceInAFieldWithoutValueCannotBeTold)
+TEST_P(LandingTest, OnlyTheExpectedTextCountsAndNothingIsPastedTwice)
 {
-    body.fail(QStringLiteral("AXValue"));
-    auto result = pasteAndSettle(QStringLiteral("Jean"), true);
-    EXPECT_EQ(*result->target, Target::unverified());
+    const LandingCase& c = GetParam();
+    const Capture capture = selectionIn(body, mail.runningApp());
+    c.arrange(mail, body);
+    auto result = paste(QStringLiteral(" et Marie"), false, capture);
+    sim.queue().advance(10);
+    ASSERT_EQ(result->calls, 1);
+    EXPECT_EQ(*result->target, c.target);
+    EXPECT_EQ(body.text(), c.text);
+    EXPECT_EQ(subject.text(), QStringLiteral("Objet"));
     EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
-    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral("Jean"));
+    EXPECT_TRUE(logLines().contains(c.verdict)) << logLines().join(u'\n').toStdString();
+    if (c.target.kind != Target::Kind::focused)
+        EXPECT_EQ(sim.pasteboard().string(), QStringLiteral(" et Marie")) << "the answer stays at hand";
 }
 
-TEST_F(PasteTest, AppendKeepsTheGrowthRule)
-{
-    mail.behaviour().refusesPaste = true;
-    auto result = pasteAndSettle(QStringLiteral("!"), false);
-    EXPECT_EQ(*result->target, Target::none());
-    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 3) << "each strategy pastes once";
-    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral("!")) << "the answer stays on the clipboard";
-    const QStringList lines = logLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : rien n'a atterri, on essaie « focus par accessibilité »")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : rien n'a atterri, on essaie « clic dans le champ »")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : ABANDON — le texte reste dans le presse-papiers")));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LandingTest,
+    ::testing::Values(
+        LandingCase{"slowApplication", [](SimApplication& app, SimElement&) { app.behaviour().pasteDelay = 0.7; },
+                    Target::focused(), QStringLiteral("Bonjour Paul et Marie"),
+                    QStringLiteral("insertion : vérification — texte présent (12 → 21 caractères)")},
+        // The application reports the caret where asked, but pastes at the start.
+        LandingCase{"pasteLandsElsewhere",
+                    [](SimApplication&, SimElement& field) {
+                        field.override(QStringLiteral("AXSelectedTextRange"), AXValue{AXRange{12, 0}});
+                        field.select(0, 0);
+                    },
+                    Target::mismatch(), QStringLiteral(" et MarieBonjour Paul"),
+                    QStringLiteral("insertion : vérification — le texte a changé autrement que prévu (12 → 21 caractères)")},
+        LandingCase{"nothingTakesIt", [](SimApplication& app, SimElement&) { app.behaviour().refusesPaste = true; },
+                    Target::none(), QStringLiteral("Bonjour Paul"),
+                    QStringLiteral("insertion : vérification — RIEN dans le champ (12 → 12 caractères)")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-    result->restore();
-    EXPECT_EQ(sim.pasteboard().items(), userClipboard) << "the caller's restore puts the user's content back";
-}
-
-TEST_F(PasteTest, LengthFromNumberOfCharactersWhenTheValueIsUnreadable)
+TEST_F(PasteTest, AnAnswerLikeTheSelectionIsALandingAtOnce)
 {
-    body.fail(QStringLiteral("AXValue"));
-    auto result = pasteAndSettle(QStringLiteral(" et Marie"), false);
+    auto result = pasteAndSettle(QStringLiteral("Paul"), true);
     EXPECT_EQ(*result->target, Target::focused());
-    EXPECT_EQ(sim.pasteboard().items(), userClipboard);
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul"));
+    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
 }
 
-TEST_F(PasteTest, NoLengthAtAllEndsUnverifiedWithoutFallback)
+TEST_F(PasteTest, AFieldWhoseTextCannotBeReadIsNeitherPastedInto)
 {
-    body.fail(QStringLiteral("AXValue")).fail(QStringLiteral("AXNumberOfCharacters"));
+    body.fail(QStringLiteral("AXValue"));
     auto result = pasteAndSettle(QStringLiteral(" et Marie"), false);
-    EXPECT_EQ(*result->target, Target::unverified());
-    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
+    EXPECT_EQ(*result->target, Target::none(Reason::placeChanged)) << "the selection cannot be found in it";
+    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 0);
     EXPECT_EQ(sim.pasteboard().string(), QStringLiteral(" et Marie"));
-    const QStringList lines = logLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : longueur illisible, vérification impossible")));
-    EXPECT_EQ(lines.last(), QStringLiteral("insertion : issue inconnue — le texte reste dans le presse-papiers"));
 }
 
 TEST_F(PasteTest, GraphemesCountAsOneCharacter)
@@ -191,6 +149,7 @@ TEST_F(PasteTest, GraphemesCountAsOneCharacter)
     body.select(4, 0);
     auto result = pasteAndSettle(QStringLiteral("👍🏽"), false);
     EXPECT_EQ(*result->target, Target::focused());
+    EXPECT_EQ(body.text(), QStringLiteral("e\u0301t\u00e9👍🏽 "));
     EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : vérification — texte présent (4 → 5 caractères)")));
 }
 
@@ -226,76 +185,151 @@ TEST_F(PasteTest, ABackgroundTargetIsBroughtToTheFrontFirst)
     EXPECT_EQ(logLines().first(), QStringLiteral("insertion : devant=Terminal cible=Courrier active=false"));
 }
 
-TEST_F(PasteTest, ATargetThatNeverComesBackIsTriedAnyway)
+// The selection's window is gone, or does not come back: whatever else is in
+// front, with whatever field, gets nothing.
+struct WindowCase {
+    const char* name;
+    bool quits;
+    Reason reason;
+    QString line;
+};
+
+class WindowGoneTest : public PasteTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowGoneTest, NothingIsPastedUnlessTheSelectionsWindowIsInFront)
 {
-    SimApplication& terminal = sim.addApplication(3, QStringLiteral("Terminal"));
-    terminal.addWindow();
-    sim.bringToFront(&terminal);
-    mail.behaviour().neverActivates = true;
-    auto result = paste(QStringLiteral("x"), false);
-    sim.queue().advance(1.49);
-    EXPECT_FALSE(logLines().contains(QStringLiteral("insertion : Courrier n'est pas revenue devant")));
+    const WindowCase& c = GetParam();
+    SimApplication& other = sim.addApplication(202, QStringLiteral("Courrier"));
+    SimElement& draft = other.addWindow().addChild(QStringLiteral("AXTextArea"));
+    draft.setText(QStringLiteral("Brouillon")).setEditable(true).select(9, 0);
+    other.focus(&draft);
+    const Capture capture = selectionIn(body, mail.runningApp());
+    if (c.quits)
+        sim.workspace().quit(mail);
+    else
+        mail.behaviour().neverActivates = true;
+    sim.bringToFront(&other);
+
+    auto result = paste(QStringLiteral(" et Marie"), false, capture);
     sim.queue().advance(10);
-    EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : Courrier n'est pas revenue devant")));
-    EXPECT_TRUE(result->target.has_value());
-    EXPECT_EQ(result->calls, 1);
+
+    ASSERT_EQ(result->calls, 1);
+    EXPECT_EQ(*result->target, Target::none(c.reason));
+    EXPECT_EQ(draft.text(), QStringLiteral("Brouillon"));
+    EXPECT_TRUE(sim.input().posted().empty());
+    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral(" et Marie")) << "the answer is at hand";
+    EXPECT_TRUE(logLines().contains(c.line)) << logLines().join(u'\n').toStdString();
 }
 
-TEST_F(PasteTest, WithoutTargetOnlyTheFocusedFieldCanTakeIt)
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowGoneTest,
+    ::testing::Values(WindowCase{"closed", true, Reason::windowClosed,
+                                 QStringLiteral("insertion : la fenêtre de Courrier est fermée, rien n'est collé")},
+                      WindowCase{"neverBack", false, Reason::notBack,
+                                 QStringLiteral("insertion : Courrier n'est pas revenue devant, rien n'est collé")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After the window came back the focus is in another field: accessibility
+// gives it back to the selection's field, and to no other.
+struct FocusCase {
+    const char* name;
+    bool hiddenField;
+    std::function<void(SimElement& body)> arrange;
+    Target target;
+    QString body;
+};
+
+class FocusBackTest : public PasteTest, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(FocusBackTest, TheFocusIsGivenBackToTheSelectionsFieldAndNoOther)
 {
-    auto result = paste(QStringLiteral(" et Marie"), false, std::nullopt, false);
+    const FocusCase& c = GetParam();
+    const Capture capture = selectionIn(body, mail.runningApp());
+    SimElement* elsewhere = &subject;
+    if (c.hiddenField) {
+        elsewhere = &window.addChild(QStringLiteral("AXTextField"));
+        elsewhere->setText(QString()).setEditable(true).setShowing(false).setFrame({0, 0, 0, 0});
+    }
+    const QString elsewhereText = elsewhere->text().value_or(QString());
+    mail.focus(elsewhere);
+    c.arrange(body);
+
+    auto result = paste(QStringLiteral(" et Marie"), false, capture);
+    sim.queue().advance(10);
+
+    EXPECT_EQ(*result->target, c.target);
+    EXPECT_EQ(body.text(), c.body);
+    EXPECT_EQ(elsewhere->text().value_or(QString()), elsewhereText);
+    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), c.target.kind == Target::Kind::none ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FocusBackTest,
+    ::testing::Values(
+        FocusCase{"fromTheSubject", false, [](SimElement&) {}, Target::composer(QStringLiteral("AXTextArea")),
+                  QStringLiteral("Bonjour Paul et Marie")},
+        FocusCase{"fromAHiddenField", true, [](SimElement&) {}, Target::composer(QStringLiteral("AXTextArea")),
+                  QStringLiteral("Bonjour Paul et Marie")},
+        FocusCase{"bodyOffScreen", false, [](SimElement& body) { body.setShowing(false); },
+                  Target::none(Reason::notBack), QStringLiteral("Bonjour Paul")},
+        FocusCase{"bodyRefusesTheFocus", false, [](SimElement& body) { body.setAcceptsFocus(false); },
+                  Target::none(Reason::notBack), QStringLiteral("Bonjour Paul")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The text moved while the answer was written: the text around the
+// selection finds it; once the selection itself is gone, nothing is written.
+TEST_F(PasteTest, ASelectionThatMovedIsFoundAgainAndOneThatIsGoneIsNot)
+{
+    struct Case {
+        const char* name;
+        QString edited;
+        Target target;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"text typed before it", QStringLiteral("Cher ami, Bonjour Paul"), Target::focused(),
+         QStringLiteral("Cher ami, Bonjour Marie")},
+        {"the same word earlier", QStringLiteral("Paul ? Bonjour Paul"), Target::focused(),
+         QStringLiteral("Paul ? Bonjour Marie")},
+        {"the selected word edited", QStringLiteral("Bonjour Pierre"), Target::none(Reason::placeChanged),
+         QStringLiteral("Bonjour Pierre")},
+        {"everything around rewritten", QStringLiteral("Salut Paul"), Target::none(Reason::placeChanged),
+         QStringLiteral("Salut Paul")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        body.setText(QStringLiteral("Bonjour Paul")).select(8, 4);
+        const Capture capture = selectionIn(body, mail.runningApp());
+        body.setText(c.edited).select(0, 0);
+        sim.input().clearPosted();
+        auto result = paste(QStringLiteral("Marie"), true, capture);
+        sim.queue().advance(10);
+        EXPECT_EQ(*result->target, c.target);
+        EXPECT_EQ(body.text(), c.expected);
+    }
+}
+
+// A copy read records no range: the field focused at the press takes the
+// answer at its selection, checked against the text copied.
+TEST_F(PasteTest, WithoutARecordedRangeTheFieldFocusedAtThePressTakesIt)
+{
+    Capture copied = appOnly(mail.runningApp());
+    copied.text = QStringLiteral("Paul");
+    copied.place.focused = body.handle();
+
+    auto result = paste(QStringLiteral("Marie"), true, copied);
     sim.queue().advance(10);
     EXPECT_EQ(*result->target, Target::focused());
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Marie"));
 
+    // With nothing focused that takes text, nothing goes anywhere.
     mail.focus(&window);
-    auto second = paste(QStringLiteral("x"), false, std::nullopt, false);
+    Capture none = appOnly(mail.runningApp());
+    auto second = paste(QStringLiteral("x"), false, none);
     sim.queue().advance(10);
     EXPECT_EQ(*second->target, Target::none());
-    const QStringList lines = logLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : devant=Courrier cible=? active=false")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : aucun champ éditable au focus")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : aucune zone de saisie dans ?")));
-    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("clic simulé")));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : aucun champ éditable au focus")));
     EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
-}
-
-TEST_F(PasteTest, FocusOnAButtonFallsBackToTheComposerByAccessibility)
-{
-    SimElement& send = window.addChild(QStringLiteral("AXButton"));
-    send.setFrame({10, 500, 80, 20});
-    mail.focus(&send);
-    auto result = pasteAndSettle(QStringLiteral("Salut"), false);
-    EXPECT_EQ(*result->target, Target::composer(QStringLiteral("AXTextArea")));
-    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Salut")) << "no Right Arrow outside the focused strategy";
-    EXPECT_EQ(sim.input().posted().size(), 1u) << "no click when the accessibility focus works";
-    EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : focus par accessibilité sur AXTextArea (accepté)")));
-}
-
-TEST_F(PasteTest, AFieldThatRefusesFocusIsClickedInto)
-{
-    SimElement& send = window.addChild(QStringLiteral("AXButton"));
-    send.setFrame({10, 500, 80, 20});
-    mail.focus(&send);
-    body.setAcceptsFocus(false);
-    body.setActivationPoint({300.7, 250.2});
-    sim.input().movePointer({5, 5});
-    auto result = pasteAndSettle(QStringLiteral("Salut"), false);
-    EXPECT_EQ(*result->target, Target::none()) << "the click cannot focus it either";
-    const QStringList lines = logLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : focus par accessibilité sur AXTextArea (refusé)")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("insertion : clic simulé dans AXTextArea à 300,250")));
-    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 2) << "⌘V is sent although the focus was refused";
-    EXPECT_EQ(sim.input().pointerLocation(), QPointF(5, 5));
-}
-
-TEST_F(PasteTest, AComposerWithoutClickPointEndsTheChain)
-{
-    mail.focus(&window);
-    body.setAcceptsFocus(false);
-    body.override(QStringLiteral("AXFrame"), QRectF(10, 100, 1, 40));
-    auto result = pasteAndSettle(QStringLiteral("Salut"), false);
-    EXPECT_EQ(*result->target, Target::none());
-    EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : pas de point de clic sur AXTextArea")));
 }
 
 TEST_F(PasteTest, PasteWaitsForTheUsersModifiersToBeReleased)
@@ -316,7 +350,7 @@ TEST_F(PasteTest, ModifiersHeldTooLongDoNotBlockThePaste)
     EXPECT_NEAR(sim.input().posted().front().time, 0.18 + 0.5, 0.03);
 }
 
-TEST_F(PasteTest, ATargetThatQuitsDuringTheWaitEndsUnverified)
+TEST_F(PasteTest, ATargetThatLeavesTheBusDuringTheWaitEndsUnverified)
 {
     auto result = paste(QStringLiteral(" et Marie"), false);
     sim.queue().advance(0.3);
@@ -341,26 +375,23 @@ TEST(InsertDescribe, FrenchTexts)
 {
     EXPECT_EQ(Insert::describe(Target::composer(QStringLiteral("AXTextArea"))), QStringLiteral("zone de saisie (AXTextArea)"));
     EXPECT_EQ(Insert::describe(Target::focused()), QStringLiteral("champ déjà au focus"));
+    EXPECT_EQ(Insert::describe(Target::written(QStringLiteral("AXTextArea"))),
+              QStringLiteral("écrite par accessibilité (AXTextArea)"));
     EXPECT_EQ(Insert::describe(Target::none()), QStringLiteral("aucune"));
     EXPECT_EQ(Insert::describe(Target::unverified()), QStringLiteral("issue inconnue"));
+    EXPECT_EQ(Insert::describe(Target::mismatch()), QStringLiteral("texte changé autrement que prévu"));
 }
 
-TEST_F(PasteTest, ACopyBeforeAFallbackPasteIsNeitherPastedNorLost)
+TEST_F(PasteTest, ACopyBeforeThePasteIsNeitherPastedNorLost)
 {
-    SimElement& send = window.addChild(QStringLiteral("AXButton"));
-    send.setFrame({10, 500, 80, 20});
-    mail.focus(&send);
     const std::vector<PasteboardItem> newer{{{kPlainTextType, QByteArray("copié ailleurs")}}};
-    // Between the start of the composer attempt and its paste.
     sim.queue().after(0.1, [&] { sim.pasteboard().copyFromApplication(newer); });
 
     auto result = pasteAndSettle(QStringLiteral("Salut"), false);
 
-    EXPECT_EQ(*result->target, Target::composer(QStringLiteral("AXTextArea")));
-    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Salut")) << "only the answer is ever pasted";
+    EXPECT_EQ(*result->target, Target::focused());
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour PaulSalut")) << "only the answer is ever pasted";
     EXPECT_EQ(sim.pasteboard().items(), newer) << "the newer copy is what comes back after the landing";
-    EXPECT_TRUE(logLines().contains(
-        QStringLiteral("insertion : presse-papiers changé entre-temps, la réponse y est remise")));
 }
 
 // Whatever happens around an insertion, the newest content is what the
@@ -461,7 +492,9 @@ TEST_P(QuitDuringInsertionTest, TheClipboardIsPutBackBeforeTheProgramEnds)
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuitDuringInsertionTest,
     ::testing::Values(
-        // The landing is verified at 0.63 s and restored at 1.03 s.
+        // The answer is put on the clipboard at 0.18 s, the landing is
+        // verified at 0.63 s and the clipboard restored at 1.03 s.
+        QuitCase{"beforeTheAnswerIsOnTheClipboard", false, 0.1, [](SimDesktop&) {}, Survivor::user, false},
         QuitCase{"betweenTheLandingAndItsRestore", false, 0.8, [](SimDesktop&) {}, Survivor::user, true},
         QuitCase{"afterThePasteBeforeItsVerification", false, 0.3, [](SimDesktop&) {}, Survivor::user, true},
         QuitCase{"whileTheCallerStillHoldsTheRestoreAfterAFailure", true, 5, [](SimDesktop&) {}, Survivor::user, true},
@@ -481,6 +514,86 @@ TEST_F(PasteTest, AnAnswerTheCallerLeftOnTheClipboardStaysAtQuit)
     result->restore = {};
     sim.queue().runQuitSteps();
     EXPECT_EQ(sim.pasteboard().string(), QStringLiteral(" et Marie"));
+}
+
+// The body can be written through accessibility: at the selection's range,
+// with no key, no focus change and the clipboard untouched.
+class DirectWriteTest : public InsertFixture {};
+
+struct DirectCase {
+    const char* name;
+    bool replacing;
+    QString answer;
+    QString expected;
+    AXRange caret;
+};
+
+class DirectWrites : public DirectWriteTest, public ::testing::WithParamInterface<DirectCase> {};
+
+TEST_P(DirectWrites, TheAnswerIsWrittenAtTheSelectionWithoutKeysNorClipboard)
+{
+    const DirectCase& c = GetParam();
+    const std::int64_t clipboardChanges = sim.pasteboard().changeCount();
+    auto result = paste(c.answer, c.replacing);
+    sim.queue().advance(10);
+    ASSERT_EQ(result->calls, 1);
+    EXPECT_EQ(*result->target, Target::written(QStringLiteral("AXTextArea")));
+    EXPECT_NEAR(result->time, 0.1, 1e-6);
+    EXPECT_EQ(body.text(), c.expected);
+    EXPECT_EQ(body.selection(), c.caret) << "the caret after the answer, nothing left selected";
+    EXPECT_EQ(subject.text(), QStringLiteral("Objet"));
+    EXPECT_TRUE(sim.input().posted().empty());
+    EXPECT_EQ(sim.pasteboard().changeCount(), clipboardChanges) << "the clipboard is never touched";
+    EXPECT_EQ(logLines().at(1), QStringLiteral("insertion : écriture par accessibilité dans AXTextArea (acceptée)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirectWrites,
+    ::testing::Values(DirectCase{"replace", true, QStringLiteral("Marie"), QStringLiteral("Bonjour Marie"), {13, 0}},
+                      DirectCase{"append", false, QStringLiteral(" et Marie"), QStringLiteral("Bonjour Paul et Marie"),
+                                 {21, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A field that says yes to the write but keeps its text (Firefox), and an
+// answer of several lines (a word processor would make line breaks of them):
+// the application's own paste writes it, once.
+struct ThroughPasteCase {
+    const char* name;
+    bool ignoresWrites;
+    QString answer;
+    QString expected;
+};
+
+class ThroughPaste : public DirectWriteTest, public ::testing::WithParamInterface<ThroughPasteCase> {};
+
+TEST_P(ThroughPaste, WhatAccessibilityCannotWriteWellGoesThroughThePasteOnce)
+{
+    const ThroughPasteCase& c = GetParam();
+    body.setAcceptsValueWrites(!c.ignoresWrites);
+    auto result = paste(c.answer, true);
+    sim.queue().advance(10);
+    EXPECT_EQ(*result->target, Target::focused());
+    EXPECT_EQ(body.text(), c.expected);
+    EXPECT_EQ(countPosted(KeyCodes::V, EventFlags::Command), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThroughPaste,
+    ::testing::Values(ThroughPasteCase{"writeChangesNothing", true, QStringLiteral("Marie"), QStringLiteral("Bonjour Marie")},
+                      ThroughPasteCase{"severalLines", false, QStringLiteral("Marie,\nà bientôt"),
+                                       QStringLiteral("Bonjour Marie,\nà bientôt")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DirectWriteTest, NothingIsWrittenWhereTheSelectionIsGone)
+{
+    const Capture capture = selectionIn(body, mail.runningApp());
+    body.setText(QStringLiteral("Bonsoir à tous"));
+    auto result = paste(QStringLiteral("Marie"), true, capture);
+    sim.queue().advance(10);
+    EXPECT_EQ(*result->target, Target::none(Reason::placeChanged));
+    EXPECT_EQ(body.text(), QStringLiteral("Bonsoir à tous"));
+    EXPECT_TRUE(sim.input().posted().empty());
+    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral("Marie")) << "the answer is at hand for a manual paste";
 }
 
 } // namespace

@@ -24,7 +24,7 @@ protected:
 
     std::shared_ptr<Result> pasteInto(SimApplication& app, const QString& text, bool replacing = false)
     {
-        auto result = paste(text, replacing, app.runningApp());
+        auto result = paste(text, replacing, appOnly(app.runningApp()));
         sim.queue().advance(10);
         return result;
     }
@@ -90,7 +90,7 @@ TEST_F(TerminalPasteTest, GrowthWithoutTheAnswerIsNoLanding)
 {
     SimApplication& term = terminal(TerminalPaste::ctrlShiftV, true);
     term.behaviour().refusesPaste = true;
-    auto result = paste(QStringLiteral("make test"), false, term.runningApp());
+    auto result = paste(QStringLiteral("make test"), false, appOnly(term.runningApp()));
     sim.queue().advance(0.1);
     term.focused()->replaceSelection(QStringLiteral("^[[C^V"));
     sim.queue().advance(10);
@@ -106,7 +106,7 @@ TEST_F(TerminalPasteTest, AWrappedEchoStillCounts)
 {
     SimApplication& term = terminal(TerminalPaste::ctrlShiftV, true);
     term.behaviour().refusesPaste = true;
-    auto result = paste(QStringLiteral("echo bonjour tout le monde"), false, term.runningApp());
+    auto result = paste(QStringLiteral("echo bonjour tout le monde"), false, appOnly(term.runningApp()));
     sim.queue().advance(0.3);
     // What the shell echoed, wrapped by the terminal at its width.
     term.focused()->replaceSelection(QStringLiteral("echo bonjour tout\n le monde"));
@@ -133,18 +133,19 @@ TEST_F(ProtectedFieldPaste, NeverPastesIntoAPasswordField)
     EXPECT_EQ(logLines().at(1), QStringLiteral("insertion : champ protégé au focus, rien n'y est collé"));
 }
 
+// The lowest field is a password: the diagnostics name the subject above it;
+// an insertion for the password field goes nowhere, not into the subject.
 TEST_F(ProtectedFieldPaste, TheComposerSearchPassesOverPasswordFields)
 {
-    // The lowest field is a password: the subject above is the composer.
     body.override(QStringLiteral("AXSubrole"), QStringLiteral("AXSecureTextField"));
     EXPECT_EQ(Insert::findComposer(sim.accessibility(), mail.runningApp()),
               (Insert::Composer{subject.handle(), QStringLiteral("AXTextField")}));
 
     auto result = pasteAndSettle(QStringLiteral(" urgent"), false);
 
-    EXPECT_EQ(*result->target, Target::composer(QStringLiteral("AXTextField")));
+    EXPECT_EQ(*result->target, Target::none());
     EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul"));
-    EXPECT_EQ(subject.text(), QStringLiteral(" urgentObjet"));
+    EXPECT_EQ(subject.text(), QStringLiteral("Objet"));
 }
 
 } // namespace

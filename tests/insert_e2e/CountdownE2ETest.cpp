@@ -14,6 +14,14 @@
 namespace tarvane::e2e {
 namespace {
 
+// Where a person clicks into a field: its middle.
+std::optional<QPointF> centreOf(Accessibility& ax, const AXElement& field)
+{
+    const auto frame = axGet<QRectF>(ax, field, QStringLiteral("AXFrame"));
+    return frame ? std::optional(frame->center()) : std::nullopt;
+}
+
+
 class CountdownE2E : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,7 +61,7 @@ TEST_F(CountdownE2E, MousepadGetsTheAnswerWhereThePersonClickedAfterArming)
     ASSERT_TRUE(mousepad);
     const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
     ASSERT_TRUE(composer);
-    const auto point = Insert::activationPoint(desk->desktop().accessibility, composer->element);
+    const auto point = centreOf(desk->desktop().accessibility, composer->element);
     ASSERT_TRUE(point);
     // The caret is at the start; the click below the one line puts it at its end.
     desk->desktop().pasteboard.setString(QStringLiteral(" le monde"));
@@ -119,7 +127,7 @@ TEST_F(CountdownE2E, EscapeInTheApplicationEndsItWithoutPasting)
     // A later click is the person's own business.
     const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
     ASSERT_TRUE(composer);
-    clickAt(*Insert::activationPoint(desk->desktop().accessibility, composer->element));
+    clickAt(*centreOf(desk->desktop().accessibility, composer->element));
     spinFor(0.6);
     EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour"));
     EXPECT_EQ(finishes, std::vector<bool>{false});
@@ -155,7 +163,7 @@ TEST_F(CountdownE2E, TheClickPastesTheAnswerWhateverHappensToTheClipboardAround)
         ASSERT_TRUE(mousepad);
         const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
         ASSERT_TRUE(composer);
-        const auto point = Insert::activationPoint(desk->desktop().accessibility, composer->element);
+        const auto point = centreOf(desk->desktop().accessibility, composer->element);
         ASSERT_TRUE(point);
         Pasteboard& pasteboard = desk->desktop().pasteboard;
         pasteboard.setString(QStringLiteral(" le monde"));

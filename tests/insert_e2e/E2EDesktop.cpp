@@ -1,7 +1,9 @@
 #include "E2EDesktop.h"
 
+#include "bridge/Selection.h"
 #include "insert/Insert.h"
 #include "model/Log.h"
+#include "model/Prefs.h"
 #include "support/AccessibilityBus.h"
 #include "support/Spin.h"
 #include "support/Tool.h"
@@ -26,7 +28,28 @@ QString prepareHome(const QTemporaryDir& home)
 
 } // namespace
 
-E2EDesktop::E2EDesktop() : logPath_(prepareHome(home_)) {}
+E2EDesktop::E2EDesktop() : logPath_(prepareHome(home_))
+{
+    Prefs::useStore(settings_);
+}
+
+E2EDesktop::~E2EDesktop()
+{
+    Log::flush();
+    Prefs::useStore(nullptr);
+}
+
+std::optional<Capture> E2EDesktop::capture()
+{
+    std::optional<Capture> captured;
+    bool done = false;
+    Selection::capture(desktop(), [&](std::optional<Capture> read, std::optional<Selection::Refusal>) {
+        captured = std::move(read);
+        done = true;
+    });
+    spinUntil([&] { return done; }, 3);
+    return captured;
+}
 
 std::optional<RunningApp> E2EDesktop::start(const QString& program, const QStringList& arguments)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "model/Capture.h"
 #include "platform/Desktop.h"
+#include "platform/sim/MemorySettingsStore.h"
 #include "platform/x11/X11Desktop.h"
 #include "support/AppProcess.h"
 
@@ -27,6 +29,7 @@ namespace tarvane::e2e {
 class E2EDesktop {
 public:
     E2EDesktop();
+    ~E2EDesktop();
     E2EDesktop(const E2EDesktop&) = delete;
     E2EDesktop& operator=(const E2EDesktop&) = delete;
 
@@ -41,6 +44,10 @@ public:
 
     // A person's keys, as xdotool names them.
     void keys(const QString& keys);
+    // What a press of the shortcut reads of the front application's
+    // selection now, as the program reads it; nothing when nothing is
+    // selected.
+    std::optional<Capture> capture();
     QByteArray clipboard(const QString& type);
     QStringList clipboardTypes();
     // The whole text of the application's composer, read through AT-SPI.
@@ -52,6 +59,7 @@ public:
 private:
     QTemporaryDir home_;
     QString logPath_;
+    std::shared_ptr<MemorySettingsStore> settings_ = std::make_shared<MemorySettingsStore>();
     X11Desktop x11_;
     std::vector<std::unique_ptr<AppProcess>> processes_;
 };

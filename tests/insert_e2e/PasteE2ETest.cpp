@@ -34,22 +34,33 @@ protected:
         int calls = 0;
     };
 
-    std::shared_ptr<Outcome> paste(const QString& text, const RunningApp& app, bool replacing)
+    std::shared_ptr<Outcome> paste(const QString& text, const Capture& capture, bool replacing)
     {
         auto outcome = std::make_shared<Outcome>();
-        Insert::paste(desk->desktop(), text, app, replacing, [outcome](Target target, Insert::Restore) {
+        Insert::paste(desk->desktop(), text, capture, replacing, [outcome](Target target, Insert::Restore) {
             outcome->target = target;
             ++outcome->calls;
         });
         return outcome;
     }
 
-    std::shared_ptr<Outcome> pasteAndWait(const QString& text, const RunningApp& app, bool replacing)
+    std::shared_ptr<Outcome> pasteAndWait(const QString& text, const Capture& capture, bool replacing)
     {
-        auto outcome = paste(text, app, replacing);
+        auto outcome = paste(text, capture, replacing);
         spinUntil([&] { return outcome->calls > 0; }, 12);
         return outcome;
     }
+
+    // What the press of the shortcut reads now; a failed read fails the test.
+    Capture captured()
+    {
+        auto capture = desk->capture();
+        EXPECT_TRUE(capture) << "the selection reads";
+        return capture.value_or(Capture{});
+    }
+
+    // An application and no selection: the field with the focus, at its caret.
+    static Capture atTheCaretOf(const RunningApp& app) { return Capture{{}, std::nullopt, app, true, {}}; }
 
     std::optional<RunningApp> startQtApp(const QStringList& arguments)
     {
@@ -98,15 +109,15 @@ TEST_F(PasteE2E, MousepadGetsTheAnswerOnceWhereAPersonExpectsIt)
         ASSERT_TRUE(mousepad);
         d.keys(QStringLiteral("ctrl+End ctrl+shift+Left"));
 
-        auto outcome = pasteAndWait(c.answer, *mousepad, c.replacing);
+        auto outcome = pasteAndWait(c.answer, captured(), c.replacing);
         ASSERT_EQ(outcome->calls, 1);
-        EXPECT_EQ(*outcome->target, Target::focused());
+        EXPECT_EQ(*outcome->target, Target::written(QStringLiteral("AXTextArea")));
         EXPECT_EQ(d.composerText(*mousepad), c.expected);
         if (c.replacing == false)
             screenshot(QStringLiteral("/tmp/insert-mousepad-append.png"));
 
         spinFor(0.45);
-        EXPECT_EQ(readUserClipboard(d), before) << "the user's clipboard is back 0.4 s after the landing";
+        EXPECT_EQ(readUserClipboard(d), before) << "the user's clipboard is never touched";
         spinFor(1);
         EXPECT_EQ(d.composerText(*mousepad), c.expected) << "pasted once only";
         EXPECT_EQ(outcome->calls, 1);
@@ -179,9 +190,9 @@ TEST_F(PasteE2E, TheAnswerGoesIntoTheWindowItWasMeantFor)
             10));
         spinFor(0.3);
 
-        RunningApp target{a->pid, a->localizedName, ActivationPolicy::Regular};
+        Capture target = atTheCaretOf({a->pid, a->localizedName, ActivationPolicy::Regular});
         if (c.capturedInB) {
-            target = *b;
+            target = atTheCaretOf(*b);
             ASSERT_TRUE(d.desktop().workspace.activate(*a));
             ASSERT_TRUE(spinUntil(
                 [&] {
@@ -249,7 +260,7 @@ TEST_F(PasteE2E, TheNewestClipboardContentSurvivesTheInsertion)
             });
         }
 
-        auto outcome = pasteAndWait(QStringLiteral(" et Marie"), *mousepad, false);
+        auto outcome = pasteAndWait(QStringLiteral(" et Marie"), atTheCaretOf(*mousepad), false);
         ASSERT_EQ(outcome->calls, 1);
         EXPECT_EQ(*outcome->target, Target::focused());
         EXPECT_EQ(d.composerText(*mousepad), QStringLiteral("Bonjour le monde et Marie"));
@@ -264,94 +275,29 @@ TEST_F(PasteE2E, TheNewestClipboardContentSurvivesTheInsertion)
     }
 }
 
-// The click strategy may only click inside a field wider and taller than one
-// point; AT-SPI gives no activation point of its own to override that.
-TEST_F(PasteE2E, OnlyFieldsLargerThanOnePointGetAClickPoint)
+// The selection was read in the text area; at the paste the button has the
+// focus: accessibility gives it back to the text area, and the one-line
+// field above it, the lowest no longer, is left alone.
+TEST_F(PasteE2E, TheFocusGoesBackToTheSelectionsFieldOnly)
 {
-    struct Case {
-        const char* size;
-        bool clickable;
-    };
-    const Case cases[] = {{"0,0", false}, {"1,40", false}, {"40,1", false}, {"120,30", true}};
-    QStringList arguments;
-    for (const Case& c : cases)
-        arguments << QStringLiteral("--sized-field") << QString::fromLatin1(c.size);
-    const auto app = startQtApp(arguments);
+    const auto app = startQtApp({QStringLiteral("--text"), QStringLiteral("Bonjour Paul"), QStringLiteral("--select"),
+                                 QStringLiteral("Paul"), QStringLiteral("--line"), QStringLiteral("Objet")});
     ASSERT_TRUE(app);
-    Accessibility& ax = desk->desktop().accessibility;
-
-    std::map<QString, AXElement> fields;
-    std::deque<AXElement> pending{ax.application(app->pid)};
-    while (!pending.empty()) {
-        const AXElement element = pending.front();
-        pending.pop_front();
-        const QString title = axGet<QString>(ax, element, QStringLiteral("AXTitle")).value_or(QString());
-        if (title.startsWith(QStringLiteral("champ ")))
-            fields[title] = element;
-        for (const AXElement& child : axGet<std::vector<AXElement>>(ax, element, QStringLiteral("AXChildren"))
-                                          .value_or(std::vector<AXElement>{}))
-            pending.push_back(child);
-    }
-    for (const Case& c : cases) {
-        const QString name = QStringLiteral("champ ") + QString::fromLatin1(c.size).replace(u',', u'x');
-        SCOPED_TRACE(name.toStdString());
-        ASSERT_TRUE(fields.count(name));
-        const AXElement& field = fields[name];
-        const auto frame = axGet<QRectF>(ax, field, QStringLiteral("AXFrame"));
-        ASSERT_TRUE(frame);
-        EXPECT_FALSE(ax.attribute(field, QStringLiteral("AXActivationPoint")));
-        EXPECT_FALSE(ax.attributeNames(field).contains(QStringLiteral("AXActivationPoint")));
-        EXPECT_EQ(Insert::activationPoint(ax, field), c.clickable ? std::optional<QPointF>(frame->center()) : std::nullopt)
-            << "frame " << frame->width() << " x " << frame->height();
-    }
-}
-
-// The lowest field of the window, too thin to be clicked and refusing the
-// paste: after the focused field and the accessibility focus, the third
-// strategy must give up rather than click it.
-TEST_F(PasteE2E, ATooThinComposerIsNeverClicked)
-{
-    for (const char* size : {"0,0", "1,40"}) {
-        SCOPED_TRACE(size);
-        const auto app = startQtApp({QStringLiteral("--focus"), QStringLiteral("button"), QStringLiteral("--sized-field"),
-                                     QString::fromLatin1(size) + QStringLiteral(",refuse")});
-        ASSERT_TRUE(app);
-        const auto composer = Insert::findComposer(desk->desktop().accessibility, *app);
-        ASSERT_TRUE(composer);
-        ASSERT_EQ(axGet<QString>(desk->desktop().accessibility, composer->element, QStringLiteral("AXTitle")),
-                  QStringLiteral("champ ") + QString::fromLatin1(size).replace(u',', u'x'));
-
-        auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
-        ASSERT_EQ(outcome->calls, 1);
-        EXPECT_EQ(*outcome->target, Target::none());
-        const QStringList lines = desk->logLines();
-        EXPECT_TRUE(lines.contains(QStringLiteral("insertion : pas de point de clic sur AXTextField")))
-            << qPrintable(lines.join(u'\n'));
-        for (const QString& line : lines)
-            EXPECT_FALSE(line.startsWith(QStringLiteral("insertion : clic simulé"))) << qPrintable(line);
-        desk.reset();
-        desk = std::make_unique<E2EDesktop>();
-    }
-}
-
-TEST_F(PasteE2E, FocusOnAButtonSendsTheAnswerToTheLowestTextArea)
-{
-    const auto app = startQtApp({QStringLiteral("--focus"), QStringLiteral("button"), QStringLiteral("--line"),
-                                 QStringLiteral("Objet")});
-    ASSERT_TRUE(app);
-    auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
+    const Capture capture = captured();
+    ASSERT_EQ(capture.text, QStringLiteral("Paul"));
+    desk->keys(QStringLiteral("Tab Tab"));
+    auto outcome = pasteAndWait(QStringLiteral("Marie"), capture, true);
     ASSERT_EQ(outcome->calls, 1);
-    EXPECT_EQ(outcome->target->kind, Target::Kind::composer);
-    EXPECT_EQ(outcome->target->role, QStringLiteral("AXTextArea"));
-    EXPECT_EQ(desk->composerText(*app), QStringLiteral("Réponse"));
-    screenshot(QStringLiteral("/tmp/insert-qt-composer.png"));
+    EXPECT_NE(outcome->target->kind, Target::Kind::none) << qPrintable(desk->logLines().join(u'\n'));
+    EXPECT_EQ(desk->composerText(*app), QStringLiteral("Bonjour Marie"));
+    screenshot(QStringLiteral("/tmp/insert-qt-focus-back.png"));
 }
 
 TEST_F(PasteE2E, ATargetThatQuitsDuringTheInsertionIsSurvived)
 {
     const auto app = startQtApp({QStringLiteral("--text"), QStringLiteral("Bonjour")});
     ASSERT_TRUE(app);
-    auto outcome = paste(QStringLiteral(" et adieu"), *app, false);
+    auto outcome = paste(QStringLiteral(" et adieu"), atTheCaretOf(*app), false);
     spinFor(0.1);
     desk->kill(*app);
     ASSERT_TRUE(spinUntil([&] { return outcome->calls > 0; }, 12));
@@ -366,7 +312,7 @@ TEST_F(PasteE2E, AFieldThatRefusesFocusLeavesTheAnswerOnTheClipboard)
     const auto app = desk->start(QStringLiteral(TARVANE_CROWDED_WINDOW), {QStringLiteral("--rows"), QStringLiteral("3"),
                                                                            QStringLiteral("--nofocus")});
     ASSERT_TRUE(app);
-    auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
+    auto outcome = pasteAndWait(QStringLiteral("Réponse"), atTheCaretOf(*app), false);
     ASSERT_EQ(outcome->calls, 1);
     EXPECT_EQ(*outcome->target, Target::none());
     EXPECT_EQ(desk->composerText(*app), QString());
@@ -375,6 +321,8 @@ TEST_F(PasteE2E, AFieldThatRefusesFocusLeavesTheAnswerOnTheClipboard)
     EXPECT_TRUE(lines.contains(QStringLiteral("insertion : ABANDON — le texte reste dans le presse-papiers")));
 }
 
+// What the diagnostics describe: the composer search reaches a text area
+// buried 20 frames deep within its limits.
 TEST_F(PasteE2E, ADeepAndWideTreeStillFindsTheComposerWithinTheLimits)
 {
     const auto app = desk->start(QStringLiteral(TARVANE_CROWDED_WINDOW), {QStringLiteral("--rows"), QStringLiteral("100"),
@@ -382,12 +330,7 @@ TEST_F(PasteE2E, ADeepAndWideTreeStillFindsTheComposerWithinTheLimits)
     ASSERT_TRUE(app);
     const auto composer = Insert::findComposer(desk->desktop().accessibility, *app);
     ASSERT_TRUE(composer);
-    auto outcome = pasteAndWait(QStringLiteral("Réponse"), *app, false);
-    ASSERT_EQ(outcome->calls, 1);
-    EXPECT_EQ(outcome->target->kind, Target::Kind::composer);
-    EXPECT_EQ(axGet<QString>(desk->desktop().accessibility, composer->element, QStringLiteral("AXValue")),
-              QStringLiteral("Réponse"))
-        << "the text area buried 20 frames deep is out of the search's reach";
+    EXPECT_EQ(composer->role, QStringLiteral("AXTextArea"));
 }
 
 } // namespace

@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     X11Desktop x11;
     Desktop& desktop = x11.desktop();
     QTextStream out(stdout);
-    Insert::paste(desktop, text, desktop.workspace.frontmostApplication(), false,
+    // No selection recorded: the field with the focus takes it.
+    Insert::paste(desktop, text, Capture{{}, std::nullopt, desktop.workspace.frontmostApplication(), true, {}}, false,
                   [&out](Insert::Target target, const Insert::Restore&) {
                       out << Insert::describe(target) << Qt::endl;
                       QCoreApplication::quit();

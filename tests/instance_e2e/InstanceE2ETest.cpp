@@ -6,6 +6,7 @@
 #include "support/Tool.h"
 
 #include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,37 @@ TEST_F(InstanceTest, ASecondStartHandsOverAndLeavesOneShortcutAndOneIcon)
     EXPECT_TRUE(spinUntil([] { return settingsWindowShown(); }, 5)) << "the settings window did not appear";
 }
 
+// A program that is not a Tarvane holds the name: it answers nothing of our
+// interface, and the start says so instead of handing over to it.
+TEST_F(InstanceTest, ANameHeldByAnotherProgramStopsTheStartWithWhy)
+{
+    QDBusConnection rival = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("rival"));
+    const auto disconnect = std::shared_ptr<void>(nullptr, [](void*) {
+        QDBusConnection::disconnectFromBus(QStringLiteral("rival"));
+    });
+    ASSERT_TRUE(rival.isConnected());
+    ASSERT_EQ(rival.interface()->registerService(kService).value(), QDBusConnectionInterface::ServiceRegistered);
+
+    const ToolResult started = tarvane({});
+    ASSERT_TRUE(started.finished) << "the start did not end";
+    EXPECT_NE(started.exitCode, 0);
+    const QString expected = QStringLiteral("le nom %1 est pris sur le bus de session par un programme qui n'est pas "
+                                            "Tarvane (pid %2)")
+                                 .arg(kService)
+                                 .arg(QCoreApplication::applicationPid());
+    EXPECT_TRUE(QString::fromUtf8(started.err).contains(expected)) << started.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(log()).contains(expected)) << log().toStdString();
+    EXPECT_FALSE(log().contains("démarrage — raccourci")) << "no launch of its own either";
+
+    for (const char* option : {"--invoke", "--express"}) {
+        SCOPED_TRACE(option);
+        const ToolResult sent = tarvane({QString::fromLatin1(option)});
+        ASSERT_TRUE(sent.finished);
+        EXPECT_EQ(sent.exitCode, 1);
+        EXPECT_TRUE(QString::fromUtf8(sent.err).contains(expected)) << sent.err.toStdString();
+    }
+}
+
 TEST_F(InstanceTest, ASecondStartThatGetsNoAnswerSaysSoAndFails)
 {
     auto first = startResident();
@@ -115,7 +147,10 @@ TEST_F(InstanceTest, ASecondStartThatGetsNoAnswerSaysSoAndFails)
     ::kill(static_cast<pid_t>(first->pid()), SIGCONT);
     ASSERT_TRUE(second.finished) << "the second Tarvane did not exit";
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_TRUE(second.err.contains("l'instance de Tarvane déjà lancée ne répond pas")) << second.err.toStdString();
+    const QString expected = QStringLiteral("le programme qui tient le nom %1 sur le bus de session (pid %2) ne répond pas")
+                                 .arg(kService)
+                                 .arg(first->pid());
+    EXPECT_TRUE(QString::fromUtf8(second.err).contains(expected)) << second.err.toStdString();
     EXPECT_TRUE(first->running());
 }
 

@@ -1,6 +1,6 @@
 // The x11 layer on the headless desktop (scripts/desktop.sh), against
 // mousepad (GTK 3) and the project's Qt test application.
-#include "platform/x11/X11Accessibility.h"
+#include "platform/atspi/AtspiAccessibility.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Screens.h"
@@ -319,7 +319,7 @@ TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeTreeReads)
 
     app.resume();
     EXPECT_TRUE(spinUntil([&] { return text(children->front(), "AXRole").has_value(); },
-                          X11Accessibility::kHungPauseSeconds + 5));
+                          AtspiAccessibility::kHungPauseSeconds + 5));
 }
 
 TEST_F(X11DesktopTest, QtApplicationStartedWithoutAccessibilityIsNotOnTheBus)
@@ -337,7 +337,7 @@ TEST_F(X11DesktopTest, QtApplicationStartedWithoutAccessibilityIsNotOnTheBus)
         },
         10));
 
-    for (const auto& [pid, name] : dynamic_cast<X11Accessibility&>(ax()).applications())
+    for (const auto& [pid, name] : dynamic_cast<AtspiAccessibility&>(ax()).applications())
         EXPECT_NE(pid, app.pid()) << qPrintable(name);
     EXPECT_FALSE(focused()) << "nothing is focused for an application the bus does not know";
     EXPECT_FALSE(ax().attribute(ax().application(app.pid()), QStringLiteral("AXRole")));
@@ -408,7 +408,7 @@ TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeReads)
     // Once it runs again, it is asked again after the pause.
     mousepad->resume();
     EXPECT_TRUE(spinUntil([&] { return text(*area, "AXValue") == kMousepadText; },
-                          X11Accessibility::kHungPauseSeconds + 5));
+                          AtspiAccessibility::kHungPauseSeconds + 5));
 }
 
 // --- synthetic input and clipboard ----------------------------------------

@@ -47,6 +47,7 @@ TEST_F(InsertionTest, InsertClosesFirstThenPastesTheTrimmedAnswerAFewHundredthsL
         ASSERT_EQ(pastes.size(), 1u);
         EXPECT_EQ(pastes[0].text, QStringLiteral("Oui, avec plaisir."));
         EXPECT_EQ(pastes[0].app, mail.runningApp());
+        EXPECT_EQ(pastes[0].capture, mailCapture()) << "where the selection was goes with the answer";
         EXPECT_EQ(pastes[0].replacing, c.replacing);
         EXPECT_DOUBLE_EQ(pastes[0].time - insertedAt, 0.05);
     }
@@ -116,6 +117,18 @@ TEST_F(InsertionTest, EachOutcomeOfTheInsertionTellsTheUserOrHandsOverToTheCount
          0, {QStringLiteral("Réponse copiée — Ctrl+Shift+V pour la coller")}},
         {"terminal, countdown off", Insert::Target::none(TerminalPaste::shiftInsert), QVariant(0), std::nullopt,
          std::nullopt, 0, {QStringLiteral("Réponse copiée — cliquez dans le champ, puis Shift+Insert")}},
+        // Nothing was written for a reason the user is told; no countdown
+        // would help there.
+        {"window closed", Insert::Target::none(Insert::Target::Reason::windowClosed), QVariant(5), std::nullopt,
+         std::nullopt, 0, {QStringLiteral("Réponse copiée — la fenêtre d'origine est fermée")}},
+        {"window not back", Insert::Target::none(Insert::Target::Reason::notBack), QVariant(5), std::nullopt,
+         std::nullopt, 0, {QStringLiteral("Réponse copiée — la fenêtre d'origine n'a pas repris la main")}},
+        {"selection changed", Insert::Target::none(Insert::Target::Reason::placeChanged), QVariant(5), std::nullopt,
+         std::nullopt, 0, {QStringLiteral("Réponse copiée — le texte sélectionné a changé entre-temps")}},
+        {"changed otherwise", Insert::Target::mismatch(), QVariant(5), std::nullopt, std::nullopt, 0,
+         {QStringLiteral("Le texte a changé autrement que prévu — Ctrl+Z pour annuler")}},
+        {"written through accessibility", Insert::Target::written(QStringLiteral("AXTextArea")), QVariant(5),
+         std::nullopt, std::nullopt, 0, {}},
         {"focused field", Insert::Target::focused(), QVariant(5), std::nullopt, std::nullopt, 0, {}},
         {"composer", Insert::Target::composer(QStringLiteral("AXTextArea")), QVariant(5), std::nullopt,
          std::nullopt, 0, {}},
@@ -145,7 +158,8 @@ TEST_F(InsertionTest, EachOutcomeOfTheInsertionTellsTheUserOrHandsOverToTheCount
         EXPECT_EQ(restores, c.restores);
         std::vector<Notice> expected;
         for (const QString& text : c.notices)
-            expected.push_back({text, kSymbol, 3.5});
+            expected.push_back({text, c.target.kind == Kind::mismatch ? QStringLiteral("exclamationmark.triangle") : kSymbol,
+                                3.5});
         EXPECT_EQ(notices, expected);
     }
 }

@@ -77,7 +77,9 @@ class PopupModelFixture : public ::testing::Test {
 public:
     struct Paste {
         QString text;
+        // The capture's application, and the whole capture.
         std::optional<RunningApp> app;
+        Capture capture;
         bool replacing = false;
         Insert::Completion completion;
         double time = 0;
@@ -110,9 +112,8 @@ public:
     {
         PopupServices s;
         s.makeRunner = [log = runnerLog] { return std::make_unique<ScriptedRunner>(log); };
-        s.paste = [this](const QString& text, const std::optional<RunningApp>& app, bool replacing,
-                         Insert::Completion completion) {
-            pastes.push_back({text, app, replacing, std::move(completion), sim.queue().now()});
+        s.paste = [this](const QString& text, const Capture& capture, bool replacing, Insert::Completion completion) {
+            pastes.push_back({text, capture.sourceApp, capture, replacing, std::move(completion), sim.queue().now()});
         };
         s.armCountdown = [this](int seconds, std::function<void(bool)> onFinish) {
             arms.push_back({seconds, std::move(onFinish)});
@@ -139,7 +140,10 @@ public:
 
     Capture mailCapture()
     {
-        return {QStringLiteral("Peux-tu venir demain ?"), QRectF(100, 500, 200, 18), mail.runningApp(), false};
+        const QString text = QStringLiteral("Peux-tu venir demain ?");
+        const AXElement field{QStringLiteral("sim:101:7"), {}};
+        return {text, QRectF(100, 500, 200, 18), mail.runningApp(), false,
+                {{{field, {0, text.size()}, text}}, true, field, {}, {}}};
     }
 
     static Action action(const QString& id)

@@ -68,7 +68,10 @@ struct RecorderRig {
             log.push_back("change " + shortcut.storageValue().toStdString());
             return accept;
         };
-        recorder->onReset = [this] { log.push_back("reset"); };
+        recorder->onReset = [this] {
+            log.push_back("reset");
+            return accept;
+        };
         recorder->onRecordingChanged = [this](bool recording) {
             log.push_back(recording ? "recording true" : "recording false");
         };
@@ -104,6 +107,7 @@ struct RecorderRig {
 
     // Declared before the window: closing it while recording still reports.
     std::vector<std::string> log;
+    // What onChange and onReset answer.
     bool accept = true;
     SimQueue queue;
     SimKeyboardLayout keyboard = usWithXKeycodes();
@@ -165,6 +169,8 @@ TEST(RecorderTransitions, EveryRow)
          {"recording false", "reset"}, {}, kInitial, Focus::Nothing},
         {"Forward Delete", true, true, [](RecorderRig& t) { t.press(kDelete, Qt::Key_Delete); }, false,
          {"recording false", "reset"}, {}, kInitial, Focus::Nothing},
+        {"Delete, the default refused", true, false, [](RecorderRig& t) { t.press(kBackspace, Qt::Key_Backspace); },
+         false, {"recording false", "reset"}, QStringLiteral("Combinaison indisponible"), kInitial, Focus::Nothing},
         {"focus lost to a click elsewhere", true, true, [](RecorderRig& t) { t.click(t.other); }, false,
          {"recording false"}, {}, kInitial, Focus::Other},
         {"focus moved by Tab elsewhere", true, true,
@@ -186,6 +192,8 @@ TEST(RecorderTransitions, EveryRow)
         EXPECT_EQ(t.log, row.log);
         EXPECT_EQ(t.recorder->errorMessage(), row.error);
         EXPECT_EQ(t.recorder->shortcut(), row.shortcut);
+        EXPECT_EQ(QWidget::keyboardGrabber() == t.recorder, row.recording)
+            << "the keyboard is held exactly while recording";
         switch (row.focus) {
         case Focus::Recorder: EXPECT_TRUE(t.recorder->hasFocus()); break;
         case Focus::Nothing: EXPECT_EQ(t.window.focusWidget(), nullptr); break;
@@ -387,6 +395,29 @@ TEST_F(Recorder, TheWindowGoingToTheBackgroundKeepsRecording)
         GTEST_SKIP() << "this platform does not switch the active window";
     EXPECT_TRUE(recorder->recording());
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr) << "keys typed in another window are not taken";
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QWidget::keyboardGrabber(), recorder) << "back in front, it holds the keyboard again";
+}
+
+// A shortcut another application holds: shown in red, with why, when idle.
+TEST_F(Recorder, AnUnavailableShortcutIsShownInRedWithWhy)
+{
+    const QColor red(255, 59, 48);
+    recorder->setUnavailable(true);
+    EXPECT_EQ(recorder->displayText(), QStringLiteral("Ctrl+Alt+A"));
+    EXPECT_EQ(recorder->textColor(), red);
+    EXPECT_EQ(recorder->toolTip(), QStringLiteral("Raccourci Ctrl+Alt+A déjà pris"));
+    recorder->setShortcut(Shortcut{1, 4352});
+    EXPECT_EQ(recorder->toolTip(), QStringLiteral("Raccourci Meta+Ctrl+S déjà pris"));
+    startRecording();
+    EXPECT_EQ(recorder->textColor(), recorder->palette().color(QPalette::PlaceholderText));
+    press(kEscape, Qt::Key_Escape);
+    EXPECT_EQ(recorder->textColor(), red);
+    recorder->setUnavailable(false);
+    EXPECT_EQ(recorder->textColor(), recorder->palette().color(QPalette::WindowText));
+    EXPECT_TRUE(recorder->toolTip().isEmpty());
 }
 
 // Drawing: the fill while recording is the accent at 12 %, with a 2-point accent stroke.

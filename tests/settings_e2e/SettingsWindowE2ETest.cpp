@@ -12,7 +12,10 @@
 #include "settings/Autostart.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/VoiceProfile.h"
+#include "shortcut/Hotkey.h"
+#include "shortcut/HotkeyManager.h"
 #include "shortcut/ShortcutRecorderView.h"
+#include "support/AppProcess.h"
 #include "support/QtTestEnvironment.h"
 #include "support/Screen.h"
 #include "support/Spin.h"
@@ -35,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,10 +87,12 @@ protected:
     }
 
     // With the real desktop's opener, or one that notes what it opens.
-    SettingsWindowController& open(bool realOpener = false)
+    SettingsWindowController& open(bool realOpener = false,
+                                   std::function<bool(const Shortcut&)> tryShortcut = nullptr)
     {
         controller = std::make_unique<SettingsWindowController>(
-            realOpener ? x11_->desktop() : *desktop_, [this] { log.push_back("shortcutChange " + stored("shortcut")); },
+            realOpener ? x11_->desktop() : *desktop_, std::move(tryShortcut),
+            [this] { log.push_back("shortcutChange " + stored("shortcut")); },
             [this](bool suspend) { log.push_back(suspend ? "suspend true" : "suspend false"); });
         controller->showWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(controller->window()));
@@ -108,6 +114,7 @@ protected:
     }
 
     const KeyboardLayout& keyboard() const { return desktop_->keyboard; }
+    HotkeyService& hotkeyService() const { return desktop_->hotkeys; }
 
     std::shared_ptr<MemorySettingsStore> store;
     std::unique_ptr<SettingsWindowController> controller;
@@ -396,6 +403,33 @@ TEST_F(SettingsWindowOnX11, TheRecorderReportsInTheOrderTheDelegateNeeds)
     ASSERT_TRUE(e2e::spinUntil([&] { return log.size() >= 3; }, 5));
     const std::string typed = Shortcut{38, CarbonModifiers::Command | CarbonModifiers::Option}.storageValue().toStdString();
     EXPECT_EQ(log, (std::vector<std::string>{"suspend true", "shortcutChange " + typed, "suspend false"}));
+}
+
+// Another application grabs Ctrl+Alt+J. While recording, the recorder holds
+// the keyboard, so the combination still reaches it, and the hot key's
+// refusal is said there; a free combination is then taken.
+TEST_F(SettingsWindowOnX11, ACombinationAnotherApplicationHoldsReachesTheRecorderAndIsRefused)
+{
+    e2e::AppProcess holder(QStringLiteral(TARVANE_HOTKEY_HOLDER), {u"38"_s, u"2304"_s});
+    ASSERT_EQ(holder.waitForLine(QString()), u"held"_s);
+    HotkeyRegistry registry(hotkeyService());
+    HotkeyManager hotkeys(registry, [this] { return Prefs::shortcut(keyboard()); }, [] {});
+    open(false, [&](const Shortcut& shortcut) { return hotkeys.tryShortcut(shortcut); });
+    ShortcutRecorderView* recorder = controller->recorder();
+
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    ASSERT_TRUE(recorder->recording());
+    xdotoolKey(u"ctrl+alt+j"_s);
+    EXPECT_TRUE(e2e::spinUntil([&] { return recorder->errorMessage() == u"Combinaison indisponible"_s; }, 5))
+        << recorder->displayText().toStdString();
+    EXPECT_TRUE(recorder->recording());
+    EXPECT_EQ(stored("shortcut"), "(none)");
+
+    xdotoolKey(u"ctrl+alt+k"_s);
+    ASSERT_TRUE(e2e::spinUntil([&] { return !recorder->recording(); }, 5));
+    EXPECT_EQ(stored("shortcut"), "40:2304");
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr) << "the keyboard is let go with the recording";
+    ASSERT_TRUE(hotkeys.hotkey());
 }
 
 TEST_F(SettingsWindowOnX11, WithEveryActionDisabledTheExpressListIsEmptyAndWritesNothing)

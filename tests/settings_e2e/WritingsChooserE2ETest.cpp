@@ -141,7 +141,7 @@ TEST_F(ChooserOnX11, TooLittleTextGetsAWarningWithOneButton)
     SimDesktop sim;
     SettingsWindowController::Dialogs dialogs = SettingsWindowController::Dialogs::qt();
     dialogs.chooseWritings = [this](QWidget*) { return QStringList{folder + "/lettre.txt"}; };
-    SettingsWindowController settings(sim.desktop(), [] {}, [](bool) {}, dialogs);
+    SettingsWindowController settings(sim.desktop(), nullptr, [] {}, [](bool) {}, dialogs);
     settings.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(settings.window()));
 

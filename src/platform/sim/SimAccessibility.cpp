@@ -141,6 +141,13 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
         const AXRange* range = std::get_if<AXRange>(&value);
         if (!range || !found->text())
             return false;
+        // A document has one selection: setting it in one paragraph drops
+        // it from the others.
+        if (SimElement* parent = found->parent(); parent && parent->isDocument()) {
+            for (const auto& sibling : parent->children())
+                sibling->select(0, 0);
+            found->application().focus(found);
+        }
         found->select(range->location, range->length);
         return true;
     }
@@ -148,6 +155,21 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
     if (name != u"AXValue" || !text || !isSettable(element, name) || !found->acceptsValueWrites())
         return false;
     found->setText(*text);
+    return true;
+}
+
+} // namespace tarvane
+
+namespace tarvane {
+
+bool SimAccessibility::replaceRange(const AXElement& element, const AXRange& range, const QString& text)
+{
+    SimElement* found = reach(element);
+    if (!found || !found->isSettable() || !found->acceptsValueWrites() || !found->text())
+        return false;
+    if (range.location < 0 || range.length < 0 || range.location + range.length > found->text()->size())
+        return false;
+    found->replaceRange(range, text);
     return true;
 }
 

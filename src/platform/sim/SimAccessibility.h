@@ -35,6 +35,7 @@ public:
     QStringList attributeNames(const AXElement& element) override;
     bool isSettable(const AXElement& element, const QString& name) override;
     bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) override;
+    bool replaceRange(const AXElement& element, const AXRange& range, const QString& text) override;
     void beginBudget(double seconds) override;
     void endBudget() override;
     bool budgetSpent() const override { return spent_; }

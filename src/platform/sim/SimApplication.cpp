@@ -56,6 +56,61 @@ SimElement& SimElement::setSettable(bool settable)
     return *this;
 }
 
+SimElement& SimElement::setEditable(bool editable)
+{
+    editable_ = editable;
+    return *this;
+}
+
+SimElement& SimElement::setShowing(bool showing)
+{
+    showing_ = showing;
+    return *this;
+}
+
+SimElement& SimElement::setDocument(bool document)
+{
+    document_ = document;
+    return *this;
+}
+
+void SimElement::replaceRange(const AXRange& range, const QString& text)
+{
+    QString updated = text_.value_or(QString());
+    updated.replace(range.location, range.length, text);
+    text_ = updated;
+    const std::int64_t shift = text.size() - range.length;
+    if (selection_.location >= range.location + range.length)
+        selection_.location += shift;
+    else if (selection_.location + selection_.length > range.location)
+        selection_ = {range.location + text.size(), 0};
+}
+
+void SimElement::removeChildren(std::size_t first, std::size_t last)
+{
+    for (std::size_t i = first; i <= last && i < children_.size(); ++i) {
+        if (app_->focused() && (app_->focused() == children_[i].get()))
+            app_->focus(nullptr);
+        app_->forget(*children_[i]);
+    }
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(first),
+                    children_.begin() + static_cast<std::ptrdiff_t>(std::min(last + 1, children_.size())));
+}
+
+SimElement& SimElement::insertChild(std::size_t at, const QString& role)
+{
+    auto it = children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), app_->make(role, this));
+    return **it;
+}
+
+const SimElement* SimElement::window() const
+{
+    const SimElement* at = this;
+    while (at->parent_ && at->parent_->parent_)
+        at = at->parent_;
+    return at->parent_ ? at : nullptr;
+}
+
 SimElement& SimElement::setFrame(const QRectF& frame)
 {
     frame_ = frame;
@@ -120,6 +175,14 @@ std::optional<AXValue> SimElement::derived(const QString& name) const
     }
     if (name == u"AXFocused")
         return app_->focused() == this;
+    if (name == u"AXShowing")
+        return showing_;
+    if (name == u"AXEditable")
+        return isEditable();
+    if (name == u"AXParent" && parent_)
+        return parent_->handle();
+    if (name == u"AXWindow" && window())
+        return window()->handle();
     if (name == u"AXFrame" && frame_)
         return *frame_;
     if (name == u"AXPosition" && frame_)
@@ -149,13 +212,15 @@ std::optional<AXValue> SimElement::derived(const QString& name) const
 
 std::optional<AXValue> SimElement::parameterizedAttribute(const QString& name, const AXValue& parameter) const
 {
-    if (name != u"AXBoundsForRange" && name != u"AXStringForRange")
+    if (name != u"AXBoundsForRange" && name != u"AXStringForRange" && name != u"AXEmbeddedObject")
         return std::nullopt;
     if (auto it = overrides_.find(name); it != overrides_.end())
         return it->second;
     const AXRange* range = std::get_if<AXRange>(&parameter);
     if (!range)
         return std::nullopt;
+    if (name == u"AXEmbeddedObject")
+        return embeddedObject(range->location);
     if (name == u"AXStringForRange") {
         if (!text_ || range->location < 0 || range->length < 0 || range->location + range->length > text_->size())
             return std::nullopt;
@@ -164,6 +229,17 @@ std::optional<AXValue> SimElement::parameterizedAttribute(const QString& name, c
     if (auto bounds = boundsForRange(*range))
         return *bounds;
     return std::nullopt;
+}
+
+// The n-th object replacement character of the text stands for the n-th child.
+std::optional<AXValue> SimElement::embeddedObject(std::int64_t offset) const
+{
+    if (!text_ || offset < 0 || offset >= text_->size() || text_->at(offset) != QChar(0xFFFC))
+        return std::nullopt;
+    const auto index = static_cast<std::size_t>(text_->left(offset).count(QChar(0xFFFC)));
+    if (index >= children_.size())
+        return std::nullopt;
+    return children_[index]->handle();
 }
 
 std::optional<QRectF> SimElement::boundsForRange(const AXRange& range) const
@@ -199,6 +275,13 @@ QStringList SimElement::attributeNames() const
 SimApplication::SimApplication(std::int64_t pid, QString name, ActivationPolicy policy)
     : pid_(pid), name_(std::move(name)), policy_(policy), root_(make(u"AXApplication"_s, nullptr))
 {
+}
+
+void SimApplication::forget(const SimElement& element)
+{
+    for (const auto& child : element.children())
+        forget(*child);
+    index_.erase(element.key());
 }
 
 std::unique_ptr<SimElement> SimApplication::make(const QString& role, SimElement* parent)

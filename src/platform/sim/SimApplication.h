@@ -48,8 +48,26 @@ public:
     // Replaces the selection with `text` and leaves the caret after it.
     void replaceSelection(const QString& text);
 
+    // Settable: accessibility may write its text (an editable field with
+    // EditableText). Editable alone: the user (and a paste) may type into it,
+    // accessibility may not write it.
     bool isSettable() const { return settable_; }
     SimElement& setSettable(bool settable);
+    bool isEditable() const { return settable_ || editable_; }
+    SimElement& setEditable(bool editable);
+    bool isShowing() const { return showing_; }
+    SimElement& setShowing(bool showing);
+    // A document of paragraphs: a selection may run across its children, and
+    // a paste replaces it whole, joining the paragraphs at its ends.
+    bool isDocument() const { return document_; }
+    SimElement& setDocument(bool document);
+    // Replaces a range of the text as an accessibility write does; a
+    // selection after it moves with its text, one it overlapped collapses
+    // after the new text.
+    void replaceRange(const AXRange& range, const QString& text);
+    // Removes the children from `first` to `last` (inclusive).
+    void removeChildren(std::size_t first, std::size_t last);
+    SimElement& insertChild(std::size_t at, const QString& role);
 
     const std::optional<QRectF>& frame() const { return frame_; }
     SimElement& setFrame(const QRectF& frame);
@@ -80,7 +98,9 @@ private:
     SimElement(QString key, QString role, SimApplication* app, SimElement* parent);
 
     std::optional<AXValue> derived(const QString& name) const;
+    const SimElement* window() const;
     std::optional<QRectF> boundsForRange(const AXRange& range) const;
+    std::optional<AXValue> embeddedObject(std::int64_t offset) const;
 
     QString key_;
     QString role_;
@@ -90,6 +110,9 @@ private:
     std::optional<QString> text_;
     AXRange selection_;
     bool settable_ = false;
+    bool editable_ = false;
+    bool showing_ = true;
+    bool document_ = false;
     bool acceptsFocus_ = true;
     bool acceptsValueWrites_ = true;
     std::optional<QRectF> frame_;
@@ -146,6 +169,9 @@ public:
     SimElement* focused() const { return focused_; }
     void focus(SimElement* element) { focused_ = element; }
 
+    bool hasQuit() const { return quit_; }
+    void markQuit() { quit_ = true; }
+
     // How many interrupts (Ctrl+C in a terminal) the foreground job received.
     int interrupts() const { return interrupts_; }
     void interrupt() { ++interrupts_; }
@@ -157,6 +183,7 @@ public:
 private:
     friend class SimElement;
     std::unique_ptr<SimElement> make(const QString& role, SimElement* parent);
+    void forget(const SimElement& element);
 
     std::int64_t pid_;
     QString name_;
@@ -167,6 +194,7 @@ private:
     std::unique_ptr<SimElement> root_;
     SimElement* focused_ = nullptr;
     int interrupts_ = 0;
+    bool quit_ = false;
 };
 
 } // namespace tarvane

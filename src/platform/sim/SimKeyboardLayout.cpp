@@ -43,6 +43,13 @@ SimKeyboardLayout SimKeyboardLayout::azerty()
     return SimKeyboardLayout(std::move(keys));
 }
 
+void SimKeyboardLayout::switchTo(const SimKeyboardLayout& other)
+{
+    keys_ = other.keys_;
+    if (const auto told = onChange_)
+        told();
+}
+
 std::optional<QString> SimKeyboardLayout::translate(std::uint32_t keyCode) const
 {
     const auto found = keys_.find(keyCode);

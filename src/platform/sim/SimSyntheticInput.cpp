@@ -75,13 +75,56 @@ void SimSyntheticInput::paste(SimApplication& app, std::optional<QString> text)
     auto insert = [this, pid, terminal, text = std::move(text)] {
         SimApplication* still = workspace_.application(pid);
         SimElement* field = still ? still->focused() : nullptr;
-        if (field && (field->isSettable() || terminal) && field->text() && text)
+        if (!field || !(field->isEditable() || terminal) || !field->text() || !text)
+            return;
+        if (field->parent() && field->parent()->isDocument())
+            pasteIntoDocument(*field->parent(), *text);
+        else
             field->replaceSelection(*text);
     };
     if (behaviour.pasteDelay > 0)
         queue_.after(behaviour.pasteDelay, insert);
     else
         insert();
+}
+
+// The paragraphs from the first to the last one holding part of the
+// selection become: the first one's text before it, the pasted lines, the
+// last one's text after it. The first paragraph object stays; the others are
+// new objects.
+void SimSyntheticInput::pasteIntoDocument(SimElement& document, const QString& text)
+{
+    const auto& paragraphs = document.children();
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (paragraphs[i]->selection().length > 0 || paragraphs[i].get() == document.application().focused()) {
+            if (!first)
+                first = i;
+            last = i;
+        }
+    }
+    if (!first)
+        return;
+    SimElement& head = *paragraphs[*first];
+    const SimElement& tail = *paragraphs[last];
+    const QString before = head.text()->left(head.selection().location);
+    const AXRange end = tail.selection();
+    const QString after = tail.text()->mid(end.location + end.length);
+    const QStringList lines = text.split(u'\n');
+    if (last > *first)
+        document.removeChildren(*first + 1, last);
+    head.setText(before + lines.front() + (lines.size() == 1 ? after : QString()));
+    head.select(before.size() + lines.front().size(), 0);
+    SimElement* caretAt = &head;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        SimElement& line = document.insertChild(*first + static_cast<std::size_t>(i), head.role());
+        line.setText(lines[i] + (i + 1 == lines.size() ? after : QString())).setSettable(head.isSettable());
+        line.setEditable(head.isEditable()).setFrame(head.frame().value_or(QRectF()));
+        line.select(lines[i].size(), 0);
+        caretAt = &line;
+    }
+    document.application().focus(caretAt);
 }
 
 void SimSyntheticInput::moveCaretToSelectionEnd(SimElement& element)

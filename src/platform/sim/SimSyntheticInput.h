@@ -67,6 +67,7 @@ private:
     void copy(SimApplication& app);
     void paste(SimApplication& app, std::optional<QString> text);
     void terminalKey(SimApplication& app, std::uint32_t keyCode, std::uint64_t flags);
+    static void pasteIntoDocument(SimElement& document, const QString& text);
     static void moveCaretToSelectionEnd(SimElement& element);
 
     MainQueue& queue_;

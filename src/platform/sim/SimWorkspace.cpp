@@ -13,7 +13,7 @@ SimApplication& SimWorkspace::addApplication(std::int64_t pid, const QString& na
 SimApplication* SimWorkspace::application(std::int64_t pid) const
 {
     for (const auto& app : apps_) {
-        if (app->pid() == pid)
+        if (app->pid() == pid && !app->hasQuit())
             return app.get();
     }
     return nullptr;
@@ -39,8 +39,10 @@ std::optional<RunningApp> SimWorkspace::frontmostApplication()
 std::vector<RunningApp> SimWorkspace::runningApplications()
 {
     std::vector<RunningApp> running;
-    for (const auto& app : apps_)
-        running.push_back(app->runningApp());
+    for (const auto& app : apps_) {
+        if (!app->hasQuit())
+            running.push_back(app->runningApp());
+    }
     return running;
 }
 
@@ -63,6 +65,18 @@ bool SimWorkspace::activate(const RunningApp& running)
             front_ = still;
     });
     return true;
+}
+
+bool SimWorkspace::isOpen(const RunningApp& app)
+{
+    return application(app.pid) != nullptr;
+}
+
+void SimWorkspace::quit(SimApplication& app)
+{
+    app.markQuit();
+    if (front_ == &app)
+        front_ = nullptr;
 }
 
 bool SimWorkspace::openFile(const QString& path)

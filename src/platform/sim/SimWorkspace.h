@@ -26,10 +26,13 @@ public:
     SimApplication* front() const { return front_; }
     // nullptr leaves no application in front.
     void bringToFront(SimApplication* app) { front_ = app; }
+    // The application quits: its windows close, it leaves the bus and the list.
+    void quit(SimApplication& app);
 
     std::optional<RunningApp> frontmostApplication() override;
     std::vector<RunningApp> runningApplications() override;
     bool activate(const RunningApp& app) override;
+    bool isOpen(const RunningApp& app) override;
     bool openFile(const QString& path) override;
     void openAccessibilitySettings() override { ++settingsOpened_; }
     QString fullUserName() override { return fullUserName_; }

@@ -1,7 +1,7 @@
 #include "platform/x11/X11Desktop.h"
 
 #include "platform/x11/QtMainQueue.h"
-#include "platform/x11/X11Accessibility.h"
+#include "platform/atspi/AtspiAccessibility.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11GlobalEvents.h"
 #include "platform/x11/X11HotkeyService.h"
@@ -22,7 +22,7 @@ struct X11Desktop::Parts {
     QtMainQueue queue;
     X11Connection connection;
     X11Windows windows{connection};
-    X11Accessibility accessibility{windows};
+    AtspiAccessibility accessibility{[this] { return windows.activePid(); }};
     X11Pasteboard pasteboard;
     X11KeyboardLayout keyboard;
     X11SyntheticInput input{connection, keyboard};

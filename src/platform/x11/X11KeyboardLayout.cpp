@@ -10,6 +10,9 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
 #include <cstdlib>
 
 namespace tarvane {
@@ -65,6 +68,8 @@ public:
     virtual ~Source() = default;
     virtual std::optional<QString> translate(std::uint32_t keyCode) = 0;
     virtual bool fromServer() const = 0;
+    // Only the server's keymap ever changes.
+    virtual void watch(ChangeHandler) {}
 };
 
 // The keymap named by XKB_DEFAULT_RULES, _MODEL, _LAYOUT, _VARIANT and _OPTIONS.
@@ -110,6 +115,18 @@ public:
 
     bool fromServer() const override { return true; }
 
+    // The server announces each change on this connection; its socket wakes
+    // the event loop only then.
+    void watch(ChangeHandler handler) override
+    {
+        onChange_ = std::move(handler);
+        if (notifier_ || !onChange_ || !QCoreApplication::instance() || !usable())
+            return;
+        notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_.get()),
+                                                      QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
+    }
+
 private:
     explicit ServerSource(const char* displayName)
         : connection_(xcb_connect(displayName, nullptr))
@@ -133,13 +150,17 @@ private:
 
     bool selectKeymapEvents()
     {
-        constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY
+            | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
         constexpr std::uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS
             | XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS
             | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
         xcb_xkb_select_events_details_t details{};
         details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
         details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+        // Of the state, only a change of group changes what keys type.
+        details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+        details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
         const xcb_void_cookie_t cookie = xcb_xkb_select_events_aux_checked(
             connection_.get(), static_cast<xcb_xkb_device_spec_t>(device_), events, 0, 0, mapParts, mapParts,
             &details);
@@ -167,25 +188,71 @@ private:
         Reply<xcb_xkb_get_state_reply_t> reply(xcb_xkb_get_state_reply(c, cookie, nullptr));
         if (!reply)
             return false;
-        if (keymapChanged() && !loadKeymap())
-            return false;
+        // Read here, the events no longer wake the socket's watch: tell from here.
+        if (takeEvents(xcb_poll_for_queued_event))
+            tellLater();
+        if (keymapStale_) {
+            if (!loadKeymap())
+                return false;
+            keymapStale_ = false;
+        }
         xkb_state_update_mask(state_.get(), 0, 0, 0, static_cast<xkb_layout_index_t>(reply->baseGroup),
                               static_cast<xkb_layout_index_t>(reply->latchedGroup), reply->lockedGroup);
         return true;
     }
 
-    bool keymapChanged()
+    // Takes every event `poll` gives; true when one changed what keys type.
+    // A new keymap is fetched at the next lookup.
+    bool takeEvents(xcb_generic_event_t* (*poll)(xcb_connection_t*))
     {
         bool changed = false;
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(connection_.get())}) {
+        while (Reply<xcb_generic_event_t> event{poll(connection_.get())}) {
             if ((event->response_type & 0x7F) != firstXkbEvent_)
                 continue;
             const auto* any = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event.get());
             if (any->deviceID != device_)
                 continue;
-            changed = changed || any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY;
+            if (any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY) {
+                keymapStale_ = true;
+                changed = true;
+            } else if (any->xkbType == XCB_XKB_STATE_NOTIFY) {
+                const auto* state = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event.get());
+                changed = changed || (state->changed & XCB_XKB_STATE_PART_GROUP_STATE);
+            }
         }
         return changed;
+    }
+
+    void readEvents()
+    {
+        if (!usable()) {
+            notifier_->setEnabled(false);
+            return;
+        }
+        if (takeEvents(xcb_poll_for_event))
+            tell();
+    }
+
+    void tell() const
+    {
+        // A copy: the handler may replace itself.
+        if (const auto told = onChange_)
+            told();
+    }
+
+    // Once, from the event loop: a lookup may be running inside the handler.
+    void tellLater()
+    {
+        if (!notifier_ || tellPending_)
+            return;
+        tellPending_ = true;
+        QMetaObject::invokeMethod(
+            notifier_.get(),
+            [this] {
+                tellPending_ = false;
+                tell();
+            },
+            Qt::QueuedConnection);
     }
 
     Connection connection_;
@@ -194,6 +261,11 @@ private:
     std::int32_t device_ = -1;
     Keymap keymap_;
     State state_;
+    bool keymapStale_ = false;
+    ChangeHandler onChange_;
+    // Declared last: gone first, with any pending telling.
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool tellPending_ = false;
 };
 
 X11KeyboardLayout::X11KeyboardLayout(const char* displayName)
@@ -206,6 +278,11 @@ X11KeyboardLayout::X11KeyboardLayout(const char* displayName)
 }
 
 X11KeyboardLayout::~X11KeyboardLayout() = default;
+
+void X11KeyboardLayout::setChangeHandler(ChangeHandler handler)
+{
+    source_->watch(std::move(handler));
+}
 
 std::optional<QString> X11KeyboardLayout::translate(std::uint32_t keyCode) const
 {

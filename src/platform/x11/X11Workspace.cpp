@@ -1,9 +1,10 @@
 #include "platform/x11/X11Workspace.h"
 
-#include "platform/x11/X11Accessibility.h"
+#include "platform/atspi/AtspiAccessibility.h"
 #include "platform/x11/X11Windows.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -25,21 +26,34 @@ QString processName(std::int64_t pid)
     return QString::fromUtf8(comm.readAll()).trimmed();
 }
 
+QString executableName(std::int64_t pid)
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+}
+
 } // namespace
 
-X11Workspace::X11Workspace(const X11Windows& windows, X11Accessibility& accessibility)
+X11Workspace::X11Workspace(const X11Windows& windows, AtspiAccessibility& accessibility)
     : windows_(windows)
     , accessibility_(accessibility)
 {
 }
 
-QString X11Workspace::nameOf(std::int64_t pid)
+QString X11Workspace::nameOf(std::int64_t pid, std::optional<unsigned long> window,
+                             const std::function<BusNames()>& busNames)
 {
-    for (const auto& [appPid, name] : accessibility_.applications()) {
+    ProgramIdentity program{{}, {}, executableName(pid), processName(pid)};
+    if (const auto names = window ? windows_.windowClass(*window) : std::nullopt) {
+        program.windowInstance = names->first;
+        program.windowClass = names->second;
+    }
+    if (auto name = entries_.nameOf(program))
+        return *name;
+    for (const auto& [appPid, name] : busNames()) {
         if (appPid == pid && !name.isEmpty())
             return name;
     }
-    return processName(pid);
+    return program.command;
 }
 
 std::optional<RunningApp> X11Workspace::frontmostApplication()
@@ -48,19 +62,14 @@ std::optional<RunningApp> X11Workspace::frontmostApplication()
     const auto pid = window ? windows_.pidOf(*window) : std::nullopt;
     if (!pid)
         return std::nullopt;
-    return RunningApp{*pid, nameOf(*pid), ActivationPolicy::Regular, *window};
+    return RunningApp{*pid, nameOf(*pid, window, [this] { return accessibility_.applications(); }),
+                      ActivationPolicy::Regular, *window};
 }
 
 std::vector<RunningApp> X11Workspace::runningApplications()
 {
     const auto onBus = accessibility_.applications();
-    auto busName = [&](std::int64_t pid) {
-        for (const auto& [appPid, name] : onBus) {
-            if (appPid == pid && !name.isEmpty())
-                return name;
-        }
-        return processName(pid);
-    };
+    const auto busNames = [&onBus] { return onBus; };
     std::vector<RunningApp> apps;
     QSet<std::int64_t> seen;
     for (auto window : windows_.clients()) {
@@ -68,7 +77,7 @@ std::vector<RunningApp> X11Workspace::runningApplications()
         if (!pid || seen.contains(*pid))
             continue;
         seen.insert(*pid);
-        apps.push_back({*pid, busName(*pid), ActivationPolicy::Regular});
+        apps.push_back({*pid, nameOf(*pid, window, busNames), ActivationPolicy::Regular});
     }
     for (const auto& [pid, name] : onBus) {
         if (pid <= 0 || seen.contains(pid))
@@ -85,6 +94,13 @@ bool X11Workspace::activate(const RunningApp& app)
         return windows_.activate(app.window);
     const auto window = windows_.latestWindowOf(app.pid);
     return window && windows_.activate(*window);
+}
+
+bool X11Workspace::isOpen(const RunningApp& app)
+{
+    if (app.window)
+        return windows_.isWindowOf(app.window, app.pid);
+    return windows_.latestWindowOf(app.pid).has_value();
 }
 
 bool X11Workspace::openFile(const QString& path)

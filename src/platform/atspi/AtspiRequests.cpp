@@ -1,4 +1,4 @@
-#include "platform/x11/AtspiRequests.h"
+#include "platform/atspi/AtspiRequests.h"
 
 #include <QDBusError>
 #include <QDBusInterface>

@@ -6,7 +6,7 @@ namespace tarvane {
 
 // libatspi (with GObject under it), loaded on the first read of another
 // application rather than linked: linked, it costs the resident program most
-// of a megabyte before anything is read. Every function X11Accessibility
+// of a megabyte before anything is read. Every function AtspiAccessibility
 // calls, under its own name.
 #define TARVANE_ATSPI_FUNCTIONS(X) \
     X(atspi_accessible_clear_cache) \
@@ -17,6 +17,7 @@ namespace tarvane {
     X(atspi_accessible_get_component_iface) \
     X(atspi_accessible_get_description) \
     X(atspi_accessible_get_editable_text_iface) \
+    X(atspi_accessible_get_hypertext_iface) \
     X(atspi_accessible_get_name) \
     X(atspi_accessible_get_parent) \
     X(atspi_accessible_get_process_id) \
@@ -26,8 +27,13 @@ namespace tarvane {
     X(atspi_collection_get_matches) \
     X(atspi_component_get_extents) \
     X(atspi_component_grab_focus) \
+    X(atspi_editable_text_delete_text) \
+    X(atspi_editable_text_insert_text) \
     X(atspi_editable_text_set_text_contents) \
     X(atspi_get_desktop) \
+    X(atspi_hyperlink_get_object) \
+    X(atspi_hypertext_get_link) \
+    X(atspi_hypertext_get_link_index) \
     X(atspi_init) \
     X(atspi_match_rule_new) \
     X(atspi_role_get_name) \
@@ -44,6 +50,7 @@ namespace tarvane {
     X(atspi_text_get_text) \
     X(atspi_text_set_caret_offset) \
     X(atspi_text_set_selection) \
+    X(g_object_ref) \
     X(g_object_unref)
 
 struct AtspiLibrary {

@@ -1,4 +1,4 @@
-#include "platform/x11/AtspiLibrary.h"
+#include "platform/atspi/AtspiLibrary.h"
 
 #include <dlfcn.h>
 

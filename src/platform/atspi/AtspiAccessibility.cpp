@@ -1,8 +1,7 @@
-#include "platform/x11/X11Accessibility.h"
+#include "platform/atspi/AtspiAccessibility.h"
 
-#include "platform/x11/AtspiLibrary.h"
-#include "platform/x11/AtspiRequests.h"
-#include "platform/x11/X11Windows.h"
+#include "platform/atspi/AtspiLibrary.h"
+#include "platform/atspi/AtspiRequests.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -85,6 +84,10 @@ const QString kSize = QStringLiteral("AXSize");
 const QString kFrame = QStringLiteral("AXFrame");
 const QString kBoundsForRange = QStringLiteral("AXBoundsForRange");
 const QString kStringForRange = QStringLiteral("AXStringForRange");
+const QString kEmbeddedObject = QStringLiteral("AXEmbeddedObject");
+const QString kShowing = QStringLiteral("AXShowing");
+const QString kEditable = QStringLiteral("AXEditable");
+const QString kWindow = QStringLiteral("AXWindow");
 
 QString roleName(AtspiRole role, bool multiLine)
 {
@@ -145,10 +148,10 @@ private:
 
 } // namespace
 
-class X11Accessibility::Impl {
+class AtspiAccessibility::Impl {
 public:
-    explicit Impl(const X11Windows& windows)
-        : windows_(windows)
+    explicit Impl(FrontProcess front)
+        : front_(std::move(front))
     {
         clock_.start();
     }
@@ -283,8 +286,34 @@ public:
         return nullptr;
     }
 
+    // Some toolkits mark more than the focus FOCUSED: a container above it
+    // (LibreOffice), a paragraph the focus left long ago (LibreOffice), the
+    // view around a text (Qt). The focus is a text with a caret in it.
+    bool holdsCaret(AtspiAccessible* object)
+    {
+        GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
+        if (!text)
+            return false;
+        const auto caret = ask<int>(object, [&](GError** error) -> std::optional<int> {
+            return lib().atspi_text_get_caret_offset(text.get(), error);
+        });
+        return caret && *caret >= 0;
+    }
+
+    ObjectRef bestFocused(std::vector<ObjectRef> candidates)
+    {
+        if (candidates.size() <= 1)
+            return candidates.empty() ? nullptr : std::move(candidates.front());
+        for (ObjectRef& candidate : candidates) {
+            if (holdsCaret(candidate.get()))
+                return std::move(candidate);
+        }
+        return std::move(candidates.front());
+    }
+
     ObjectRef focusedByCollection(AtspiAccessible* root)
     {
+        constexpr int kMaxMatches = 16;
         GPtr<AtspiCollection> collection(iface<AtspiCollection>(root, lib().atspi_accessible_get_collection_iface));
         if (!collection)
             return nullptr;
@@ -294,46 +323,51 @@ public:
                                                        ATSPI_Collection_MATCH_NONE, nullptr,
                                                        ATSPI_Collection_MATCH_NONE, nullptr,
                                                        ATSPI_Collection_MATCH_NONE, FALSE));
-        auto found = ask<ObjectRef>(root, [&](GError** error) -> std::optional<ObjectRef> {
+        auto found = ask<std::vector<ObjectRef>>(root, [&](GError** error) -> std::optional<std::vector<ObjectRef>> {
             GArray* matches = lib().atspi_collection_get_matches(collection.get(), rule.get(),
-                                                           ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error);
+                                                           ATSPI_Collection_SORT_ORDER_CANONICAL, kMaxMatches, TRUE,
+                                                           error);
             if (!matches)
                 return std::nullopt;
-            ObjectRef first;
-            for (guint i = 0; i < matches->len; ++i) {
-                auto* match = g_array_index(matches, AtspiAccessible*, i);
-                if (!first)
-                    first = adopt(match);
-                else
-                    lib().g_object_unref(match);
-            }
+            std::vector<ObjectRef> all;
+            for (guint i = 0; i < matches->len; ++i)
+                all.push_back(adopt(g_array_index(matches, AtspiAccessible*, i)));
             g_array_free(matches, TRUE);
-            return first;
+            return all;
         });
-        return found.value_or(nullptr);
+        return found ? bestFocused(std::move(*found)) : nullptr;
     }
 
     // Depth first, skipping what is not on screen; bounded so a huge tree
-    // cannot stall the caller.
+    // cannot stall the caller. Past a FOCUSED object without a caret it looks
+    // into that object only: a text inside it may be FOCUSED too.
     ObjectRef focusedByWalk(const ObjectRef& root)
     {
         constexpr int kMaxVisited = 20000;
         std::vector<ObjectRef> pending{root};
+        ObjectRef first;
+        std::size_t outsideFirst = 0; // the pending objects that are not inside it
         int visited = 0;
-        while (!pending.empty() && visited++ < kMaxVisited) {
+        while (pending.size() > outsideFirst && visited++ < kMaxVisited) {
             ObjectRef node = std::move(pending.back());
             pending.pop_back();
             if (node != root && !hasState(node.get(), ATSPI_STATE_SHOWING))
                 continue;
-            if (node != root && hasState(node.get(), ATSPI_STATE_FOCUSED))
-                return node;
+            if (node != root && hasState(node.get(), ATSPI_STATE_FOCUSED)) {
+                if (holdsCaret(node.get()))
+                    return node;
+                if (!first) {
+                    first = node;
+                    outsideFirst = pending.size();
+                }
+            }
             if (isHung(node.get()))
                 return nullptr;
             auto kids = children(node.get());
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 pending.push_back(std::move(*it));
         }
-        return nullptr;
+        return first;
     }
 
     ObjectRef focusedIn(AtspiAccessible* app)
@@ -354,11 +388,36 @@ public:
 
     ObjectRef focusedOfActiveApplication()
     {
-        const auto pid = windows_.activePid();
+        const auto pid = front_ ? front_() : activeApplicationPid();
         if (!pid)
             return nullptr;
         const ObjectRef app = applicationOf(*pid);
         return app ? focusedIn(app.get()) : nullptr;
+    }
+
+    // The application whose window has the active state; our own is left
+    // out, its objects answer on this very thread.
+    std::optional<std::int64_t> activeApplicationPid()
+    {
+        if (!ready())
+            return std::nullopt;
+        GPtr<AtspiAccessible> desktop(lib().atspi_get_desktop(0));
+        if (!desktop)
+            return std::nullopt;
+        for (const ObjectRef& app : children(desktop.get())) {
+            GError* error = nullptr;
+            const guint pid = lib().atspi_accessible_get_process_id(app.get(), &error);
+            if (error) {
+                g_error_free(error);
+                continue;
+            }
+            if (pid == static_cast<guint>(::getpid()) || isHung(app.get()))
+                continue;
+            lib().atspi_accessible_clear_cache(app.get());
+            if (activeFrame(app.get()))
+                return pid;
+        }
+        return std::nullopt;
     }
 
     bool isHung(AtspiAccessible* object) const { return isHung(busName(object)); }
@@ -527,12 +586,38 @@ public:
     }
 
     bool setValue(AtspiAccessible* object, const QString& text);
+    bool replaceRange(AtspiAccessible* object, const AXRange& range, const QString& text);
+    ObjectRef embeddedObject(AtspiAccessible* object, std::int64_t offset);
+
+    // The top-level window holding the object: its ancestor whose parent is
+    // the application.
+    ObjectRef windowOf(AtspiAccessible* object)
+    {
+        constexpr int kMaxDepth = 64;
+        ObjectRef at = adopt(static_cast<AtspiAccessible*>((lib().g_object_ref)(object)));
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            auto parent = ask<ObjectRef>(at.get(), [&](GError** error) -> std::optional<ObjectRef> {
+                return adopt(lib().atspi_accessible_get_parent(at.get(), error));
+            });
+            if (!parent || !*parent)
+                return nullptr;
+            const auto parentRole = ask<AtspiRole>(parent->get(), [&](GError** error) -> std::optional<AtspiRole> {
+                return lib().atspi_accessible_get_role(parent->get(), error);
+            });
+            if (!parentRole)
+                return nullptr;
+            if (*parentRole == ATSPI_ROLE_APPLICATION)
+                return at;
+            at = std::move(*parent);
+        }
+        return nullptr;
+    }
     bool setSelectedRange(AtspiAccessible* object, const AXRange& range);
     bool grabFocus(AtspiAccessible* object);
 
     double seconds() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
 
-    const X11Windows& windows_;
+    FrontProcess front_;
     A11yStatus status_;
     bool initialised_ = false;
     QHash<QString, double> hungUntil_;
@@ -546,7 +631,7 @@ public:
     AtspiRequests requests_{kCallTimeoutMs, [this](const QString& bus) { return isHung(bus); }};
 };
 
-std::optional<QDBusMessage> X11Accessibility::Impl::request(const AtspiObjectId& id, AtspiRequests::Method method)
+std::optional<QDBusMessage> AtspiAccessibility::Impl::request(const AtspiObjectId& id, AtspiRequests::Method method)
 {
     if (!mayAsk(id.bus))
         return std::nullopt;
@@ -561,7 +646,7 @@ std::optional<QDBusMessage> X11Accessibility::Impl::request(const AtspiObjectId&
     return std::move(reply.message);
 }
 
-std::optional<QString> X11Accessibility::Impl::roleOverBus(const Node& node)
+std::optional<QString> AtspiAccessibility::Impl::roleOverBus(const Node& node)
 {
     const auto reply = request(node.id, AtspiRequests::Method::GetRole);
     if (!reply || reply->signature() != QLatin1String("u"))
@@ -579,7 +664,7 @@ std::optional<QString> X11Accessibility::Impl::roleOverBus(const Node& node)
     return roleName(role, multiLine);
 }
 
-std::vector<AXElement> X11Accessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
+std::vector<AXElement> AtspiAccessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
 {
     std::vector<AXElement> elements;
     if (!mayAsk(node->id.bus))
@@ -618,7 +703,7 @@ std::vector<AXElement> X11Accessibility::Impl::childrenOverBus(const std::shared
     return elements;
 }
 
-std::optional<AXValue> X11Accessibility::Impl::readOverBus(const std::shared_ptr<Node>& node, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readOverBus(const std::shared_ptr<Node>& node, const QString& name)
 {
     if (name == kChildren)
         return childrenOverBus(node);
@@ -626,7 +711,7 @@ std::optional<AXValue> X11Accessibility::Impl::readOverBus(const std::shared_ptr
     return text ? std::optional<AXValue>(*text) : std::nullopt;
 }
 
-std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
+std::optional<QString> AtspiAccessibility::Impl::role(AtspiAccessible* object)
 {
     const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
         return lib().atspi_accessible_get_role(object, error);
@@ -637,7 +722,7 @@ std::optional<QString> X11Accessibility::Impl::role(AtspiAccessible* object)
     return roleName(*atspiRole, multiLine);
 }
 
-std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* object)
+std::optional<QString> AtspiAccessibility::Impl::placeholder(AtspiAccessible* object)
 {
     return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
         GHashTable* attributes = lib().atspi_accessible_get_attributes(object, error);
@@ -651,7 +736,7 @@ std::optional<QString> X11Accessibility::Impl::placeholder(AtspiAccessible* obje
     });
 }
 
-std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readText(AtspiAccessible* object, const QString& name)
 {
     GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
     if (!text)
@@ -704,7 +789,7 @@ std::optional<AXValue> X11Accessibility::Impl::readText(AtspiAccessible* object,
     return std::nullopt;
 }
 
-std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
 {
     GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
     if (!component)
@@ -726,7 +811,7 @@ std::optional<AXValue> X11Accessibility::Impl::readComponent(AtspiAccessible* ob
     return *frame;
 }
 
-std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::read(AtspiAccessible* object, const QString& name)
 {
     if (name == kRole) {
         auto text = role(object);
@@ -765,9 +850,17 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
             return std::nullopt;
         return element(std::move(*parent));
     }
-    if (name == kFocused || name == kEnabled) {
+    if (name == kFocused || name == kEnabled || name == kShowing || name == kEditable) {
         lib().atspi_accessible_clear_cache(object);
-        return hasState(object, name == kFocused ? ATSPI_STATE_FOCUSED : ATSPI_STATE_ENABLED);
+        const AtspiStateType state = name == kFocused   ? ATSPI_STATE_FOCUSED
+                                     : name == kEnabled ? ATSPI_STATE_ENABLED
+                                     : name == kShowing ? ATSPI_STATE_SHOWING
+                                                        : ATSPI_STATE_EDITABLE;
+        return hasState(object, state);
+    }
+    if (name == kWindow) {
+        ObjectRef window = windowOf(object);
+        return window ? std::optional<AXValue>(element(std::move(window))) : std::nullopt;
     }
     if (name == kFocusedUIElement) {
         ObjectRef focused = focusedIn(object);
@@ -790,7 +883,7 @@ std::optional<AXValue> X11Accessibility::Impl::read(AtspiAccessible* object, con
     return std::nullopt;
 }
 
-bool X11Accessibility::Impl::setValue(AtspiAccessible* object, const QString& text)
+bool AtspiAccessibility::Impl::setValue(AtspiAccessible* object, const QString& text)
 {
     if (!editable(object))
         return false;
@@ -801,7 +894,52 @@ bool X11Accessibility::Impl::setValue(AtspiAccessible* object, const QString& te
            }).value_or(false);
 }
 
-bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
+// Deleting then inserting: AT-SPI has no replacement in one call. The
+// insertion's length is in UTF-8 bytes, as GTK and LibreOffice read it (a
+// length of -1 crashes LibreOffice).
+bool AtspiAccessibility::Impl::replaceRange(AtspiAccessible* object, const AXRange& range, const QString& text)
+{
+    if (!editable(object) || range.location < 0 || range.length < 0)
+        return false;
+    GPtr<AtspiEditableText> editableText(iface<AtspiEditableText>(object, lib().atspi_accessible_get_editable_text_iface));
+    const int start = static_cast<int>(range.location);
+    const int end = static_cast<int>(range.location + range.length);
+    if (range.length > 0) {
+        const bool deleted = ask<bool>(object, [&](GError** error) -> std::optional<bool> {
+                                 return lib().atspi_editable_text_delete_text(editableText.get(), start, end, error)
+                                        != FALSE;
+                             }).value_or(false);
+        if (!deleted)
+            return false;
+    }
+    if (text.isEmpty())
+        return true;
+    const QByteArray utf8 = text.toUtf8();
+    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
+               return lib().atspi_editable_text_insert_text(editableText.get(), start, utf8.constData(),
+                                                           static_cast<gint>(utf8.size()), error)
+                      != FALSE;
+           }).value_or(false);
+}
+
+ObjectRef AtspiAccessibility::Impl::embeddedObject(AtspiAccessible* object, std::int64_t offset)
+{
+    GPtr<AtspiHypertext> hypertext(iface<AtspiHypertext>(object, lib().atspi_accessible_get_hypertext_iface));
+    if (!hypertext)
+        return nullptr;
+    auto found = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
+        const int index = lib().atspi_hypertext_get_link_index(hypertext.get(), static_cast<int>(offset), error);
+        if (*error || index < 0)
+            return std::nullopt;
+        GPtr<AtspiHyperlink> link(lib().atspi_hypertext_get_link(hypertext.get(), index, error));
+        if (!link || *error)
+            return std::nullopt;
+        return adopt(lib().atspi_hyperlink_get_object(link.get(), 0, error));
+    });
+    return found.value_or(nullptr);
+}
+
+bool AtspiAccessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
 {
     GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
     if (!text || range.location < 0 || range.length < 0)
@@ -820,7 +958,7 @@ bool X11Accessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXR
            }).value_or(false);
 }
 
-bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
+bool AtspiAccessibility::Impl::grabFocus(AtspiAccessible* object)
 {
     GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
     if (!component)
@@ -830,7 +968,7 @@ bool X11Accessibility::Impl::grabFocus(AtspiAccessible* object)
            }).value_or(false);
 }
 
-std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
+std::vector<std::pair<std::int64_t, QString>> AtspiAccessibility::applications()
 {
     std::vector<std::pair<std::int64_t, QString>> result;
     if (!d_->ready())
@@ -859,24 +997,24 @@ std::vector<std::pair<std::int64_t, QString>> X11Accessibility::applications()
     return result;
 }
 
-X11Accessibility::X11Accessibility(const X11Windows& windows)
-    : d_(std::make_unique<Impl>(windows))
+AtspiAccessibility::AtspiAccessibility(FrontProcess front)
+    : d_(std::make_unique<Impl>(std::move(front)))
 {
 }
 
-X11Accessibility::~X11Accessibility() = default;
+AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool X11Accessibility::isTrusted(bool prompt)
+bool AtspiAccessibility::isTrusted(bool prompt)
 {
     return d_->trusted(prompt);
 }
 
-AXElement X11Accessibility::systemWide()
+AXElement AtspiAccessibility::systemWide()
 {
     return AXElement{kSystemWideKey, nullptr};
 }
 
-AXElement X11Accessibility::application(std::int64_t pid)
+AXElement AtspiAccessibility::application(std::int64_t pid)
 {
     // A lookup starts here; nothing read ahead for an earlier one is used.
     d_->requests_.forget();
@@ -885,7 +1023,7 @@ AXElement X11Accessibility::application(std::int64_t pid)
     return AXElement{kPidKeyPrefix + QString::number(pid), nullptr};
 }
 
-std::optional<AXValue> X11Accessibility::attribute(const AXElement& element, const QString& name)
+std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element, const QString& name)
 {
     if (element.key == kSystemWideKey) {
         if (name == kRole)
@@ -904,7 +1042,7 @@ std::optional<AXValue> X11Accessibility::attribute(const AXElement& element, con
     return object ? d_->read(object.get(), name) : std::nullopt;
 }
 
-std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement& element, const QString& name,
+std::optional<AXValue> AtspiAccessibility::parameterizedAttribute(const AXElement& element, const QString& name,
                                                                 const AXValue& parameter)
 {
     const auto* range = std::get_if<AXRange>(&parameter);
@@ -916,6 +1054,10 @@ std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement&
         return std::nullopt;
     const int start = static_cast<int>(range->location);
     const int end = static_cast<int>(range->location + range->length);
+    if (name == kEmbeddedObject) {
+        ObjectRef embedded = d_->embeddedObject(object.get(), range->location);
+        return embedded ? std::optional<AXValue>(Impl::element(std::move(embedded))) : std::nullopt;
+    }
     if (name == kBoundsForRange) {
         auto bounds = d_->ask<QRectF>(object.get(), [&](GError** error) -> std::optional<QRectF> {
             AtspiRect* rect = lib().atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, error);
@@ -939,7 +1081,7 @@ std::optional<AXValue> X11Accessibility::parameterizedAttribute(const AXElement&
     return std::nullopt;
 }
 
-QStringList X11Accessibility::attributeNames(const AXElement& element)
+QStringList AtspiAccessibility::attributeNames(const AXElement& element)
 {
     if (element.key == kSystemWideKey)
         return {kRole, kFocusedUIElement};
@@ -961,7 +1103,7 @@ QStringList X11Accessibility::attributeNames(const AXElement& element)
     return names;
 }
 
-void X11Accessibility::beginBudget(double seconds)
+void AtspiAccessibility::beginBudget(double seconds)
 {
     // Starting libatspi, at the first read, is no application's answer: it
     // happens before the budget runs.
@@ -969,17 +1111,17 @@ void X11Accessibility::beginBudget(double seconds)
     d_->beginBudget(seconds);
 }
 
-void X11Accessibility::endBudget()
+void AtspiAccessibility::endBudget()
 {
     d_->endBudget();
 }
 
-bool X11Accessibility::budgetSpent() const
+bool AtspiAccessibility::budgetSpent() const
 {
     return d_->budgetSpent_;
 }
 
-bool X11Accessibility::isSettable(const AXElement& element, const QString& name)
+bool AtspiAccessibility::isSettable(const AXElement& element, const QString& name)
 {
     const ObjectRef object = d_->object(element);
     if (!object)
@@ -993,7 +1135,13 @@ bool X11Accessibility::isSettable(const AXElement& element, const QString& name)
     return false;
 }
 
-bool X11Accessibility::setAttribute(const AXElement& element, const QString& name, const AXValue& value)
+bool AtspiAccessibility::replaceRange(const AXElement& element, const AXRange& range, const QString& text)
+{
+    const ObjectRef object = d_->object(element);
+    return object && d_->replaceRange(object.get(), range, text);
+}
+
+bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& name, const AXValue& value)
 {
     const ObjectRef object = d_->object(element);
     if (!object)

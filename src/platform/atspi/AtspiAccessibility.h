@@ -2,31 +2,35 @@
 
 #include "platform/Accessibility.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace tarvane {
 
-class X11Windows;
-
 // The accessibility interface over AT-SPI 2, in the macOS vocabulary:
 // entries, password texts and one-line texts are "AXTextField"; multi-line texts,
 // paragraphs and document texts are "AXTextArea"; other roles keep their AT-SPI name.
 // Password texts have the "AXSubrole" "AXSecureTextField".
-// The focused element is looked up on demand from the active window, since
-// AT-SPI has no system-wide focus. Every call is bounded by a time-out, and an
+// The focused element is looked up on demand in the front application, since
+// AT-SPI has no system-wide focus: the process the window system names, or
+// where it names none (Wayland), the one whose window has the active state. Every call is bounded by a time-out, and an
 // application that stopped answering is left alone for a while, so that one
 // hung process costs at most one time-out. Main thread only.
-class X11Accessibility final : public Accessibility {
+class AtspiAccessibility final : public Accessibility {
 public:
     // How long one call may wait for an application.
     static constexpr int kCallTimeoutMs = 600;
     // How long an application that timed out is not asked again.
     static constexpr double kHungPauseSeconds = 3.0;
 
-    explicit X11Accessibility(const X11Windows& windows);
-    ~X11Accessibility() override;
+    // Which process shows the window in front, as the window system tells.
+    using FrontProcess = std::function<std::optional<std::int64_t>()>;
+
+    // Without `front`, the front application is the one with an active window.
+    explicit AtspiAccessibility(FrontProcess front = {});
+    ~AtspiAccessibility() override;
 
     bool isTrusted(bool prompt) override;
     AXElement systemWide() override;
@@ -37,6 +41,7 @@ public:
     QStringList attributeNames(const AXElement& element) override;
     bool isSettable(const AXElement& element, const QString& name) override;
     bool setAttribute(const AXElement& element, const QString& name, const AXValue& value) override;
+    bool replaceRange(const AXElement& element, const AXRange& range, const QString& text) override;
     void beginBudget(double seconds) override;
     void endBudget() override;
     bool budgetSpent() const override;
