@@ -3,9 +3,17 @@
 //   find DIR -type f -printf '%T@ %p\n' | sort -rn
 // Both run in turn over the same tree, generated in a temporary folder; the
 // figures are the medians of the rounds, in milliseconds, after a warm-up.
+// Then the settings window analyses the same tree, and the longest time its
+// event loop went without turning is measured (a 1 ms timer's longest gap).
+#include "model/Prefs.h"
+#include "platform/sim/MemorySettingsStore.h"
+#include "platform/sim/SimDesktop.h"
+#include "settings/SettingsWindowController.h"
 #include "settings/VoiceProfile.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -91,15 +99,61 @@ double timeGather(const QString& root, qsizetype* length)
     return ms;
 }
 
+struct Stall {
+    double longest = 0;  // ms
+    double gathering = 0;  // ms, from the click to the end of the reading
+};
+
+// The analysis of `root` from the settings window, with a `claude` that
+// fails at once: only the reading of the writings is measured.
+Stall settingsWindowStall(const QString& root, const QString& failingClaude)
+{
+    tarvane::Prefs::useStore(std::make_shared<tarvane::MemorySettingsStore>());
+    tarvane::Prefs::d().setValue(QStringLiteral("claudePath"), failingClaude);
+    tarvane::SimDesktop sim;
+    tarvane::SettingsWindowController::Dialogs dialogs;
+    dialogs.chooseWritings = [&](QWidget*) { return QStringList{root}; };
+    dialogs.warn = [](QWidget*, const QString&, const QString&) {};
+    tarvane::SettingsWindowController controller(sim.desktop(), nullptr, [] {}, [](bool) {}, dialogs);
+
+    Stall stall;
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    QEventLoop loop;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        stall.longest = std::max(stall.longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+        if (controller.analyzeStatus()->text() != QStringLiteral("Lecture des écrits…")) {
+            stall.gathering = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        sinceTick.start();
+        ticks.start(1);
+        controller.analyzeWritings();
+    });
+    loop.exec();
+    tarvane::Prefs::useStore(nullptr);
+    return stall;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     const QString root = dir.path() + QStringLiteral("/courrier");
+    // The analysis logs and starts its child in a home of its own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
     QElapsedTimer timer;
     timer.start();
     if (!generate(root)) {
@@ -124,5 +178,21 @@ int main(int argc, char** argv)
     std::printf("gatherCorpus:     %8.1f ms (median of %d), corpus of %lld code units\n", ours, kRounds,
                 static_cast<long long>(length));
     std::printf("ratio:            %8.2f (target 1.50 or less)\n", ours / floor);
+
+    const QString claude = dir.path() + QStringLiteral("/claude");
+    QFile script(claude);
+    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\nexit 2\n") < 0)
+        return 1;
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<double> stalls;
+    double gathering = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const Stall stall = settingsWindowStall(root, claude);
+        stalls.push_back(stall.longest);
+        gathering = stall.gathering;
+    }
+    std::printf("settings window:  %8.1f ms longest stall of its event loop (median of %d), reading took %.0f ms\n",
+                median(stalls), kRounds, gathering);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/StatusMenu.h"
+#include "assistant/ClaudeRunner.h"
 #include "bridge/Selection.h"
 #include "insert/Toast.h"
 #include "model/ActionStore.h"
@@ -79,13 +80,17 @@ AppDelegate::~AppDelegate()
 void AppDelegate::applicationDidFinishLaunching()
 {
     Prefs::registerDefaults(desktop_.keyboard);
+    removeLeftoverPromptFiles();
     createStatusItem();
     rebuildMenu();
     registerHotkey();
     desktop_.keyboard.setChangeHandler(weakly([](AppDelegate& self) { self.keyboardLayoutChanged(); }));
     Log::write(startupLine(desktop_.accessibility.isTrusted(false)));
+    // A settings file set aside may be why the shortcut is the default one.
+    QStringList notices = Prefs::d().takeNotices();
     if (hotkeys_->failed())
-        showShortcutRefused(Prefs::shortcut(desktop_.keyboard));
+        notices << shortcutRefusedText(Prefs::shortcut(desktop_.keyboard));
+    notifyInTurn(notices, QStringLiteral("exclamationmark.triangle"));
     trustedAsking();
 }
 
@@ -226,6 +231,28 @@ void AppDelegate::notify(const QString& text, const QString& symbol)
     Toast::show(desktop_, text, symbol, kNoticeSeconds);
 }
 
+void AppDelegate::notifyInTurn(QStringList texts, const QString& symbol)
+{
+    if (texts.isEmpty())
+        return;
+    notify(texts.takeFirst(), symbol);
+    if (!texts.isEmpty())
+        desktop_.queue.after(kNoticeSeconds, weakly([texts, symbol](AppDelegate& self) {
+            self.notifyInTurn(texts, symbol);
+        }));
+}
+
+void AppDelegate::removeLeftoverPromptFiles()
+{
+    // Only this process may run children now: the bus name is its own.
+    const int removed = ClaudeRunner::removeLeftoverPromptFiles(Paths::workDir());
+    if (removed == 1)
+        Log::write(QStringLiteral("démarrage — 1 fichier de prompt laissé par une réponse interrompue, supprimé"));
+    else if (removed > 1)
+        Log::write(QStringLiteral("démarrage — %1 fichiers de prompt laissés par des réponses interrompues, supprimés")
+                       .arg(removed));
+}
+
 void AppDelegate::menuInvoke()
 {
     retryHotkey();
@@ -268,6 +295,7 @@ void AppDelegate::openSettings()
     settings_->showShortcut(hotkeys_->failed());
     // In front even while another application is active.
     settings_->showWindow();
+    notifyInTurn(Prefs::d().takeNotices(), QStringLiteral("exclamationmark.triangle"));
 }
 
 void AppDelegate::openVoiceProfile()
@@ -403,10 +431,14 @@ QString AppDelegate::startupLine(bool trusted) const
            + QStringLiteral(", accessibilité=") + (trusted ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+QString AppDelegate::shortcutRefusedText(const Shortcut& shortcut) const
+{
+    return QStringLiteral("Raccourci ") + shortcut.displayLabel(desktop_.keyboard) + QStringLiteral(" déjà pris");
+}
+
 void AppDelegate::showShortcutRefused(const Shortcut& shortcut)
 {
-    notify(QStringLiteral("Raccourci ") + shortcut.displayLabel(desktop_.keyboard) + QStringLiteral(" déjà pris"),
-           QStringLiteral("exclamationmark.triangle"));
+    notify(shortcutRefusedText(shortcut), QStringLiteral("exclamationmark.triangle"));
 }
 
 bool AppDelegate::trustedAsking()

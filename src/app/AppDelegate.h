@@ -66,11 +66,15 @@ private:
     void notifyNothingRead(std::optional<Selection::Refusal> refusal);
     void askForAccess();
     void notify(const QString& text, const QString& symbol);
+    // Each notice for its time, one after the other.
+    void notifyInTurn(QStringList texts, const QString& symbol);
+    void removeLeftoverPromptFiles();
 
     void createStatusItem();
     void registerHotkey();
     QString shortcutLabel() const;
     QString startupLine(bool trusted) const;
+    QString shortcutRefusedText(const Shortcut& shortcut) const;
     void showShortcutRefused(const Shortcut& shortcut);
     // A change of the hot key's state, said once: in the log, in a notice for
     // a refusal, and by the tray and the recorder.

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,7 @@ QString launchLine(const QStringList& tools, const QString& userMessage, const Q
 // argument space with a large voice profile. Removed with the run.
 std::unique_ptr<QTemporaryFile> promptFile(const QString& folder, const QString& systemPrompt, QString& error)
 {
+    // The names removeLeftoverPromptFiles looks for.
     auto file = std::make_unique<QTemporaryFile>(folder + u"/prompt-XXXXXX.txt"_s);
     const QByteArray bytes = systemPrompt.toUtf8();
     if (!file->open() || !file->setPermissions(PrivateFiles::fileMode) || file->write(bytes) != bytes.size()
@@ -128,6 +130,17 @@ QStringList ClaudeRunner::arguments(const QString& systemPromptFile, const QStri
     }
     arguments << tools.join(u',') << QStringLiteral("--allowed-tools") << allowed.join(u' ');
     return arguments;
+}
+
+int ClaudeRunner::removeLeftoverPromptFiles(const QString& folder)
+{
+    static const QRegularExpression name(u"^prompt-[A-Za-z0-9]{6}\\.txt$"_s);
+    int removed = 0;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && name.match(entry.fileName()).hasMatch() && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 QProcessEnvironment ClaudeRunner::environment(const QProcessEnvironment& own, const QString& home)

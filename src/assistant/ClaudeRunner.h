@@ -51,6 +51,9 @@ public:
 
     // The child's command line after the executable: 19 items without tools, 21 with.
     static QStringList arguments(const QString& systemPromptFile, const QString& model, const QStringList& tools);
+    // Removes from `folder` the system-prompt files that the runs of a killed
+    // process left behind; how many. Only before any run of this process.
+    static int removeLeftoverPromptFiles(const QString& folder);
     // A copy of `own` with the usual install folders in front of its PATH.
     static QProcessEnvironment environment(const QProcessEnvironment& own, const QString& home);
 

@@ -1,14 +1,19 @@
 #include "assistant/Prompt.h"
 
+#include "model/Graphemes.h"
 #include "model/Paths.h"
+#include "model/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringDecoder>
 
 namespace tarvane::Prompt {
 
 namespace {
+
+// Enough of voix.md for the longest profile in any script: four bytes a code
+// point, and room for the marks that join a character.
+constexpr qint64 kVoiceProfileBytes = longestVoiceProfile * 4 * 4;
 
 const QString kRules = QStringLiteral(
     ". Tu rédiges le texte final, celui qui sera collé tel quel dans l'application où il travaille.\n"
@@ -89,22 +94,33 @@ bool present(const std::optional<QString>& text)
 
 } // namespace
 
-std::optional<QString> voiceProfile()
+VoiceProfileText readVoiceProfile()
 {
-    QFile file(QDir(Paths::support()).filePath(QStringLiteral("voix.md")));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    const RegularFile::Content file = RegularFile::read(QDir(Paths::support()).filePath(QStringLiteral("voix.md")),
+                                                        kVoiceProfileBytes, RegularFile::Larger::cut);
+    if (file.status != RegularFile::Status::read)
+        return {};
+    // A file read in part may end inside a character, which is not an error.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           file.cut ? QStringDecoder::Flag::Default : QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(file.bytes);
     if (decoder.hasError())
-        return std::nullopt;
+        return {};
     QString profile = trimmedWhitespaceAndLineBreaks(text);
     if (profile.isEmpty())
-        return std::nullopt;
-    return profile;
+        return {};
+    // Never more characters than code units.
+    const qsizetype kept = profile.size() <= longestVoiceProfile
+                               ? profile.size()
+                               : graphemePrefixLength(profile, longestVoiceProfile);
+    if (!file.cut && kept == profile.size())
+        return {profile, false};
+    return {trimmedWhitespaceAndLineBreaks(profile.left(kept)), true};
+}
+
+std::optional<QString> voiceProfile()
+{
+    return readVoiceProfile().text;
 }
 
 QString system(Registre registre, const std::optional<QString>& voiceProfile,

@@ -14,8 +14,22 @@ inline constexpr char16_t endOfText = u'\u2403';   // ␃
 // What a marker inside the selection becomes, so the frame cannot be broken.
 inline constexpr char16_t replacementCharacter = u'\uFFFD';
 
-// voix.md of the support folder, trimmed; nothing when it is missing,
-// unreadable, not UTF-8 or blank. Read again at every call.
+// The most of voix.md that goes into a prompt, in user-perceived characters:
+// an analysis writes some 500 words and a profile written by hand a few
+// pages, while every familiar run sends the profile again.
+inline constexpr qsizetype longestVoiceProfile = 20000;
+
+struct VoiceProfileText {
+    std::optional<QString> text;
+    // The file held more than `longestVoiceProfile`: `text` is its beginning.
+    bool cut = false;
+    bool operator==(const VoiceProfileText&) const = default;
+};
+
+// voix.md of the support folder, trimmed and cut to `longestVoiceProfile`;
+// nothing when it is missing, unreadable, not UTF-8 or blank. Read again at
+// every call, and only as far as the cut.
+VoiceProfileText readVoiceProfile();
 std::optional<QString> voiceProfile();
 
 QString system(Registre registre, const std::optional<QString>& voiceProfile,

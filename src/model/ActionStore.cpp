@@ -3,18 +3,19 @@
 #include "model/JsonLayout.h"
 #include "model/JsonReader.h"
 #include "model/Paths.h"
+#include "model/PrivateFiles.h"
+#include "model/RegularFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 
-#include "model/PrivateFiles.h"
-
 namespace tarvane::ActionStore {
 
 namespace {
+
+// A list edited by hand is a few kilobytes; a file far larger is not one.
+constexpr qint64 kLargestFile = 4 * 1024 * 1024;
 
 Loaded defaultsBecause(Source source)
 {
@@ -51,16 +52,13 @@ QString filePath()
 
 Loaded load()
 {
-    QFile file(filePath());
-    if (!file.exists())
+    const RegularFile::Content file = RegularFile::read(filePath(), kLargestFile);
+    if (file.status == RegularFile::Status::missing)
         return defaultsBecause(Source::noFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return defaultsBecause(Source::unreadable);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.status != RegularFile::Status::read)
         return defaultsBecause(Source::unreadable);
 
-    auto actions = decode(bytes);
+    auto actions = decode(file.bytes);
     if (!actions)
         return defaultsBecause(Source::unreadable);
     if (actions->isEmpty())

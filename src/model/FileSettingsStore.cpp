@@ -1,8 +1,10 @@
 #include "model/FileSettingsStore.h"
 
 #include "model/JsonReader.h"
+#include "model/Log.h"
 #include "model/Paths.h"
 #include "model/PrivateFiles.h"
+#include "model/RegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,11 +15,43 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
+
+using namespace Qt::StringLiterals;
 
 namespace tarvane {
 
 namespace {
+
+// A dozen keys take a few hundred bytes; a file far larger holds no settings.
+constexpr qint64 kLargestFile = 1024 * 1024;
+// An editor that saves in place empties the file, then writes it: a file that
+// is no JSON object is looked at again after this pause, and moved aside only
+// when it stayed as it was (or after three looks).
+constexpr auto kPauseBeforeLookingAgain = std::chrono::milliseconds(150);
+constexpr int kLooks = 3;
+
+// The object in `file`, or why there is none.
+std::optional<QJsonObject> settingsIn(const RegularFile::Content& file, QString& why)
+{
+    if (file.status == RegularFile::Status::tooLarge) {
+        why = u"plus de 1 Mo"_s;
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = readJson(file.bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        why = u"JSON invalide : "_s + error.errorString();
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
+        why = u"pas un objet JSON"_s;
+        return std::nullopt;
+    }
+    return document.object();
+}
 
 QJsonValue toJson(const QVariant& value)
 {
@@ -57,7 +91,10 @@ QVariant fromJson(const QJsonValue& value)
 
 } // namespace
 
-FileSettingsStore::FileSettingsStore(QString path) : path_(std::move(path)) {}
+FileSettingsStore::FileSettingsStore(QString path)
+    : path_(std::move(path)), pause_([] { std::this_thread::sleep_for(kPauseBeforeLookingAgain); })
+{
+}
 
 QString FileSettingsStore::standardPath()
 {
@@ -104,6 +141,13 @@ void FileSettingsStore::registerDefaults(const QVariantMap& defaults)
     defaults_.insert(defaults);
 }
 
+QStringList FileSettingsStore::takeNotices()
+{
+    std::lock_guard lock(mutex_);
+    refresh();
+    return std::exchange(notices_, {});
+}
+
 FileSettingsStore::Stamp FileSettingsStore::stampOf(const QString& path)
 {
     struct stat info {};
@@ -129,34 +173,77 @@ void FileSettingsStore::reload() const
 {
     values_ = {};
     blocked_ = false;
-    QFile file(path_);
-    if (!file.exists()) {
-        seen_ = Stamp{};
-        return;
+    std::optional<Stamp> previous;
+    QString why;
+    for (int look = 1; look <= kLooks; ++look) {
+        // Taken before the read: a change made during it shows at the next access.
+        const Stamp stamp = stampOf(path_);
+        const RegularFile::Content file = RegularFile::read(path_, kLargestFile);
+        switch (file.status) {
+        case RegularFile::Status::missing:
+            seen_ = Stamp{};
+            return;
+        case RegularFile::Status::notRegular:
+            seen_ = stamp;
+            leaveUnread(u"pas un fichier ordinaire"_s);
+            return;
+        case RegularFile::Status::unreadable:
+            seen_ = stamp;
+            leaveUnread(file.error);
+            return;
+        case RegularFile::Status::read:
+        case RegularFile::Status::tooLarge:
+            break;
+        }
+        if (auto object = settingsIn(file, why)) {
+            values_ = std::move(*object);
+            seen_ = stamp;
+            return;
+        }
+        if (previous == stamp || look == kLooks)
+            break;
+        previous = stamp;
+        pause_();
     }
-    QJsonParseError error{};
-    QJsonDocument document;
-    if (file.open(QIODevice::ReadOnly))
-        document = readJson(file.readAll(), &error);
-    if (file.isOpen() && file.error() == QFileDevice::NoError && error.error == QJsonParseError::NoError
-        && document.isObject()) {
-        values_ = document.object();
-        seen_ = stampOf(path_);
-        return;
-    }
-    file.close();
-    setAside();
+    setAside(why);
 }
 
-void FileSettingsStore::setAside() const
+void FileSettingsStore::leaveUnread(const QString& why) const
+{
+    // Nothing says its content is bad: it stays, and nothing is written over it.
+    blocked_ = true;
+    tell(u"réglages : impossible de lire "_s + path_ + u" ("_s + why
+             + u") ; laissé tel quel, réglages par défaut, aucun changement ne sera enregistré"_s,
+         QFileInfo(path_).fileName() + u" illisible : réglages par défaut, rien ne sera enregistré"_s);
+}
+
+void FileSettingsStore::setAside(const QString& why) const
 {
     const QString base = path_ + QStringLiteral(".corrupt-")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = base;
     for (int n = 2; QFileInfo::exists(target) && n < 1000; ++n)
         target = base + QLatin1Char('-') + QString::number(n);
-    blocked_ = !QFile::rename(path_, target);
+    QFile file(path_);
+    blocked_ = !file.rename(target);
     seen_ = stampOf(path_);
+    const QString name = QFileInfo(path_).fileName();
+    if (blocked_) {
+        tell(u"réglages : "_s + path_ + u" illisible ("_s + why + u") et impossible à mettre de côté ("_s
+                 + file.errorString() + u") ; réglages par défaut, aucun changement ne sera enregistré"_s,
+             name + u" illisible : réglages par défaut, rien ne sera enregistré"_s);
+        return;
+    }
+    tell(u"réglages : "_s + path_ + u" illisible ("_s + why + u"), mis de côté sous "_s + target
+             + u" ; réglages par défaut"_s,
+         name + u" illisible, mis de côté sous "_s + QFileInfo(target).fileName());
+}
+
+void FileSettingsStore::tell(const QString& line, const QString& notice) const
+{
+    Log::write(line);
+    if (!notices_.contains(notice))
+        notices_.append(notice);
 }
 
 void FileSettingsStore::writeAll()

@@ -35,4 +35,13 @@ qsizetype graphemeCount(const QString& text)
     return count;
 }
 
+qsizetype graphemePrefixLength(const QString& text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < count && position >= 0; ++i)
+        position = finder.toNextBoundary();
+    return position < 0 ? text.size() : position;
+}
+
 } // namespace tarvane

@@ -2,6 +2,7 @@
 
 #include "model/Paths.h"
 #include "model/PrivateFiles.h"
+#include "model/RegularFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -43,6 +44,9 @@ void append(const QString& line)
 {
     const QByteArray bytes = line.toUtf8();
     const QString path = Paths::support() + QStringLiteral("/debug.log");
+    // A FIFO in its place would hold the writer, and the program's exit after it.
+    if (!RegularFile::isRegularOrMissing(path))
+        return;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
         // Only a missing file is created; QSaveFile refuses to replace one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -18,6 +19,9 @@ public:
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
     virtual void registerDefaults(const QVariantMap& defaults) = 0;
+    // What went wrong with the stored values since the last call, each told
+    // once, for the user to see: a file that could not be read, one moved aside.
+    virtual QStringList takeNotices() { return {}; }
 };
 
 } // namespace tarvane

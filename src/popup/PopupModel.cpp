@@ -2,6 +2,7 @@
 
 #include "assistant/Prompt.h"
 #include "model/ActionStore.h"
+#include "model/Log.h"
 #include "model/Prefs.h"
 #include "platform/SettingsStore.h"
 
@@ -18,6 +19,9 @@ const QString kDefaultModel = QStringLiteral("claude-sonnet-5");
 const QString kNoticeSymbol = QStringLiteral("doc.on.clipboard");
 constexpr double kNoticeSeconds = 3.5;
 constexpr double kInsertDelay = 0.05;
+static_assert(Prompt::longestVoiceProfile == 20000, "the notice names the length");
+const QString kVoiceProfileCut =
+    QStringLiteral("Profil de voix trop long : seuls ses 20\u202F000 premiers caractères servent");
 
 bool isBlank(const QString& text)
 {
@@ -175,6 +179,12 @@ void PopupModel::launch(const Action& action)
     lastLaunched_ = action;
 
     const RunInputs inputs = inputsFor(action);
+    if (inputs.voiceProfileCut) {
+        Log::write(QStringLiteral("profil de voix : plus de %1 caractères, seul le début est pris")
+                       .arg(Prompt::longestVoiceProfile));
+        if (services_.notify)
+            services_.notify(kVoiceProfileCut, QStringLiteral("exclamationmark.triangle"), kNoticeSeconds);
+    }
     const std::optional<QString> extra = action.asksForPrompt ? std::optional<QString>(freeText_) : std::nullopt;
     const QString user = Prompt::user(action, extra, capture_.text, appName());
 
@@ -188,9 +198,11 @@ void PopupModel::launch(const Action& action)
 PopupModel::RunInputs PopupModel::inputsFor(const std::optional<Action>& action) const
 {
     const bool web = action && action->tools;
-    return {Prompt::system(registre_, Prompt::voiceProfile(), userName()),
-            web ? ClaudeRunner::webTools() : QStringList(),
-            textSetting(web ? "agentModel" : "model").value_or(kDefaultModel)};
+    // Only the familiar register takes the profile.
+    const Prompt::VoiceProfileText profile =
+        registre_ == Registre::familier ? Prompt::readVoiceProfile() : Prompt::VoiceProfileText{};
+    return {Prompt::system(registre_, profile.text, userName()), web ? ClaudeRunner::webTools() : QStringList(),
+            textSetting(web ? "agentModel" : "model").value_or(kDefaultModel), profile.cut};
 }
 
 void PopupModel::prepareNext()

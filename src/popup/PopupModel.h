@@ -103,6 +103,8 @@ private:
         QString system;
         QStringList tools;
         QString model;
+        // The voice profile in `system` is the beginning of a longer one.
+        bool voiceProfileCut = false;
     };
     // What a run of `action` is given besides its message; the menu's likely
     // run (no action) has no tools.

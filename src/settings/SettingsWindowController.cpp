@@ -2,7 +2,9 @@
 
 #include "insert/Toast.h"
 #include "model/ActionStore.h"
+#include "assistant/Prompt.h"
 #include "model/Graphemes.h"
+#include "model/Log.h"
 #include "model/Prefs.h"
 #include "platform/Desktop.h"
 #include "platform/SettingsStore.h"
@@ -25,9 +27,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -301,6 +305,22 @@ protected:
     }
 };
 
+// The corpus of `locations`, gathered on a worker thread: a folder of a
+// hundred thousand mails takes seconds to walk. A cancelled future stops it
+// between two entries.
+QFuture<QString> gatherAway(const QStringList& locations, qsizetype limit)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, locations, limit] {
+        QString corpus = VoiceProfile::gatherCorpus(locations, limit, [&promise] { return promise->isCanceled(); });
+        promise->addResult(std::move(corpus));
+        promise->finish();
+    });
+    return future;
+}
+
 void warnWithQt(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok, parent);
@@ -360,6 +380,10 @@ SettingsWindowController::SettingsWindowController(Desktop& desktop,
     buildContent();
     // Back from editing actions.json, or from the tray menu.
     static_cast<SettingsWindow*>(window_.get())->onActivated = [this] { refresh(); };
+    connect(&gathering_, &QFutureWatcherBase::finished, this, [this] {
+        if (!gathering_.isCanceled())
+            analyzeCorpus(gathering_.result());
+    });
     // Closed from the keyboard as a desktop's settings windows are; a recording
     // in progress takes its Escape first.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)})
@@ -376,6 +400,7 @@ SettingsWindowController::SettingsWindowController(Desktop& desktop,
 
 SettingsWindowController::~SettingsWindowController()
 {
+    gathering_.cancel();
     analyzer_.stop();
 }
 
@@ -668,17 +693,27 @@ QString SettingsWindowController::analyzeStatusText() const
 
 void SettingsWindowController::analyzeWritings()
 {
+    // One analysis at a time, as the button shows.
+    if (!analyzeButton_->isEnabled())
+        return;
     const QStringList locations = dialogs_.chooseWritings ? dialogs_.chooseWritings(window_.get()) : QStringList();
     if (locations.isEmpty())
         return;
-    const QString corpus = VoiceProfile::gatherCorpus(locations, WritingAnalysis::corpusLimit);
+    analyzeButton_->setEnabled(false);
+    analyzeStatus_->setText(WritingAnalysis::gatheringStatus());
+    gathering_.setFuture(gatherAway(locations, WritingAnalysis::corpusLimit));
+}
+
+void SettingsWindowController::analyzeCorpus(const QString& corpus)
+{
     const qsizetype length = graphemeCount(corpus);
     if (length <= WritingAnalysis::minimumCorpus) {
+        analyzeButton_->setEnabled(true);
+        analyzeStatus_->setText(analyzeStatusText());
         if (dialogs_.warn)
             dialogs_.warn(window_.get(), WritingAnalysis::tooSmallTitle(), WritingAnalysis::tooSmallText());
         return;
     }
-    analyzeButton_->setEnabled(false);
     analyzeStatus_->setText(WritingAnalysis::runningStatus(length));
     analyzer_.run(WritingAnalysis::instruction(), corpus, {}, WritingAnalysis::model(),
                   [self = QPointer<SettingsWindowController>(this)](const ClaudeRunner::Event& event) {
@@ -693,18 +728,29 @@ void SettingsWindowController::analysisEvent(const ClaudeRunner::Event& event)
     case ClaudeRunner::Event::Kind::delta:
         return;
     case ClaudeRunner::Event::Kind::finished:
+        // A profile made of nothing would wipe the one there is.
+        if (Prompt::trimmedWhitespaceAndLineBreaks(event.text).isEmpty()) {
+            Log::write(QStringLiteral("analyse : réponse vide, voix.md inchangé"));
+            analysisFailed(WritingAnalysis::emptyAnswerText());
+            return;
+        }
         VoiceProfile::write(event.text);
         analyzeButton_->setEnabled(true);
         analyzeStatus_->setText(analyzeStatusText());
         desktop_.workspace.openFile(VoiceProfile::filePath());
         return;
     case ClaudeRunner::Event::Kind::failed:
-        analyzeButton_->setEnabled(true);
-        analyzeStatus_->setText(WritingAnalysis::failedStatus());
-        if (dialogs_.warn)
-            dialogs_.warn(window_.get(), WritingAnalysis::failureTitle(), event.text);
+        analysisFailed(event.text);
         return;
     }
+}
+
+void SettingsWindowController::analysisFailed(const QString& message)
+{
+    analyzeButton_->setEnabled(true);
+    analyzeStatus_->setText(WritingAnalysis::failedStatus());
+    if (dialogs_.warn)
+        dialogs_.warn(window_.get(), WritingAnalysis::failureTitle(), message);
 }
 
 } // namespace tarvane

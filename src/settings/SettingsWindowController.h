@@ -4,6 +4,7 @@
 #include "model/Action.h"
 #include "shortcut/Shortcut.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -30,7 +31,8 @@ class ShortcutRecorderView;
 // an analysis still running then goes on and opens its result. What it shows
 // is read again each time it is shown or comes back to the front, since the
 // tray menu, another process or a hand edit of actions.json may have changed
-// it meanwhile.
+// it meanwhile. The writings to analyse are gathered on a worker thread, so
+// the window keeps answering.
 class SettingsWindowController final : public QObject {
     Q_OBJECT
 
@@ -109,7 +111,9 @@ private:
     int loadExpressActions();
     void showExpressActions();
     void connectRecorder();
+    void analyzeCorpus(const QString& corpus);
     void analysisEvent(const ClaudeRunner::Event& event);
+    void analysisFailed(const QString& message);
 
     Desktop& desktop_;
     std::function<bool(const Shortcut&)> tryShortcut_;
@@ -134,6 +138,7 @@ private:
     QComboBox* agentModelPopup_ = nullptr;
     QLineEdit* nameField_ = nullptr;
     QList<Action> expressActions_;
+    QFutureWatcher<QString> gathering_;
     ClaudeRunner analyzer_;
 };
 

@@ -1,20 +1,25 @@
 #include "settings/VoiceProfile.h"
 
 #include "model/Graphemes.h"
+#include "model/Log.h"
 #include "model/Paths.h"
 #include "model/PrivateFiles.h"
+#include "model/RegularFile.h"
 
-#include <QDirIterator>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +31,10 @@ namespace {
 const QString kPieceHeader = u"\n\n--- message ---\n"_s;
 constexpr qsizetype kPieceHeaderLength = 18;
 constexpr qsizetype kShortestText = 41;
+// A message, even with its quoted thread and an attachment or two, stays
+// within a few megabytes. A larger file is an archive, a log or a disk image
+// named like text: it is skipped rather than read whole into memory.
+constexpr qint64 kLargestMessage = 8 * 1024 * 1024;
 
 // Unicode category Zs, and the tab.
 bool isSpace(QChar c)
@@ -151,38 +160,71 @@ bool isReadable(const QString& fileName)
 }
 
 struct Candidate {
-    QString path;
+    // As the file system names it: a name need not be valid UTF-8.
+    QByteArray path;
     // Nanoseconds since the epoch; nothing when the date could not be read.
     std::optional<qint64> modified;
 };
 
-std::optional<qint64> modificationTime(const QString& path)
+std::optional<qint64> modificationTime(int folder, const char* name)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::fstatat(folder, name, &status, 0) != 0)
         return std::nullopt;
     return qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
 }
 
-void collect(const QString& location, std::vector<Candidate>& candidates)
+bool isCancelled(const Cancelled& cancelled)
 {
-    const QFileInfo info(location);
-    if (!info.exists())
-        return;
-    if (!info.isDir()) {
-        if (isReadable(info.fileName()))
-            candidates.push_back({location, modificationTime(location)});
-        return;
-    }
-    QDirIterator it(location, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QString path = it.next();
-        if (isReadable(it.fileName())) {
-            auto modified = modificationTime(path);
-            candidates.push_back({std::move(path), modified});
+    return cancelled && cancelled();
+}
+
+// Every entry under `folder` at any depth, hidden ones included. A link is an
+// entry of its own and is not followed into: one to a folder above would
+// never end.
+void walk(const QByteArray& folder, std::vector<Candidate>& candidates, const Cancelled& cancelled)
+{
+    std::vector<QByteArray> folders;
+    {
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), &::closedir);
+        if (!dir)
+            return;
+        const int fd = ::dirfd(dir.get());
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (isCancelled(cancelled))
+                return;
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            QByteArray path = folder + '/' + name;
+            bool isFolder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat status {};
+                isFolder = ::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+            }
+            if (isReadable(QFile::decodeName(name)))
+                candidates.push_back({path, modificationTime(fd, name)});
+            if (isFolder)
+                folders.push_back(std::move(path));
         }
     }
+    // One folder open at a time, however deep the tree.
+    for (const QByteArray& inner : folders)
+        walk(inner, candidates, cancelled);
+}
+
+void collect(const QString& location, std::vector<Candidate>& candidates, const Cancelled& cancelled)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(location));
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0)
+        return;
+    if (S_ISDIR(status.st_mode)) {
+        walk(path, candidates, cancelled);
+        return;
+    }
+    if (isReadable(QFileInfo(location).fileName()))
+        candidates.push_back({path, modificationTime(AT_FDCWD, path.constData())});
 }
 
 // Newest first, undated last; equal dates keep their order.
@@ -195,23 +237,44 @@ void sortByDate(std::vector<Candidate>& candidates)
     });
 }
 
-// How many code units the first `count` user-perceived characters take.
-qsizetype graphemePrefixLength(const QString& text, qsizetype count)
+// Windows-1252, the mail programs' "Latin-1": ISO 8859-1 with printable
+// characters (’ œ € …) in place of the controls 0x80 to 0x9F. Nothing when a
+// byte is one of the five it leaves unassigned.
+std::optional<QString> fromWindows1252(const QByteArray& bytes)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype position = 0;
-    for (qsizetype i = 0; i < count && position >= 0; ++i)
-        position = finder.toNextBoundary();
-    return position < 0 ? text.size() : position;
+    static constexpr char16_t kHigh[32] = {
+        u'\u20AC', 0,        u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+        u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', 0,        u'\u017D', 0,
+        0,        u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+        u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', 0,        u'\u017E', u'\u0178',
+    };
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        const char16_t c = value >= 0x80 && value <= 0x9F ? kHigh[value - 0x80] : char16_t(value);
+        if (c == 0 && value != 0)
+            return std::nullopt;
+        *out++ = QChar(c);
+    }
+    return text;
 }
 
-// ISO 8859-1 assigns no character to the bytes 0x80 to 0x9F.
-bool isLatin1Text(const QByteArray& bytes)
+// Text as UTF-8, else as Windows-1252; nothing when a file is neither, or
+// more than a message (which is said in the log).
+std::optional<QString> readNative(const QByteArray& path)
 {
-    return std::none_of(bytes.cbegin(), bytes.cend(), [](char byte) {
-        const auto value = static_cast<unsigned char>(byte);
-        return value >= 0x80 && value <= 0x9F;
-    });
+    const RegularFile::Content file = RegularFile::read(path, kLargestMessage);
+    if (file.status == RegularFile::Status::tooLarge)
+        Log::write(u"écrits : "_s + QFile::decodeName(path) + u" ignoré, "_s
+                   + QString::number(file.size / (1024 * 1024)) + u" Mo : bien plus qu'un message"_s);
+    if (file.status != RegularFile::Status::read)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(file.bytes);
+    if (!utf8.hasError())
+        return text;
+    return fromWindows1252(file.bytes);
 }
 
 } // namespace
@@ -279,19 +342,7 @@ std::optional<QString> write(const QString& text)
 
 std::optional<QString> readText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    if (isLatin1Text(bytes))
-        return QString::fromLatin1(bytes);
-    return std::nullopt;
+    return readNative(QFile::encodeName(path));
 }
 
 bool isSignatureStart(const QString& line)
@@ -322,11 +373,11 @@ QString stripMailNoise(const QString& text)
     return trimmed(kept.join(u'\n'), isSpaceOrLineBreak).toString();
 }
 
-QString gatherCorpus(const QStringList& locations, qsizetype limit)
+QString gatherCorpus(const QStringList& locations, qsizetype limit, const Cancelled& cancelled)
 {
     std::vector<Candidate> candidates;
     for (const QString& location : locations)
-        collect(location, candidates);
+        collect(location, candidates, cancelled);
     sortByDate(candidates);
 
     QString corpus;
@@ -334,9 +385,9 @@ QString gatherCorpus(const QStringList& locations, qsizetype limit)
     qsizetype lastPiece = 0;
     qsizetype lengthBeforeLast = 0;
     for (const Candidate& candidate : candidates) {
-        if (length >= limit)
+        if (length >= limit || isCancelled(cancelled))
             break;
-        const auto text = readText(candidate.path);
+        const auto text = readNative(candidate.path);
         if (!text)
             continue;
         const QString cleaned = stripMailNoise(*text);

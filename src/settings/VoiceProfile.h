@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarvane::VoiceProfile {
@@ -19,10 +20,14 @@ void ensureFileExists();
 // Replaces the whole file atomically; the error message when that failed.
 std::optional<QString> write(const QString& text);
 
+// Whether the one waiting for a corpus has given up; asked between entries.
+using Cancelled = std::function<bool()>;
+
 // The user's own writings at `locations` (files and folders), newest first,
 // each cleaned and headed by "--- message ---", cut to `limit` user-perceived
-// characters. Files are read only until the limit is reached.
-QString gatherCorpus(const QStringList& locations, qsizetype limit);
+// characters. Files are read only until the limit is reached; only regular
+// files are read, and none far larger than a message. Safe on any thread.
+QString gatherCorpus(const QStringList& locations, qsizetype limit, const Cancelled& cancelled = {});
 
 // The text without mail headers, quotations, reply introductions, signatures
 // and MIME part headers.
@@ -31,8 +36,8 @@ QString stripMailNoise(const QString& text);
 // address, a telephone number alone).
 bool isSignatureStart(const QString& line);
 
-// A file's text as UTF-8, else as ISO Latin-1; nothing when it cannot be
-// read or is valid in neither.
+// A file's text as UTF-8, else as Windows-1252 (ISO Latin-1 with ’ œ €);
+// nothing when it cannot be read or is valid in neither.
 std::optional<QString> readText(const QString& path);
 
 } // namespace tarvane::VoiceProfile

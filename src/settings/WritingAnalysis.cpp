@@ -76,6 +76,16 @@ QString noProfileStatus()
     return u"Aucun profil — le registre familier écrira sans imiter personne."_s;
 }
 
+QString gatheringStatus()
+{
+    return u"Lecture des écrits…"_s;
+}
+
+QString emptyAnswerText()
+{
+    return u"`claude` a répondu sans aucun texte : le profil de voix n'a pas changé."_s;
+}
+
 QString runningStatus(qsizetype corpusLength)
 {
     return u"Analyse de "_s + QString::number(corpusLength / 1000) + u" k caractères…"_s;

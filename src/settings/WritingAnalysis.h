@@ -23,6 +23,10 @@ QString tooSmallText();
 QString failureTitle();
 QString failedStatus();
 QString noProfileStatus();
+// While the chosen writings are read.
+QString gatheringStatus();
+// The failure of a run that answered nothing but white space.
+QString emptyAnswerText();
 // "Analyse de N k caractères…", N the thousands of characters, rounded down.
 QString runningStatus(qsizetype corpusLength);
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 namespace tarvane::test {
@@ -34,7 +35,7 @@ void AnalysisRig::TearDown()
 QString AnalysisRig::writeFile(const QString& name, const QByteArray& bytes)
 {
     const QString path = root() + QStringLiteral("/writings/") + name;
-    QDir().mkpath(root() + QStringLiteral("/writings"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -57,6 +58,7 @@ void AnalysisRig::analyze(const QStringList& locations)
 {
     chosen = locations;
     controller->analyzeWritings();
+    EXPECT_TRUE(spinUntil([this] { return status() != QStringLiteral("Lecture des écrits…"); }, 30000));
 }
 
 bool AnalysisRig::waitUntilIdle(int timeoutMs)

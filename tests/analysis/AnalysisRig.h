@@ -26,7 +26,7 @@ protected:
     QString messageOfCorpusLength(const QString& name, qsizetype length);
     QString writeFile(const QString& name, const QByteArray& bytes);
 
-    // Runs an analysis of `chosen`; true when it is running afterwards.
+    // Chooses `chosen` for an analysis and waits until the writings are gathered.
     void analyze(const QStringList& chosen);
     bool waitUntilIdle(int timeoutMs = 30000);
     QString profile() const;

@@ -180,6 +180,81 @@ TEST_F(Analysis, AFailureKeepsTheProfileAndShowsTheRunnersMessage)
     }
 }
 
+TEST_F(Analysis, AnEmptyOrBlankAnswerIsAFailureAndKeepsTheProfile)
+{
+    const QString handWritten = u"# Ma voix\n\n## Ton\n\n- Direct, tutoiement, phrases courtes.\n"_s + QString(500, u'v');
+    const struct {
+        const char* name;
+        QStringList steps;
+    } cases[] = {
+        {"nothing", {answer(QString())}},
+        {"only spaces and line breaks", {answer(u"  \n\n\t \u00a0\n"_s)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(VoiceProfile::write(handWritten));
+        warnings.clear();
+        script(c.steps);
+        analyze({messageOfCorpusLength("a.txt", 900)});
+        ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(profile(), handWritten);
+        EXPECT_EQ(status(), u"Échec."_s);
+        EXPECT_EQ(warnings, (std::vector<std::pair<QString, QString>>{
+                                {u"Analyse impossible"_s,
+                                 u"`claude` a répondu sans aucun texte : le profil de voix n'a pas changé."_s}}));
+        EXPECT_TRUE(openedFiles().isEmpty());
+    }
+}
+
+TEST_F(Analysis, TheWritingsAreGatheredAwayFromTheWindowWhichSaysSoMeanwhile)
+{
+    const struct {
+        const char* name;
+        qsizetype length;
+        bool runs;
+    } cases[] = {
+        {"too little", 300, false},
+        {"enough", 900, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        warnings.clear();
+        script({answer(kProfile)});
+        chosen = {messageOfCorpusLength("a.txt", c.length)};
+        controller->analyzeWritings();
+        // Nothing of the gathering has come back yet: it is delivered by the event loop.
+        EXPECT_FALSE(buttonEnabled());
+        EXPECT_EQ(status(), u"Lecture des écrits…"_s);
+        EXPECT_TRUE(warnings.empty());
+
+        ASSERT_TRUE(test::spinUntil([&] { return status() != u"Lecture des écrits…"_s; }, 10000));
+        if (c.runs) {
+            EXPECT_EQ(status(), u"Analyse de 0 k caractères…"_s);
+            ASSERT_TRUE(waitUntilIdle());
+            EXPECT_EQ(profile(), kProfile);
+        } else {
+            EXPECT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(status(), kNoProfile);
+            EXPECT_TRUE(buttonEnabled());
+        }
+    }
+}
+
+TEST_F(Analysis, AControllerGoneWhileTheWritingsAreGatheredIgnoresThem)
+{
+    // Enough files that the gathering is likely still going when the window goes.
+    for (int i = 0; i < 300; ++i)
+        messageOfCorpusLength(u"boite/%1.txt"_s.arg(i), 300);
+    script({answer(kProfile)});
+    chosen = {root() + "/writings/boite"};
+    controller->analyzeWritings();
+    controller.reset();
+    test::spinFor(1500);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_EQ(profile(), QString());
+}
+
 TEST_F(Analysis, NoClaudeFailsAtOnceWithTheRunnersMessage)
 {
     setClaudePath(root() + "/nulle-part/claude");

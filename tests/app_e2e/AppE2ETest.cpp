@@ -3,6 +3,7 @@
 #include "AppE2E.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace tarvane::e2e {
 namespace {
@@ -173,6 +176,44 @@ TEST_F(TrayE2E, VoiceProfileIsWrittenFromItsTemplateAndOpened)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), VoiceProfile::templateText());
+}
+
+// FIFOs where its own files go, as a FIFO anywhere a file is read: opening
+// one to read would wait for a writer. The program starts, says so, opens
+// its settings and quits as usual, and leaves them where they are.
+TEST_F(TrayE2E, FifosInPlaceOfItsFilesHoldNeitherItsStartNorItsSettings)
+{
+    TarvaneApp app;
+    const QString settingsFile = QDir::cleanPath(
+        QDir(app.supportFile(QString())).absoluteFilePath(QStringLiteral("../../config/Tarvane/settings.json")));
+    const QStringList fifos{settingsFile, app.supportFile(QStringLiteral("actions.json")),
+                            app.supportFile(QStringLiteral("voix.md"))};
+    for (const QString& path : fifos) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+    }
+    ASSERT_TRUE(app.start()) << "no start-up line";
+    EXPECT_TRUE(app.logLines().contains(QStringLiteral("réglages : impossible de lire ") + settingsFile
+                                        + QStringLiteral(" (pas un fichier ordinaire) ; laissé tel quel, réglages par "
+                                                         "défaut, aucun changement ne sera enregistré")))
+        << app.logLines().join(u'\n').toStdString();
+    const QString notice = QStringLiteral("settings.json illisible : réglages par défaut, rien ne sera enregistré");
+    EXPECT_TRUE(spinUntil([&] { return accessibleTexts(desktop(), app.pid()).contains(notice); }, 3));
+
+    const auto item = waitForTrayItem(app.pid());
+    ASSERT_TRUE(item);
+    const auto layout = item->layout();
+    ASSERT_TRUE(layout);
+    ASSERT_TRUE(item->click(layout->child(QStringLiteral("Réglages…"))->id));
+    EXPECT_TRUE(spinUntil([&] { return windowsNamed(app.pid(), QStringLiteral("Réglages de Tarvane")).size() == 1; }, 5))
+        << "the settings window never came";
+    item->click(layout->child(QStringLiteral("Quitter Tarvane"))->id);
+    EXPECT_EQ(app.waitForExit(5), 0);
+    for (const QString& path : fifos) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << path.toStdString();
+    }
 }
 
 // The road of one request with the real claude CLI against the loopback

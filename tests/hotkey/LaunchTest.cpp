@@ -1,5 +1,6 @@
 #include "WidgetApplication.h"
 #include "app/AppDelegate.h"
+#include "model/FileSettingsStore.h"
 #include "model/Log.h"
 #include "model/Prefs.h"
 #include "platform/sim/MemorySettingsStore.h"
@@ -8,6 +9,7 @@
 #include "platform/sim/SimWindowFocus.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -222,6 +224,67 @@ TEST_F(Launch, AfterTheDelegateIsGoneAPressDoesNothing)
     EXPECT_FALSE(hotkeys_.hasHandler());
     hotkeys_.press({Hotkey::signature, 1});
     EXPECT_EQ(logLines().size(), 2);
+}
+
+TEST_F(Launch, ASettingsFileThatCouldNotBeUsedIsToldAtStartOnceAndBeforeARefusedShortcut)
+{
+    const QString folder = home_.path() + QStringLiteral("/config/Tarvane");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile broken(folder + QStringLiteral("/settings.json"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(R"({"shortcut": "1:4352",)");
+    broken.close();
+    auto file = std::make_shared<FileSettingsStore>(broken.fileName());
+    file->setPause([] {});
+    Prefs::useStore(file);
+    hotkeys_.holdElsewhere(0, 2304);
+
+    launch();
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("settings.json.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QStringList told;
+    for (const QString& line : logLines()) {
+        if (line.startsWith(QStringLiteral("réglages : ")))
+            told << line;
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral("mis de côté sous ") + folder + u'/' + aside[0]
+                                 + QStringLiteral(" ; réglages par défaut")));
+    // One notice after the other, each for its time.
+    EXPECT_EQ(visibleNotices(), QStringList{QStringLiteral("settings.json illisible, mis de côté sous ") + aside[0]});
+    sim_.queue().advance(1.81);
+    EXPECT_EQ(visibleNotices(), QStringList{QStringLiteral("Raccourci Ctrl+Alt+A déjà pris")});
+    sim_.queue().advance(1.81);
+    EXPECT_TRUE(visibleNotices().isEmpty());
+
+    delegate_->openSettings();
+    sim_.queue().advance(0.1);
+    EXPECT_TRUE(visibleNotices().isEmpty()) << "told once";
+}
+
+TEST_F(Launch, PromptFilesLeftByAKilledRunAreRemoved)
+{
+    const QString work = home_.path() + QStringLiteral("/Tarvane/work");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QStringList left{QStringLiteral("prompt-AbC123.txt"), QStringLiteral("prompt-zz90Zq.txt")};
+    const QStringList others{QStringLiteral("prompt-1.txt"), QStringLiteral("notes.txt"),
+                             QStringLiteral("prompt-AbC123.txt.bak")};
+    for (const QString& name : left + others) {
+        QFile file(work + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'p'));
+    }
+    // A folder of that name is not a file of a run.
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/prompt-folder.txt")));
+
+    launch();
+    QStringList kept = QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    kept.sort();
+    QStringList expected = others + QStringList{QStringLiteral("prompt-folder.txt")};
+    expected.sort();
+    EXPECT_EQ(kept, expected);
+    EXPECT_TRUE(logLines().contains(
+        QStringLiteral("démarrage — 2 fichiers de prompt laissés par des réponses interrompues, supprimés")));
 }
 
 } // namespace

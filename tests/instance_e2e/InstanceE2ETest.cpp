@@ -138,6 +138,22 @@ TEST_F(InstanceTest, ANameHeldByAnotherProgramStopsTheStartWithWhy)
     }
 }
 
+TEST_F(InstanceTest, ASecondStartThatGetsNoAnswerSaysSoAndFails)
+{
+    auto first = startResident();
+    // Frozen, as an instance stuck in a read would be: it keeps its name.
+    ASSERT_EQ(::kill(static_cast<pid_t>(first->pid()), SIGSTOP), 0);
+    const ToolResult second = tarvane({});
+    ::kill(static_cast<pid_t>(first->pid()), SIGCONT);
+    ASSERT_TRUE(second.finished) << "the second Tarvane did not exit";
+    EXPECT_EQ(second.exitCode, 1);
+    const QString expected = QStringLiteral("le programme qui tient le nom %1 sur le bus de session (pid %2) ne répond pas")
+                                 .arg(kService)
+                                 .arg(first->pid());
+    EXPECT_TRUE(QString::fromUtf8(second.err).contains(expected)) << second.err.toStdString();
+    EXPECT_TRUE(first->running());
+}
+
 TEST_F(InstanceTest, TheNameDiesWithItsOwnerEvenOnACrash)
 {
     auto first = startResident();

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -251,6 +253,135 @@ TEST_F(FileSettingsStoreTest, AByteOrderMarkInAMembersNameMakesAnotherMember)
     writeBytes(file(), "\xef\xbb\xbf{\"registre\": \"soutenu\"}");
     EXPECT_EQ(FileSettingsStore(file()).value(QStringLiteral("registre")), QVariant(QStringLiteral("soutenu")));
     EXPECT_TRUE(setAside().isEmpty());
+}
+
+// The store's messages in the log, without the lines of the file reader.
+QStringList storeLines(const QStringList& messages)
+{
+    return messages.filter(QRegularExpression(QStringLiteral("^réglages : ")));
+}
+
+TEST_F(FileSettingsStoreTest, AFileThatCannotBeOpenedIsLeftAsItIsToldOnceAndNeverWrittenOver)
+{
+    const struct {
+        const char* name;
+        // A FIFO comes with its watcher, which lets a reader that waits on it go.
+        std::function<std::unique_ptr<test::FifoWatch>(const QString& path)> make;
+        QString why;
+    } cases[] = {
+        {"no permission", [](const QString& path) {
+             writeBytes(path, R"({"registre": "soutenu"})");
+             QFile::setPermissions(path, QFileDevice::Permissions());
+             return nullptr;
+         },
+         QStringLiteral("Permission denied")},
+        {"a folder", [](const QString& path) {
+             QDir().mkpath(path);
+             return nullptr;
+         },
+         QStringLiteral("pas un fichier ordinaire")},
+        {"a FIFO", [](const QString& path) { return std::make_unique<test::FifoWatch>(path); },
+         QStringLiteral("pas un fichier ordinaire")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(configHome()).removeRecursively();
+        QDir().mkpath(QFileInfo(file()).absolutePath());
+        const std::unique_ptr<test::FifoWatch> fifo = c.make(file());
+        const QFileInfo before(file());
+        QFile::remove(supportDir() + QStringLiteral("/debug.log"));
+
+        QStringList first, later;
+        // As a user's program, which root's tests are not.
+        test::withoutPermissionOverride([&] {
+            FileSettingsStore store(file());
+            store.registerDefaults({{QStringLiteral("registre"), QStringLiteral("neutre")}});
+            EXPECT_EQ(store.value(QStringLiteral("registre")), QVariant(QStringLiteral("neutre")));
+            store.setValue(QStringLiteral("model"), QStringLiteral("claude-opus-5"));
+            EXPECT_EQ(store.value(QStringLiteral("model")), QVariant(QStringLiteral("claude-opus-5")))
+                << "the change holds for the run";
+            first = store.takeNotices();
+            store.value(QStringLiteral("registre"));
+            store.setValue(QStringLiteral("model"), QStringLiteral("claude-sonnet-5"));
+            later = store.takeNotices();
+        });
+
+        if (fifo) {
+            EXPECT_FALSE(fifo->wasOpened());
+        }
+        EXPECT_EQ(setAside(), QStringList()) << "a file merely not opened is never moved";
+        const QFileInfo after(file());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.isFile(), before.isFile());
+        EXPECT_EQ(after.permissions(), before.permissions());
+        if (before.isFile() && !before.isSymLink() && c.why.startsWith(u'P'))
+            EXPECT_EQ(readBytes(file()), QByteArray(R"({"registre": "soutenu"})")) << "written over";
+        EXPECT_EQ(first, QStringList{QStringLiteral("settings.json illisible : réglages par défaut, rien ne sera enregistré")});
+        EXPECT_EQ(later, QStringList()) << "told once";
+        EXPECT_EQ(storeLines(logMessages()),
+                  QStringList{QStringLiteral("réglages : impossible de lire ") + file() + QStringLiteral(" (") + c.why
+                              + QStringLiteral(") ; laissé tel quel, réglages par défaut, aucun changement ne sera "
+                                               "enregistré")});
+    }
+}
+
+TEST_F(FileSettingsStoreTest, AFileThatIsNoObjectIsLookedAtAgainBeforeItIsMovedAside)
+{
+    const QByteArray full = R"({"registre": "soutenu", "userName": "Ana"})";
+    const struct {
+        const char* name;
+        QByteArray first;
+        // What the file holds after each pause, in turn; nothing: left as it is.
+        std::vector<QByteArray> then;
+        int pauses;
+        bool setAside;
+    } cases[] = {
+        {"an editor saving in place, half-way", R"({"registre": "sou)", {full}, 1, false},
+        {"an editor that emptied it first", "", {full}, 1, false},
+        {"broken, and left so", R"({"registre": "sou)", {}, 1, true},
+        {"still changing at every look", "{", {"{\"", "{\"r"}, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(configHome()).removeRecursively();
+        QFile::remove(supportDir() + QStringLiteral("/debug.log"));
+        writeBytes(file(), c.first);
+
+        FileSettingsStore store(file());
+        int pauses = 0;
+        store.setPause([&] {
+            if (pauses < int(c.then.size()))
+                writeBytes(file(), c.then[std::size_t(pauses)]);
+            ++pauses;
+        });
+        const QVariant registre = store.value(QStringLiteral("registre"));
+        EXPECT_EQ(pauses, c.pauses);
+        const QStringList notices = store.takeNotices();
+        if (!c.setAside) {
+            EXPECT_EQ(registre, QVariant(QStringLiteral("soutenu")));
+            EXPECT_EQ(store.value(QStringLiteral("userName")), QVariant(QStringLiteral("Ana")));
+            EXPECT_EQ(setAside(), QStringList());
+            EXPECT_EQ(readBytes(file()), full);
+            EXPECT_EQ(notices, QStringList());
+            EXPECT_EQ(storeLines(logMessages()), QStringList());
+            continue;
+        }
+        EXPECT_FALSE(registre.isValid());
+        ASSERT_EQ(setAside().size(), 1);
+        const QString copy = configHome() + QStringLiteral("/Tarvane/") + setAside().at(0);
+        EXPECT_EQ(readBytes(copy), c.then.empty() ? c.first : c.then.back());
+        EXPECT_EQ(notices, QStringList{QStringLiteral("settings.json illisible, mis de côté sous ") + setAside().at(0)});
+        const QStringList lines = storeLines(logMessages());
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("réglages : ") + file() + QStringLiteral(" illisible (JSON invalide")))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("), mis de côté sous ") + copy + QStringLiteral(" ; réglages par défaut")))
+            << lines[0].toStdString();
+
+        store.setValue(QStringLiteral("model"), QStringLiteral("claude-opus-5"));
+        EXPECT_EQ(store.takeNotices(), QStringList()) << "told once";
+        EXPECT_EQ(storeLines(logMessages()).size(), 1);
+    }
 }
 
 } // namespace

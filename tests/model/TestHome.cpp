@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace tarvane::test {
 
 namespace {
@@ -42,6 +48,16 @@ void TempHome::TearDown()
     Log::flush();
 }
 
+QStringList TempHome::logMessages() const
+{
+    Log::flush();
+    QStringList messages;
+    const QString text = QString::fromUtf8(readBytes(supportDir() + QStringLiteral("/debug.log")));
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        messages << line.section(QStringLiteral("  "), 1);
+    return messages;
+}
+
 QByteArray readBytes(const QString& path)
 {
     QFile file(path);
@@ -56,6 +72,49 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+FifoWatch::FifoWatch(const QString& path) : path_(QFile::encodeName(path))
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    made_ = ::mkfifo(path_.constData(), 0600) == 0;
+    EXPECT_TRUE(made_) << path.toStdString();
+    thread_ = std::thread([this] { watch(); });
+}
+
+FifoWatch::~FifoWatch()
+{
+    done_ = true;
+    thread_.join();
+}
+
+void FifoWatch::watch()
+{
+    while (!done_) {
+        // Succeeds only while a reader has the FIFO open.
+        const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            opened_ = true;
+            const QByteArray text(200, 'z');
+            [[maybe_unused]] const auto written = ::write(fd, text.constData(), text.size());
+            ::close(fd);
+        }
+        ::usleep(1000);
+    }
+}
+
+void withoutPermissionOverride(const std::function<void()>& work)
+{
+    std::thread([&] {
+        // Capabilities belong to the thread that sets them.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+        for (const int bit : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            data[bit / 32].effective &= ~(1u << (bit % 32));
+        ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+        work();
+    }).join();
 }
 
 } // namespace tarvane::test

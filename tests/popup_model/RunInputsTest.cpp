@@ -90,6 +90,36 @@ TEST_F(RunInputsTest, ThePopupsRegisterAndAFreshVoiceProfileMakeTheSystemPrompt)
               Prompt::system(Registre::familier, QStringLiteral("J'écris court."), QStringLiteral("Alex")));
 }
 
+TEST_F(RunInputsTest, AVoiceProfileTooLongIsCutForTheFamiliarRegisterWithANoticeAtEachRun)
+{
+    settings->setValue(QStringLiteral("userName"), QStringLiteral("Alex"));
+    // 55 MB, as a profile pasted into by mistake.
+    writeFile(supportDir() + QStringLiteral("/voix.md"), QByteArray("J'écris court. ").repeated(3'700'000));
+    const Action corriger = action(QStringLiteral("corriger"));
+    const Notice cut{QString::fromUtf16(u"Profil de voix trop long : seuls ses 20\u202F000 premiers caractères servent"),
+                     QStringLiteral("exclamationmark.triangle"), 3.5};
+    const struct {
+        Registre registre;
+        std::vector<Notice> notices;
+    } cases[] = {
+        {Registre::familier, {cut}},
+        {Registre::neutre, {}},
+        {Registre::soutenu, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.registre).toStdString());
+        PopupModel& m = open();
+        m.setRegistre(c.registre);
+        for (int run = 0; run < 2; ++run) {
+            notices.clear();
+            m.launch(corriger);
+            EXPECT_EQ(notices, c.notices);
+            EXPECT_EQ(lastRun().system, Prompt::system(c.registre, Prompt::voiceProfile(), QStringLiteral("Alex")));
+            EXPECT_LT(lastRun().system.size(), 25000);
+        }
+    }
+}
+
 TEST_F(RunInputsTest, TheUserMessageTakesTheInstructionOnlyForPromptedActionsAndTheAppName)
 {
     const Action libre = action(QStringLiteral("libre"));

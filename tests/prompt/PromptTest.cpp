@@ -167,6 +167,33 @@ TEST_F(PromptTest, VoiceProfileIsReadAgainAtEachUse)
     EXPECT_EQ(Prompt::voiceProfile(), std::nullopt);
 }
 
+TEST_F(PromptTest, ALongVoiceProfileIsCutToTwentyThousandCharacters)
+{
+    const QString thumb = QString::fromUtf16(u"👍🏽");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString expected;
+        bool cut;
+    } cases[] = {
+        {"exactly the most", QByteArray(20000, 'a'), QString(20000, u'a'), false},
+        {"one more", QByteArray(20001, 'a'), QString(20000, u'a'), true},
+        {"spaces at the cut are trimmed", QByteArray(19998, 'a') + "  " + QByteArray(50, 'b'), QString(19998, u'a'), true},
+        {"counted in clusters", thumb.repeated(30000).toUtf8(), thumb.repeated(20000), true},
+        // Far more than is read, ending the read inside a character.
+        {"50 MB", "x" + QByteArray("\xc3\xa9").repeated(25'000'000),
+         u'x' + QString(19999, QChar(0xE9)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeVoice(c.bytes);
+        const Prompt::VoiceProfileText read = Prompt::readVoiceProfile();
+        EXPECT_EQ(read.text, c.expected);
+        EXPECT_EQ(read.cut, c.cut);
+        EXPECT_EQ(Prompt::voiceProfile(), c.expected);
+    }
+}
+
 TEST_F(PromptTest, VoiceProfileThatIsAFolderIsNoProfile)
 {
     ASSERT_TRUE(QDir().mkpath(voicePath()));

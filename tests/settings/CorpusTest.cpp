@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -135,11 +133,62 @@ TEST_F(Corpus, FoldersAreWalkedWholeHiddenEntriesIncluded)
                           + kHeader + sentence("janvier", 50).trimmed());
 }
 
-TEST_F(Corpus, Latin1FilesAreReadAndFilesInNoEncodingSkipped)
+TEST_F(Corpus, Latin1AndWindows1252FilesAreReadAndFilesInNoEncodingSkipped)
 {
-    const QString latin1 = file("latin1.txt", QByteArray("Voil\xe0 le caf\xe9 cr\xe8me que tu voulais, \xe0 bient\xf4t."), 1);
+    const QString latin1 = file("latin1.txt", QByteArray("Voil\xe0 le caf\xe9 cr\xe8me que tu voulais, \xe0 bient\xf4t."), 2);
+    const QString windows = file("outlook.eml", QByteArray("Subject: devis\n\nJ\x92" "ai re\xe7u ton \x9c"
+                                                           "uvre : 120 \x80, c\x92" "est parfait\x85"), 1);
     const QString neither = file("binaire.txt", QByteArray("\x80\x81\x82\xff ").repeated(20), 0);
-    EXPECT_EQ(gather({latin1, neither}), kHeader + u"Voilà le café crème que tu voulais, à bientôt."_s);
+    EXPECT_EQ(gather({latin1, windows, neither}), kHeader + u"J’ai reçu ton œuvre : 120 €, c’est parfait…"_s + kHeader
+                                                      + u"Voilà le café crème que tu voulais, à bientôt."_s);
+}
+
+TEST_F(Corpus, FilesWhoseNamesAreNotUtf8AreTaken)
+{
+    // Names from an old Latin-1 system, or plain bytes.
+    const QString folder = root() + "/boite";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QByteArray name;
+        QString text;
+    } cases[] = {
+        {"caf\xe9.txt", sentence("latin", 50)},
+        {"\xff\xfe-re\xe7u.eml", sentence("octets", 50)},
+    };
+    QString expected;
+    int age = 0;
+    for (const auto& c : cases) {
+        const QByteArray path = QFile::encodeName(folder) + '/' + c.name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray bytes = c.text.toUtf8();
+        ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+        ::close(fd);
+        const timespec when{1'700'000'000 - ++age, 0};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        expected += kHeader + c.text.trimmed();
+    }
+    EXPECT_EQ(gather({folder}), expected);
+}
+
+TEST_F(Corpus, FilesFarLargerThanAMessageAreSkippedWithALine)
+{
+    // Eight messages, and a sparse file of 10 GB among them: no disk, and
+    // no memory unless it is read.
+    QString expected;
+    for (int i = 0; i < 8; ++i) {
+        const QString text = sentence(u"message%1"_s.arg(i), 60);
+        file(u"boite/%1.eml"_s.arg(i), text, 10 + i);
+        expected += kHeader + text.trimmed();
+    }
+    const QString big = root() + "/boite/big.txt";
+    test::writeBytes(big, "Un tr\xc3\xa8s long journal.");
+    ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), 10'000'000'000), 0);
+    setAge(big, 1);
+
+    EXPECT_EQ(gather({root() + "/boite"}), expected);
+    EXPECT_EQ(logMessages(), QStringList{u"écrits : "_s + big + u" ignoré, 9536 Mo : bien plus qu'un message"_s});
 }
 
 TEST_F(Corpus, NothingAcceptedGivesAnEmptyCorpus)
@@ -149,42 +198,6 @@ TEST_F(Corpus, NothingAcceptedGivesAnEmptyCorpus)
     EXPECT_EQ(gather({file("court.txt", QByteArray("Ok."))}), QString());
 }
 
-// A FIFO named like a text file: opening it to read waits for a writer. A
-// watcher answers such a reader, so the test never hangs, and tells on it.
-class ReadWatch {
-public:
-    explicit ReadWatch(const QString& path)
-        : path_(QFile::encodeName(path)), thread_([this] { watch(); })
-    {
-    }
-    ~ReadWatch()
-    {
-        done_ = true;
-        thread_.join();
-    }
-    bool wasRead() const { return read_; }
-
-private:
-    void watch()
-    {
-        while (!done_) {
-            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                read_ = true;
-                const QByteArray text = QByteArray(200, 'z');
-                [[maybe_unused]] const auto written = ::write(fd, text.constData(), text.size());
-                ::close(fd);
-            }
-            ::usleep(1000);
-        }
-    }
-
-    QByteArray path_;
-    std::atomic<bool> done_ = false;
-    std::atomic<bool> read_ = false;
-    std::thread thread_;
-};
-
 TEST_F(Corpus, TheLimitCutsTheCorpusAndStopsTheReading)
 {
     // Clusters of two code points each around the cut.
@@ -192,18 +205,19 @@ TEST_F(Corpus, TheLimitCutsTheCorpusAndStopsTheReading)
     const QString second = u"👍🏽"_s.repeated(100000);
     file("dossier/premier.txt", first, 1);
     file("dossier/second.txt", second, 2);
+    // A FIFO tells whether it was opened; it would be refused, with a line,
+    // had the reading gone that far.
     const QString third = root() + "/dossier/troisieme.txt";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(third).constData(), 0600), 0);
-    setAge(third, 3);
-
     QString corpus;
     bool thirdRead = false;
     {
-        ReadWatch watch(third);
+        test::FifoWatch watch(third);
+        setAge(third, 3);
         corpus = gather({root() + "/dossier"});
-        thirdRead = watch.wasRead();
+        thirdRead = watch.wasOpened();
     }
     EXPECT_FALSE(thirdRead) << "the file beyond the limit was opened";
+    EXPECT_EQ(logMessages(), QStringList()) << "the file beyond the limit was looked at";
     EXPECT_EQ(clusters(corpus), 120000);
     const qsizetype rest = 120000 - 2 * kHeader.size() - first.size();
     EXPECT_EQ(corpus, kHeader + first + kHeader + u"👍🏽"_s.repeated(rest));
@@ -214,11 +228,11 @@ TEST_F(Corpus, ALimitReachedExactlyReadsNoFurther)
     const QString text = QString(82, u'x');
     file("a.txt", text, 1);
     const QString fifo = root() + "/b.txt";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    test::FifoWatch watch(fifo);
     setAge(fifo, 2);
-    ReadWatch watch(fifo);
     EXPECT_EQ(gather({root() + "/a.txt", fifo}, 100), kHeader + text);
-    EXPECT_FALSE(watch.wasRead());
+    EXPECT_FALSE(watch.wasOpened());
+    EXPECT_EQ(logMessages(), QStringList());
 }
 
 } // namespace

@@ -188,7 +188,7 @@ void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadText : public test::TempHome, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ReadText, ReadsUtf8ThenLatin1)
+TEST_P(ReadText, ReadsUtf8ThenWindows1252)
 {
     const QString path = root() + "/message.txt";
     test::writeBytes(path, GetParam().bytes);
@@ -200,8 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadCase{"Utf8", "caf\xc3\xa9 \xe2\x80\x94 ok", u"café — ok"_s},
                       ReadCase{"Utf8WithItsMark", "\xef\xbb\xbf" "caf\xc3\xa9", u"café"_s},
                       ReadCase{"Latin1", "caf\xe9 cr\xe8me \xab oui \xbb", u"café crème « oui »"_s},
-                      // Invalid UTF-8, and 0x92 is no character of ISO 8859-1.
-                      ReadCase{"Neither", "l\x92" "caf\xe9", std::nullopt},
+                      // As a mail program on Windows writes them.
+                      ReadCase{"Windows1252", "l\x92\x9c" "uvre co\xfbte 5 \x80\x85 \x93oui\x94",
+                               u"l’œuvre coûte 5 €… “oui”"_s},
+                      // Invalid UTF-8, and 0x81 is a byte Windows-1252 leaves unassigned.
+                      ReadCase{"Neither", "caf\xe9 \x81", std::nullopt},
                       ReadCase{"TruncatedUtf8AtTheEnd", "caf\xc3", u"caf\u00c3"_s},
                       ReadCase{"Empty", "", u""_s}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -149,10 +149,13 @@ TEST_F(ChooserOnX11, TooLittleTextGetsAWarningWithOneButton)
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     bool hasDefault = false;
-    QTimer::singleShot(500, [&] {
+    // The alert comes once the writings are read, away from the window.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
+        if (!box || !box->isVisible())
             return;
+        poll.stop();
         title = box->windowTitle();
         text = box->text();
         informative = box->informativeText();
@@ -162,7 +165,11 @@ TEST_F(ChooserOnX11, TooLittleTextGetsAWarningWithOneButton)
         e2e::screenshot(QStringLiteral(SCREENSHOT_DIR "/too-small-alert.png"));
         QTest::keyClick(box, Qt::Key_Return);
     });
+    poll.start(100);
     settings.analyzeWritings();
+    EXPECT_FALSE(settings.analyzeButton()->isEnabled());
+    EXPECT_EQ(settings.analyzeStatus()->text(), u"Lecture des écrits…"_s);
+    ASSERT_TRUE(e2e::spinUntil([&] { return !title.isEmpty(); }, 10));
     EXPECT_EQ(title, u"Pas assez de matière"_s);
     EXPECT_EQ(text, u"Pas assez de matière"_s);
     EXPECT_EQ(informative, u"Aucun texte exploitable dans cette sélection (il faut au moins quelques messages en "
