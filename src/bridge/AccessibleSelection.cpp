@@ -251,40 +251,48 @@ Neighbours neighbours(Accessibility& ax, const AXElement& focused, const AXRange
     return found;
 }
 
-std::optional<QRectF> characterBounds(Accessibility& ax, const AXElement& element, std::int64_t at)
+// A rectangle of nothing is an answer not ready yet: web pages measure their
+// text at the first request (Firefox answers at the next one, Chromium a few
+// tenths of a second later).
+struct CharacterBounds {
+    std::optional<QRectF> rect;
+    bool notReady = false;
+};
+
+CharacterBounds characterBounds(Accessibility& ax, const AXElement& element, std::int64_t at)
 {
     const auto bounds = ax.parameterizedAttribute(element, u"AXBoundsForRange"_s, AXRange{at, 1});
     const QRectF* rect = bounds ? std::get_if<QRectF>(&*bounds) : nullptr;
-    if (!rect || (rect->width() <= 0 && rect->height() <= 0))
-        return std::nullopt;
-    return *rect;
+    if (!rect)
+        return {};
+    if (rect->width() <= 0 && rect->height() <= 0)
+        return {std::nullopt, rect->width() == 0 && rect->height() == 0};
+    return {*rect, false};
 }
 
-// A short selection in one object in one call; else the first and the last
-// character only: the extents of a whole long selection cost the
-// application a layout of all of it (GTK: 60 µs a character).
-std::optional<QRectF> boundsOf(Accessibility& ax, const std::vector<SelectionSpan>& spans)
+} // namespace
+
+// The first and the last character only: the extents of a whole long
+// selection cost the application a layout of all of it (GTK: 60 µs a
+// character), and a web page may have measured only part of it yet.
+SelectionBounds boundsOf(Accessibility& ax, const std::vector<SelectionSpan>& spans)
 {
-    constexpr std::int64_t kShort = 256;
     if (spans.empty())
-        return std::nullopt;
+        return {};
     const SelectionSpan& first = spans.front();
     const SelectionSpan& last = spans.back();
-    if (spans.size() == 1 && first.range.length <= kShort) {
-        const auto bounds = ax.parameterizedAttribute(first.element, u"AXBoundsForRange"_s, first.range);
-        const QRectF* rect = bounds ? std::get_if<QRectF>(&*bounds) : nullptr;
-        if (!rect || (rect->width() <= 0 && rect->height() <= 0))
-            return std::nullopt;
-        return *rect;
-    }
-    const auto start = characterBounds(ax, first.element, first.range.location);
-    const auto end = last.range.length > 0 && (&first != &last || first.range.length > 1)
-                         ? characterBounds(ax, last.element, last.range.location + last.range.length - 1)
-                         : std::nullopt;
-    if (start && end)
-        return start->united(*end);
-    return start ? start : end;
+    const CharacterBounds start = characterBounds(ax, first.element, first.range.location);
+    const bool alone = &first == &last && first.range.length <= 1;
+    const CharacterBounds end = last.range.length > 0 && !alone
+                                    ? characterBounds(ax, last.element, last.range.location + last.range.length - 1)
+                                    : CharacterBounds{};
+    const bool notReady = start.notReady || end.notReady;
+    if (start.rect && end.rect)
+        return {start.rect->united(*end.rect), notReady};
+    return {start.rect ? start.rect : end.rect, notReady};
 }
+
+namespace {
 
 QString textAround(Accessibility& ax, const AXElement& element, std::int64_t from, std::int64_t to)
 {
@@ -333,7 +341,9 @@ AccessibleRead readSelection(Accessibility& ax, const AXElement& focused, const 
     const auto& spans = read.place.spans;
     if (spans.empty())
         return read;
-    read.bounds = boundsOf(ax, spans);
+    const SelectionBounds bounds = boundsOf(ax, spans);
+    read.bounds = bounds.notReady ? std::nullopt : bounds.rect;
+    read.boundsNotReady = bounds.notReady;
     if (thorough)
         readContext(ax, read.place);
     read.mayGoOn = near.ranOff || read.text.contains(QChar(kObjectCharacter));

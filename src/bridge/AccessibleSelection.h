@@ -22,9 +22,21 @@ struct AccessibleRead {
     // the paragraphs a document shows, or into objects it did not resolve.
     // Only what the application itself serves (PRIMARY) can tell then.
     bool mayGoOn = false;
+    // The application answered with an empty rectangle: it had not measured
+    // the text yet, and may by the next request.
+    bool boundsNotReady = false;
 
     bool operator==(const AccessibleRead&) const = default;
 };
+
+struct SelectionBounds {
+    std::optional<QRectF> rect;
+    bool notReady = false;
+};
+
+// From the first character of the first span to the last of the last, in
+// top-left screen coordinates.
+SelectionBounds boundsOf(Accessibility& ax, const std::vector<SelectionSpan>& spans);
 
 // Reads the selection of `focused`, whose selected range and text are given:
 // object replacement characters are resolved into the text of the objects

@@ -130,6 +130,27 @@ Read captureViaAccessibility(const Desktop& desktop)
     return {std::move(read), *focused};
 }
 
+// A page asked where its text is for the first time answers later: it is
+// asked again, at growing intervals, for at most 0.6 s before the popup goes
+// without a place. Only a browser's first press costs this.
+constexpr int kMeasureTries = 4;
+constexpr double kFirstMeasureInterval = 0.04;
+
+void whenMeasured(const Desktop& desktop, AccessibleRead read, int tries, std::function<void(AccessibleRead)> then)
+{
+    if (!read.boundsNotReady || tries == 0)
+        return then(std::move(read));
+    const double interval = kFirstMeasureInterval * (1 << (kMeasureTries - tries));
+    desktop.queue.after(interval, [desktop, read = std::move(read), tries, then = std::move(then)]() mutable {
+        const AXBudget budget(desktop.accessibility, kFirstMeasureInterval);
+        const SelectionBounds bounds = boundsOf(desktop.accessibility, read.place.spans);
+        read.boundsNotReady = bounds.notReady && !budget.spent();
+        if (!bounds.notReady && bounds.rect)
+            read.bounds = flipToAppKit(*bounds.rect, desktop.screens);
+        whenMeasured(desktop, std::move(read), tries - 1, std::move(then));
+    });
+}
+
 // With the accessibility read skipped, a password field must still be seen.
 Read protectionCheck(const Desktop& desktop)
 {
@@ -394,14 +415,13 @@ std::optional<QString> wholerPrimary(const Desktop& desktop, const std::optional
     return text;
 }
 
-void capture(const Desktop& desktop, Completion completion)
+namespace {
+
+// The press goes on from what accessibility read: its text, else PRIMARY,
+// else a copy.
+void captureFrom(const Desktop& desktop, const std::optional<RunningApp>& app, const QString& label, bool forced,
+                 const Read& read, Completion completion)
 {
-    const std::optional<RunningApp> app = desktop.workspace.frontmostApplication();
-    const QString label = appLabel(app);
-    const bool forced = Prefs::forceClipboardCapture();
-    const Read read = underBudget(desktop, forced, label);
-    if (const auto* refusal = std::get_if<Refusal>(&read.outcome))
-        return refuse(*refusal, label, completion);
     SelectionPlace place;
     place.focused = read.focused;
     if (const auto* found = std::get_if<AccessibleRead>(&read.outcome)) {
@@ -445,6 +465,26 @@ void capture(const Desktop& desktop, Completion completion)
             return refuse(Refusal::tooLong, label, completion);
         Log::write(u"lecture : %1 caractères par Ctrl+C (%2)"_s.arg(QString::number(graphemeCount(*text)), label));
         completion(Capture{*text, std::nullopt, app, true, place}, std::nullopt);
+    });
+}
+
+} // namespace
+
+void capture(const Desktop& desktop, Completion completion)
+{
+    const std::optional<RunningApp> app = desktop.workspace.frontmostApplication();
+    const QString label = appLabel(app);
+    const bool forced = Prefs::forceClipboardCapture();
+    Read read = underBudget(desktop, forced, label);
+    if (const auto* refusal = std::get_if<Refusal>(&read.outcome))
+        return refuse(*refusal, label, completion);
+    auto* found = std::get_if<AccessibleRead>(&read.outcome);
+    if (!found || !found->boundsNotReady)
+        return captureFrom(desktop, app, label, forced, read, std::move(completion));
+    whenMeasured(desktop, std::move(*found), kMeasureTries,
+                 [desktop, app, label, forced, focused = read.focused,
+                  completion = std::move(completion)](AccessibleRead measured) mutable {
+        captureFrom(desktop, app, label, forced, Read{std::move(measured), focused}, std::move(completion));
     });
 }
 

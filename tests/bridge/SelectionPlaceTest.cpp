@@ -196,6 +196,37 @@ TEST_F(WebPageRead, ObjectCharactersAreReadAsTheTextTheyStandFor)
     }
 }
 
+// A page asked where its text is for the first time answers with an empty
+// rectangle, and with the right one at the next request.
+TEST_F(WebPageRead, APageThatMeasuresItsTextOnlyOnceAskedIsAskedAgain)
+{
+    struct Case {
+        const char* name;
+        double readyAfter; // seconds; negative: never
+        bool placed;
+    };
+    for (const Case& c : {Case{"ready at the next request", 0.03, true}, Case{"ready a while later", 0.4, true},
+                          Case{"never ready", -1, false}}) {
+        SCOPED_TRACE(c.name);
+        page->select(1, 1);
+        second->select(0, 11);
+        link->select(0, 7);
+        second->override(u"AXBoundsForRange"_s, QRectF(10, 60, 0, 0));
+        if (c.readyAfter >= 0)
+            sim.queue().after(c.readyAfter, [this] { second->restore(u"AXBoundsForRange"_s); });
+        const double start = sim.queue().now();
+
+        const CaptureOutcome outcome = run();
+
+        ASSERT_TRUE(outcome.capture);
+        EXPECT_FALSE(outcome.synchronous);
+        EXPECT_EQ(outcome.capture->text, u"Voir le lien ici."_s);
+        EXPECT_EQ(outcome.capture->rect.has_value(), c.placed);
+        EXPECT_LE(outcome.at - start, 0.61) << "the popup does not wait long for it";
+        second->restore(u"AXBoundsForRange"_s);
+    }
+}
+
 TEST_F(WebPageRead, WhatAccessibilityCannotResolveIsTakenFromPrimaryAndMarksAreDropped)
 {
     struct Case {

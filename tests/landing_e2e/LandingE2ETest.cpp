@@ -186,6 +186,7 @@ void LandingE2E::runRow(RealApplication& app, const Row& row)
     const auto capture = desk_->capture();
     ASSERT_TRUE(capture) << qPrintable(desk_->logLines().join(u'\n'));
     EXPECT_EQ(capture->text.trimmed(), row.selected) << "what the shortcut reads";
+    EXPECT_TRUE(capture->rect) << "the popup can open beside the selection";
     EXPECT_EQ(capture->sourceApp->localizedName, QString::fromUtf8(app.name())) << "named as the menus name it";
 
     std::optional<Target> target;

@@ -76,6 +76,8 @@ TEST_P(RoadInRealApplications, ReturnWritesTheAnswerInPlaceOfTheSelection)
     desk_->keys(u"ctrl+Home Down Home shift+End"_s);
     desk_->keys(u"ctrl+alt+a"_s);
     ASSERT_TRUE(tarvane.waitForLogStartingWith(u"popup : affiché"_s)) << qPrintable(tarvane.logLines().join(u'\n'));
+    EXPECT_TRUE(tarvane.logLines().filter(u"lecture : "_s).constFirst().contains(u"par accessibilité"_s))
+        << qPrintable(tarvane.logLines().join(u'\n'));
     spinFor(0.3);
     desk_->keys(u"3"_s);
     ASSERT_TRUE(spinUntil([&] { return !server.streamedMessages().isEmpty(); }, 30))
