@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -58,9 +59,15 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
     if (auto error = output_.attach(process_))
         return error;
     // A group of its own, so that a stop reaches whatever the child started
-    // (the real CLI behind a wrapper script would go on answering).
-    process_.setChildProcessModifier([redirect = process_.childProcessModifier()] {
+    // (the real CLI behind a wrapper script would go on answering). And it
+    // dies with the program, however the program ends: the signal comes when
+    // the thread that forked it ends, and the runner forks from the main
+    // thread, which ends with the program. A program already gone before the
+    // request took effect shows as another parent.
+    process_.setChildProcessModifier([redirect = process_.childProcessModifier(), parent = ::getpid()] {
         ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
         if (redirect)
             redirect();
     });

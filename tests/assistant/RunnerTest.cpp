@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,39 @@ TEST_F(StandInTest, DroppingARunningRunnerWaitsForNothingAndReapsTheChildLater)
         test::spinFor(100);
         EXPECT_EQ(events.events, std::vector<Event>{Event::delta("a")});
         QFile::remove(pidFile);
+    }
+}
+
+// The program killed or crashed under a run: no code of its own runs, and
+// the child must not go on answering (and spending) under init.
+TEST_F(StandInTest, TheChildDiesWithTheProgram)
+{
+    const QString pidFile = root() + "/child.pid";
+    for (const int signal : {SIGKILL, SIGABRT}) {
+        SCOPED_TRACE(::sigabbrev_np(signal));
+        QFile::remove(pidFile);
+        const QString scriptPath = root() + "/host-script.txt";
+        QFile scriptFile(scriptPath);
+        ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+        scriptFile.write(QStringList{"pid " + pidFile, out(test::deltaLine("a")), "sleep 60000"}.join('\n').toUtf8() + '\n');
+        scriptFile.close();
+        QProcess host;
+        host.start(RUNNER_HOST, {CLAUDE_STANDIN, scriptPath});
+        ASSERT_TRUE(host.waitForReadyRead(10000));
+        ASSERT_EQ(host.readLine().trimmed(), "started");
+        ASSERT_TRUE(test::spinUntil([&] { return readPid(pidFile) > 0; }, 10000));
+        const pid_t child = readPid(pidFile);
+        ::kill(static_cast<pid_t>(host.processId()), signal);
+        ASSERT_TRUE(host.waitForFinished(10000));
+        const bool died = test::spinUntil(
+            [&] {
+                const char state = processState(child);
+                return state == 0 || state == 'Z';
+            },
+            5000);
+        if (!died)
+            ::kill(child, SIGKILL);
+        EXPECT_TRUE(died) << "the child outlived the program";
     }
 }
 
