@@ -196,6 +196,9 @@ void PopupModel::handle(const Action& action, const AssistantRunner::Event& even
     case Kind::delta:
         appendOutput(event.text);
         return;
+    case Kind::rewound:
+        setOutput(event.text);
+        return;
     case Kind::finished:
         if (!event.text.isEmpty())
             setOutput(event.text);

@@ -605,6 +605,7 @@ void SettingsWindowController::analysisEvent(const ClaudeRunner::Event& event)
 {
     switch (event.kind) {
     case ClaudeRunner::Event::Kind::delta:
+    case ClaudeRunner::Event::Kind::rewound:
         return;
     case ClaudeRunner::Event::Kind::finished:
         VoiceProfile::write(event.text);

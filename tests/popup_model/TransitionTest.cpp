@@ -63,6 +63,12 @@ const Transition kTransitions[] = {
      [](TransitionTest& t) { t.model->setPhase(Phase::menu()); }, Phase::menu(), {}, 0, 0, false},
     {"a delta is appended", running, [](TransitionTest& t) { t.deliver(Event::delta(QStringLiteral("volontiers"))); },
      Phase::running(kRepondre), QStringLiteral("Oui, volontiers"), 0, 0, false},
+    {"an attempt given up takes back its text", running,
+     [](TransitionTest& t) {
+         t.deliver(Event::delta(QStringLiteral("moitié de répon")));
+         t.deliver(Event::rewound(QStringLiteral("Oui, ")));
+     },
+     Phase::running(kRepondre), QStringLiteral("Oui, "), 0, 0, false},
     {"finished replaces the streamed text", running,
      [](TransitionTest& t) { t.deliver(Event::finished(QStringLiteral("Oui."))); }, Phase::done(kRepondre),
      QStringLiteral("Oui."), 0, 0, false},
