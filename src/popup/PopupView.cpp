@@ -251,15 +251,20 @@ QPushButton* PopupView::button(const QString& title)
 void PopupView::showPhase()
 {
     const PopupModel::Phase phase = model_.phase();
-    const bool sameRun = shownPhase_.kind == Kind::running && phase.kind == Kind::done
-        && shownPhase_.action == phase.action && answer_;
     const bool unchanged = phase == shownPhase_ && content_ && content_->property("built").toBool();
+    // The end of a run keeps the run's answer area, with the place the user
+    // scrolled to and the text laid out as it streamed.
+    const bool runEnds = shownPhase_.kind == Kind::running
+        && ((phase.kind == Kind::done && shownPhase_.action == phase.action) || phase.kind == Kind::failed);
+    QPointer<AnswerArea> kept = runEnds && answer_ && !placeholder_ ? answer_ : nullptr;
     shownPhase_ = phase;
-    if (unchanged && !sameRun)
+    if (unchanged)
         return;
 
-    // A finished answer keeps the place the user scrolled to while it streamed.
-    const int scrolled = sameRun ? answer_->verticalScrollBar()->value() : 0;
+    const int scrolled = kept ? kept->verticalScrollBar()->value() : 0;
+    if (kept)
+        kept->setParent(nullptr);
+    answer_ = nullptr;
     shortcuts_ = {};
     rows_.clear();
     QWidget* next = nullptr;
@@ -272,12 +277,15 @@ void PopupView::showPhase()
         break;
     case Kind::running:
     case Kind::done:
-        next = buildAnswer(phase.kind == Kind::running, *phase.action);
+        next = buildAnswer(phase.kind == Kind::running, *phase.action, kept);
         break;
     case Kind::failed:
-        next = buildFailure(phase.message);
+        next = buildFailure(phase.message, kept);
         break;
     }
+    // Not taken by the new content: it goes.
+    if (kept && kept != answer_)
+        kept->deleteLater();
     next->setProperty("built", true);
     layout_->replaceWidget(content_, next);
     // The old content may be the one handling the key or click that got us here.
@@ -285,8 +293,11 @@ void PopupView::showPhase()
     content_->setParent(nullptr);
     content_->deleteLater();
     content_ = next;
-    if (sameRun && answer_)
-        answer_->verticalScrollBar()->setValue(scrolled);
+    if (kept && kept == answer_) {
+        // Taken out of the old content, it was hidden.
+        kept->show();
+        kept->verticalScrollBar()->setValue(scrolled);
+    }
 
     if (field_) {
         field_->setFocus();
@@ -354,16 +365,22 @@ QWidget* PopupView::buildPrompting(const Action& action)
     return content;
 }
 
-QWidget* PopupView::buildAnswer(bool running, const Action& action)
+AnswerArea* PopupView::answerArea(AnswerArea* kept, bool running)
+{
+    answer_ = kept ? kept : new AnswerArea;
+    if (!kept) {
+        placeholder_ = running && model_.output().isEmpty();
+        answer_->setAnswer(placeholder_ ? QStringLiteral(" ") : model_.output());
+    }
+    return answer_;
+}
+
+QWidget* PopupView::buildAnswer(bool running, const Action& action, AnswerArea* kept)
 {
     auto* content = new QWidget;
     content->setObjectName(running ? QStringLiteral("running") : QStringLiteral("done"));
     auto* rows = column(content, 12, 10);
-    auto* area = new AnswerArea;
-    rows->addWidget(area);
-    answer_ = area;
-    placeholder_ = running && model_.output().isEmpty();
-    area->setAnswer(placeholder_ ? QStringLiteral(" ") : model_.output());
+    rows->addWidget(answerArea(kept, running));
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
@@ -401,11 +418,14 @@ QWidget* PopupView::buildAnswer(bool running, const Action& action)
     return content;
 }
 
-QWidget* PopupView::buildFailure(const QString& message)
+QWidget* PopupView::buildFailure(const QString& message, AnswerArea* kept)
 {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("failed"));
     auto* rows = column(content, 12, 10);
+    // What had streamed before the failure, the message under it.
+    if (!Prompt::trimmedWhitespaceAndLineBreaks(model_.output()).isEmpty())
+        rows->addWidget(answerArea(kept, false));
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     QLabel* icon = symbolLabel(QStringLiteral("exclamationmark.triangle"), 14, PopupStyle::warning());

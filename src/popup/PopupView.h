@@ -74,8 +74,10 @@ private:
     void showPhase();
     QWidget* buildMenu();
     QWidget* buildPrompting(const Action& action);
-    QWidget* buildAnswer(bool running, const Action& action);
-    QWidget* buildFailure(const QString& message);
+    // The answer area of a new content: the one kept from the run, or a new one.
+    AnswerArea* answerArea(AnswerArea* kept, bool running);
+    QWidget* buildAnswer(bool running, const Action& action, AnswerArea* kept);
+    QWidget* buildFailure(const QString& message, AnswerArea* kept);
     QPushButton* button(const QString& title);
     bool triggerShortcut(const QKeyEvent& event);
     void showRegistre();

@@ -586,6 +586,8 @@ TEST_F(StandInTest, ARunThatReceivesTooMuchIsStoppedWithItsMessage)
             shown += event->text.size();
         }
         EXPECT_LE(shown, ClaudeRunner::maxAnswerLength + piece.size());
+        if (c.steps.first().startsWith("outbulk"))
+            EXPECT_GT(shown, ClaudeRunner::maxAnswerLength) << "what came before the bound is shown";
         EXPECT_TRUE(test::spinUntil([&] { return logLines().filter(u"claude : arrêté"_qs).size() == stops + 1; }, 10000))
             << "the child was not stopped";
         EXPECT_FALSE(runner->isRunning());
