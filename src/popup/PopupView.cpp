@@ -153,6 +153,7 @@ PopupView::PopupView(PopupModel& model, QWidget* parent)
     connect(&model_, &PopupModel::freeTextChanged, this, &PopupView::showFreeText);
     connect(&model_, &PopupModel::appendedToOutput, this, &PopupView::appendOutput);
     connect(&model_, &PopupModel::outputChanged, this, &PopupView::showOutput);
+    connect(&model_, &PopupModel::slowChanged, this, &PopupView::showSlow);
     content_ = new QWidget;
     layout_->addWidget(content_);
     showPhase();
@@ -382,6 +383,15 @@ QWidget* PopupView::buildAnswer(bool running, const Action& action, AnswerArea* 
     auto* rows = column(content, 12, 10);
     rows->addWidget(answerArea(kept, running));
 
+    if (running) {
+        // Said while nothing comes, so a silent service is not mistaken for a hang.
+        QLabel* slow = textLabel(QStringLiteral("Le service tarde à répondre…"), PopupStyle::caption(),
+                                 PopupStyle::secondary(palette()));
+        slow->setObjectName(QStringLiteral("slow"));
+        slow->setVisible(model_.slow());
+        rows->addWidget(slow);
+        slow_ = slow;
+    }
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
     if (running) {
@@ -545,6 +555,16 @@ void PopupView::appendOutput(const QString& piece)
         return;
     }
     answer_->append(piece);
+}
+
+void PopupView::showSlow()
+{
+    if (!slow_ || !slow_->isHidden() == model_.slow())
+        return;
+    slow_->setVisible(model_.slow());
+    if (isWindow())
+        adjustSize();
+    Q_EMIT contentResized();
 }
 
 void PopupView::showOutput()

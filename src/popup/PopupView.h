@@ -85,6 +85,7 @@ private:
     void showFreeText();
     void showInsertTitle();
     void showOutput();
+    void showSlow();
     void appendOutput(const QString& piece);
     void updateLaunchEnabled();
 
@@ -100,6 +101,7 @@ private:
     QPointer<QPushButton> insertButton_;
     QPointer<QPushButton> retryButton_;
     QPointer<AnswerArea> answer_;
+    QPointer<QLabel> slow_;
     // The answer area shows one space while a run has sent nothing yet.
     bool placeholder_ = false;
     // The latest output change was a piece already appended to the area.

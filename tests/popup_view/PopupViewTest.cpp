@@ -279,6 +279,34 @@ TEST_F(PopupViewTest, RunningAndDoneTexts)
     EXPECT_EQ(area->font().pixelSize(), 13);
 }
 
+TEST_F(PopupViewTest, ASilentRunSaysTheServiceIsSlowAndCanStillBeStopped)
+{
+    show();
+    model->start(kRepondre);
+    QCoreApplication::processEvents();
+    QLabel* slow = child<QLabel>("slow");
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->text(), QStringLiteral("Le service tarde à répondre…"));
+    EXPECT_FALSE(slow->isVisible());
+    const int quietHeight = window->height();
+
+    sim.queue().advance(PopupModel::kSlowSeconds);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(slow->isVisible());
+    EXPECT_GT(window->height(), quietHeight) << "the window makes room for the line";
+    ASSERT_TRUE(pushButton("Arrêter"));
+    EXPECT_TRUE(pushButton("Arrêter")->isVisible() && pushButton("Arrêter")->isEnabled());
+
+    deliver(Event::delta(QStringLiteral("Enfin")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(slow->isVisible());
+    sim.queue().advance(PopupModel::kSlowSeconds);
+    EXPECT_TRUE(slow->isVisible()) << "stalled after a piece";
+    EXPECT_TRUE(press(Qt::Key_Escape));
+    EXPECT_EQ(model->phase(), PopupPhase::menu()) << "Escape is still \"Arrêter\"";
+    EXPECT_EQ(runnerLog->stops, 1);
+}
+
 TEST_F(PopupViewTest, TheInsertButtonIsReadWhenDrawn)
 {
     show();
