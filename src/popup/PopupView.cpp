@@ -385,12 +385,11 @@ QWidget* PopupView::buildAnswer(bool running, const Action& action, AnswerArea* 
 
     if (running) {
         // Said while nothing comes, so a silent service is not mistaken for a hang.
-        QLabel* slow = textLabel(QStringLiteral("Le service tarde à répondre…"), PopupStyle::caption(),
-                                 PopupStyle::secondary(palette()));
+        QLabel* slow = textLabel(QString(), PopupStyle::caption(), PopupStyle::secondary(palette()));
         slow->setObjectName(QStringLiteral("slow"));
-        slow->setVisible(model_.slow());
         rows->addWidget(slow);
         slow_ = slow;
+        showSlow();
     }
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
@@ -561,6 +560,8 @@ void PopupView::showSlow()
 {
     if (!slow_ || !slow_->isHidden() == model_.slow())
         return;
+    // Without its text while hidden, so that nothing reads it out before its time.
+    slow_->setText(model_.slow() ? QStringLiteral("Le service tarde à répondre…") : QString());
     slow_->setVisible(model_.slow());
     if (isWindow())
         adjustSize();

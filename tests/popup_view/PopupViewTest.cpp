@@ -286,13 +286,13 @@ TEST_F(PopupViewTest, ASilentRunSaysTheServiceIsSlowAndCanStillBeStopped)
     QCoreApplication::processEvents();
     QLabel* slow = child<QLabel>("slow");
     ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->text(), QStringLiteral("Le service tarde à répondre…"));
     EXPECT_FALSE(slow->isVisible());
     const int quietHeight = window->height();
 
     sim.queue().advance(PopupModel::kSlowSeconds);
     QCoreApplication::processEvents();
     EXPECT_TRUE(slow->isVisible());
+    EXPECT_EQ(slow->text(), QStringLiteral("Le service tarde à répondre…"));
     EXPECT_GT(window->height(), quietHeight) << "the window makes room for the line";
     ASSERT_TRUE(pushButton("Arrêter"));
     EXPECT_TRUE(pushButton("Arrêter")->isVisible() && pushButton("Arrêter")->isEnabled());
