@@ -250,10 +250,10 @@ private:
         answerFrom_ = batch_.texts.size();
     }
 
-    void count(qsizetype characters)
+    // The answer held, never more than the bound.
+    void bound(qsizetype length)
     {
-        stream_.received += characters;
-        if (stream_.received > ClaudeRunner::maxAnswerLength)
+        if (length > ClaudeRunner::maxAnswerLength)
             overflow();
     }
 
@@ -267,9 +267,8 @@ private:
         const qsizetype before = batch_.texts.size();
         text.appendTo(batch_.texts);
         batch_.ends.emplace_back(Event::Kind::delta, batch_.texts.size());
-        const qsizetype added = batch_.texts.size() - before;
-        stream_.streamed += added;
-        count(added);
+        stream_.streamed += batch_.texts.size() - before;
+        bound(answerLength());
     }
 
     void closing(Event event)
@@ -277,7 +276,7 @@ private:
         collect();
         if (event.kind == Event::Kind::finished) {
             stream_.terminal = Terminal::result;
-            count(event.text.size());
+            bound(event.text.size());
             if (stream_.terminal == Terminal::result)
                 stream_.collected = std::move(event.text);
         } else if (event.kind == Event::Kind::failed) {

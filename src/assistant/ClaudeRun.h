@@ -74,8 +74,7 @@ private:
         Terminal terminal = Terminal::none;
         // Characters of streamed text received, those withdrawn since included.
         qsizetype streamed = 0;
-        // Characters of text received in all, for the bound on a run.
-        qsizetype received = 0;
+        // The answer outgrew its bound: the run is over.
         bool overflowed = false;
 
     private:

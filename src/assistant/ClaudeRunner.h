@@ -43,8 +43,9 @@ public:
     // The tools of an action whose web switch is on, in this order.
     static const QStringList& webTools();
 
-    // Far above any real answer: a run that receives more text than this, or
-    // an output line longer than this many bytes, is stopped and fails.
+    // Far above any real answer: a run whose answer grows longer than this,
+    // or whose output holds a line longer than this many bytes, is stopped
+    // and fails.
     static constexpr qsizetype maxAnswerLength = 2'000'000;
     static constexpr qsizetype maxLineBytes = 16 * 1024 * 1024;
 

@@ -592,6 +592,18 @@ TEST_F(StandInTest, ARunThatReceivesTooMuchIsStoppedWithItsMessage)
             << "the child was not stopped";
         EXPECT_FALSE(runner->isRunning());
     }
+
+    // The bound is on the answer held: attempts withdrawn one after another do not add up.
+    const QString bulk = "outbulk " + escaped(test::deltaLine(piece)) + " 1500";
+    QStringList steps;
+    for (const QString id : {"msg_1", "msg_2"})
+        steps << out(test::messageStartLine(id)) << bulk << out(test::messageStopLine(id, 0));
+    script(steps << out(test::messageStartLine("msg_3")) << out(test::deltaLine("fin"))
+                 << out(test::messageStopLine("msg_3")) << out(test::resultLine("fin", false)));
+    events.events.clear();
+    start();
+    ASSERT_TRUE(events.waitForEnd(20000));
+    EXPECT_EQ(events.events.back(), Event::finished("fin"));
 }
 
 // The program killed or crashed under a run: no code of its own runs, and
