@@ -5,6 +5,7 @@
 #include "model/ApplicationId.h"
 #include "model/Log.h"
 #include "platform/x11/X11Desktop.h"
+#include "platform/x11/X11ServerWatch.h"
 #include "popup/PopupController.h"
 
 #include <QApplication>
@@ -142,6 +143,13 @@ int runResident(QApplication& app, X11Desktop& x11)
             return *status;
     }
     QuitOnSignal quitOnSignal;
+    // The X server gone (killed, the session ended): the same way out as the
+    // quit item, rather than Qt's exit(1), but without asking windows that
+    // can no longer be drawn.
+    X11ServerWatch serverWatch([] {
+        Log::write(QStringLiteral("arrêt — la connexion au serveur X est perdue"));
+        QCoreApplication::exit(0);
+    });
     AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
     bus.setHandlers({
         .activate = [&delegate] { delegate.openSettings(); },

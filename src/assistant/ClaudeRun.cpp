@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +21,9 @@ namespace {
 
 // How long a stopped child has to end on its own before it is killed.
 constexpr int killDelayMs = 1000;
+
+const QString tooLongMessage = QStringLiteral("Réponse arrêtée : elle dépasse deux millions de caractères.");
+const QString interruptedMessage = QStringLiteral("Réponse interrompue : `claude` n'a rien renvoyé de complet.");
 
 QString unexpectedSignalMessage(int signal)
 {
@@ -58,9 +62,15 @@ std::optional<QString> ClaudeRun::start(const QString& program, const QStringLis
     if (auto error = output_.attach(process_))
         return error;
     // A group of its own, so that a stop reaches whatever the child started
-    // (the real CLI behind a wrapper script would go on answering).
-    process_.setChildProcessModifier([redirect = process_.childProcessModifier()] {
+    // (the real CLI behind a wrapper script would go on answering). And it
+    // dies with the program, however the program ends: the signal comes when
+    // the thread that forked it ends, and the runner forks from the main
+    // thread, which ends with the program. A program already gone before the
+    // request took effect shows as another parent.
+    process_.setChildProcessModifier([redirect = process_.childProcessModifier(), parent = ::getpid()] {
         ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
         if (redirect)
             redirect();
     });
@@ -96,6 +106,11 @@ void ClaudeRun::send(const QByteArray& input, ClaudeRunner::EventHandler onEvent
 void ClaudeRun::stop()
 {
     silenced_ = true;
+    terminate();
+}
+
+void ClaudeRun::terminate()
+{
     if (!isRunning())
         return;
     signalGroup(SIGTERM);
@@ -145,6 +160,7 @@ void ClaudeRun::Batch::append(Batch&& later)
         *this = std::move(later);
         return;
     }
+    stopChild = stopChild || later.stopChild;
     const qsizetype offset = texts.size();
     texts += later.texts;
     for (const auto& [kind, end] : later.ends)
@@ -171,47 +187,164 @@ ClaudeRunner::Event ClaudeRun::Batch::event(size_t index) const
     return {ends[index].first, QStringView(texts).sliced(start, ends[index].second - start).toString()};
 }
 
+// One call's work on the stream. The answer so far is the collected text
+// followed by the batch's texts from `answerFrom_`: the deltas of a batch join
+// the collected text in one append, when something else comes or at the end.
+class ClaudeRun::Stream::Reading {
+public:
+    Reading(Stream& stream, Batch& batch) : stream_(stream), batch_(batch) {}
+
+    void line(const StreamRecord& record)
+    {
+        // Nearly every line: its text goes straight onto the batch's.
+        if (const StreamRecord::Text* text = streamEvents::textDelta(record)) {
+            delta(*text, record.event.index);
+            return;
+        }
+        if (record.type == Word::streamEvent && record.event.isObject) {
+            if (record.event.type == Word::messageStart)
+                startAttempt();
+            else if (record.event.type == Word::messageStop)
+                endAttempt(record.abandonedFrom);
+            return;
+        }
+        if (record.type == Word::system && record.subtype == Word::apiRetry) {
+            // A retry while a message was still coming: that message is given up.
+            if (stream_.attempt_)
+                cutBack(stream_.attempt_->start);
+            stream_.attempt_.reset();
+            return;
+        }
+        if (auto event = streamEvents::eventOf(record))
+            closing(std::move(*event));
+    }
+
+    // Joins the batch's deltas to the collected text.
+    void collect()
+    {
+        stream_.collected += QStringView(batch_.texts).sliced(answerFrom_);
+        answerFrom_ = batch_.texts.size();
+    }
+
+    // Far too much: the run fails here and its child is stopped.
+    void overflow()
+    {
+        collect();
+        stream_.terminal = Terminal::error;
+        stream_.overflowed = true;
+        add(Event::Kind::failed, tooLongMessage);
+        batch_.stopChild = true;
+    }
+
+private:
+    using Word = StreamRecord::Word;
+
+    qsizetype answerLength() const
+    {
+        return stream_.collected.size() + batch_.texts.size() - answerFrom_;
+    }
+
+    void add(Event::Kind kind, QStringView text)
+    {
+        batch_.add(kind, text);
+        answerFrom_ = batch_.texts.size();
+    }
+
+    // The answer held, never more than the bound.
+    void bound(qsizetype length)
+    {
+        if (length > ClaudeRunner::maxAnswerLength)
+            overflow();
+    }
+
+    void delta(const StreamRecord::Text& text, std::optional<qint64> index)
+    {
+        if (auto& attempt = stream_.attempt_) {
+            const qint64 block = index.value_or(0);
+            if (attempt->blocks.empty() || attempt->blocks.back().first != block)
+                attempt->blocks.emplace_back(block, answerLength());
+        }
+        const qsizetype before = batch_.texts.size();
+        text.appendTo(batch_.texts);
+        batch_.ends.emplace_back(Event::Kind::delta, batch_.texts.size());
+        stream_.streamed += batch_.texts.size() - before;
+        bound(answerLength());
+    }
+
+    void closing(Event event)
+    {
+        collect();
+        if (event.kind == Event::Kind::finished) {
+            stream_.terminal = Terminal::result;
+            bound(event.text.size());
+            if (stream_.terminal == Terminal::result)
+                stream_.collected = std::move(event.text);
+        } else if (event.kind == Event::Kind::failed) {
+            stream_.terminal = Terminal::error;
+            add(event.kind, event.text);
+        }
+    }
+
+    void startAttempt()
+    {
+        // A new message while the last one never ended: that one was given up.
+        if (stream_.attempt_)
+            cutBack(stream_.attempt_->start);
+        stream_.attempt_ = Attempt{answerLength(), {}};
+    }
+
+    // The CLI closes a message it gave up on by naming the first of its
+    // blocks that it drops; the blocks before it stand, and it goes on after them.
+    void endAttempt(std::optional<qint64> abandonedFrom)
+    {
+        if (stream_.attempt_ && abandonedFrom) {
+            const auto& blocks = stream_.attempt_->blocks;
+            const auto first = std::find_if(blocks.begin(), blocks.end(),
+                                            [&](const auto& block) { return block.first >= *abandonedFrom; });
+            if (first != blocks.end())
+                cutBack(first->second);
+        }
+        stream_.attempt_.reset();
+    }
+
+    // Withdraws the answer from `position` on.
+    void cutBack(qsizetype position)
+    {
+        if (position >= answerLength() || stream_.terminal != Terminal::none)
+            return;
+        collect();
+        stream_.collected.truncate(position);
+        add(Event::Kind::rewound, stream_.collected);
+    }
+
+    Stream& stream_;
+    Batch& batch_;
+    qsizetype answerFrom_ = 0;
+};
+
 void ClaudeRun::Stream::handleLines(LineBuffer& lines, Batch& batch)
 {
-    // The batch's deltas join the answer in one append at the end.
-    qsizetype answerFrom = 0;
-    const auto collect = [&] {
-        if (terminal != Terminal::error)
-            collected += QStringView(batch.texts).sliced(answerFrom);
-    };
+    // The run is over; what comes after is not even kept.
+    if (overflowed) {
+        lines.clear();
+        return;
+    }
+    Reading reading(*this, batch);
     while (const auto line = lines.nextLine()) {
         // After an error record the run has given its one closing event.
         if (terminal == Terminal::error)
             continue;
-        const auto record = StreamRecord::read(*line);
-        if (!record)
-            continue;
-        // Nearly every line: its text goes straight onto the batch's.
-        if (const StreamRecord::Text* text = streamEvents::textDelta(*record)) {
-            text->appendTo(batch.texts);
-            batch.ends.emplace_back(Event::Kind::delta, batch.texts.size());
-            continue;
-        }
-        auto event = streamEvents::eventOf(*record);
-        if (!event)
-            continue;
-        switch (event->kind) {
-        case Event::Kind::delta:
-            batch.add(event->kind, event->text);
-            break;
-        case Event::Kind::finished:
-            terminal = Terminal::result;
-            collected = std::move(event->text);
-            answerFrom = batch.texts.size();
-            break;
-        case Event::Kind::failed:
-            collect();
-            terminal = Terminal::error;
-            batch.add(event->kind, event->text);
-            break;
-        }
+        if (const auto record = StreamRecord::read(*line))
+            reading.line(*record);
     }
-    collect();
+    if (terminal != Terminal::error)
+        reading.collect();
+    // A line that never ends would hold memory without bound.
+    if (lines.pendingSize() > ClaudeRunner::maxLineBytes) {
+        if (terminal != Terminal::error)
+            reading.overflow();
+        lines.clear();
+    }
 }
 
 OutputPipe::Reader ClaudeRun::reader()
@@ -248,6 +381,8 @@ OutputPipe::Reader ClaudeRun::reader()
 
 void ClaudeRun::deliver(const Batch& batch)
 {
+    if (batch.stopChild)
+        terminate();
     // A handler may stop the run or drop the runner (and this run).
     const auto handler = onEvent_;
     const std::shared_ptr<Link> link = link_;
@@ -313,8 +448,14 @@ void ClaudeRun::finalStep()
         return;
     const auto handler = onEvent_;
     const QString answer = ClaudeRunner::tidy(stream_.collected);
-    if (stream_.terminal == Terminal::result || !answer.isEmpty()) {
+    // An empty result after streamed text is what is left of attempts cut
+    // short, not an answer.
+    if (!answer.isEmpty() || (stream_.terminal == Terminal::result && stream_.streamed == 0)) {
         handler(Event::finished(answer));
+        return;
+    }
+    if (stream_.terminal == Terminal::result) {
+        handler(Event::failed(interruptedMessage));
         return;
     }
     QString message = Prompt::trimmedWhitespaceAndLineBreaks(errors_.text());

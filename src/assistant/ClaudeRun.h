@@ -59,10 +59,12 @@ private:
         void add(Event::Kind kind, QStringView text);
         void append(Batch&& later);
         Event event(size_t index) const;
-        bool isEmpty() const { return ends.empty(); }
+        bool isEmpty() const { return ends.empty() && !stopChild; }
 
         QString texts;
         std::vector<std::pair<Event::Kind, qsizetype>> ends;
+        // The run is over (too much output): the child must be stopped.
+        bool stopChild = false;
     };
     // What the splitting thread has made of the output.
     struct Stream {
@@ -70,6 +72,21 @@ private:
 
         QString collected;
         Terminal terminal = Terminal::none;
+        // Characters of streamed text received, those withdrawn since included.
+        qsizetype streamed = 0;
+        // The answer outgrew its bound: the run is over.
+        bool overflowed = false;
+
+    private:
+        // One message of the CLI's, that is one attempt at the answer: where
+        // its text starts in the answer, and where each of its blocks does.
+        struct Attempt {
+            qsizetype start = 0;
+            std::vector<std::pair<qint64, qsizetype>> blocks;
+        };
+        class Reading;
+
+        std::optional<Attempt> attempt_;
     };
     // The way back from the splitting thread's posts; touched on the main thread only.
     struct Link {
@@ -92,6 +109,8 @@ private:
 
     OutputPipe::Reader reader();
     void deliver(const Batch& batch);
+    // Ends the child without silencing the run: what it delivered stands.
+    void terminate();
     void readError();
     void childEnded(int exitCode, QProcess::ExitStatus status);
     void outputDrained(Stream stream);

@@ -24,8 +24,10 @@ class ClaudeRunner final : public QObject {
     Q_OBJECT
 
 public:
+    // `rewound` withdraws what an attempt that `claude` gave up on had
+    // streamed (it tries again): its text is the answer so far without it.
     struct Event {
-        enum class Kind { delta, finished, failed };
+        enum class Kind { delta, finished, failed, rewound };
 
         Kind kind = Kind::delta;
         QString text;
@@ -33,12 +35,19 @@ public:
         static Event delta(QString text) { return {Kind::delta, std::move(text)}; }
         static Event finished(QString text) { return {Kind::finished, std::move(text)}; }
         static Event failed(QString text) { return {Kind::failed, std::move(text)}; }
+        static Event rewound(QString text) { return {Kind::rewound, std::move(text)}; }
         bool operator==(const Event&) const = default;
     };
     using EventHandler = std::function<void(const Event&)>;
 
     // The tools of an action whose web switch is on, in this order.
     static const QStringList& webTools();
+
+    // Far above any real answer: a run whose answer grows longer than this,
+    // or whose output holds a line longer than this many bytes, is stopped
+    // and fails.
+    static constexpr qsizetype maxAnswerLength = 2'000'000;
+    static constexpr qsizetype maxLineBytes = 16 * 1024 * 1024;
 
     explicit ClaudeRunner(QObject* parent = nullptr);
     ~ClaudeRunner() override;

@@ -46,6 +46,15 @@ void LineBuffer::keepLent()
     bytes_.append(rest.data(), rest.size());
 }
 
+void LineBuffer::clear()
+{
+    bytes_ = QByteArray();
+    start_ = 0;
+    scanned_ = 0;
+    lent_ = {};
+    lentAt_ = 0;
+}
+
 std::optional<QByteArrayView> LineBuffer::keptLine()
 {
     const qsizetype from = std::max(scanned_, start_);

@@ -24,6 +24,8 @@ public:
     // The next complete line, without its line feed. The view stays valid
     // until the next call of any member.
     std::optional<QByteArrayView> nextLine();
+    // Drops every byte not yet handed out, lent ones included.
+    void clear();
     // Bytes received but not yet handed out.
     qsizetype pendingSize() const { return bytes_.size() - start_ + (lent_.size() - lentAt_); }
 

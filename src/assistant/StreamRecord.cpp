@@ -130,6 +130,14 @@ StreamRecord::Word wordOf(const Span& span)
         return Word::contentBlockDelta;
     if (sameKey(span, "text_delta"))
         return Word::textDelta;
+    if (sameKey(span, "message_start"))
+        return Word::messageStart;
+    if (sameKey(span, "message_stop"))
+        return Word::messageStop;
+    if (sameKey(span, "system"))
+        return Word::system;
+    if (sameKey(span, "api_retry"))
+        return Word::apiRetry;
     return Word::other;
 }
 
@@ -176,11 +184,13 @@ private:
     bool textDeltaOpening(StreamRecord& record)
     {
         Span text;
-        if (!literal(R"({"type":"stream_event","event":{"type":"content_block_delta","index":)") || !number()
+        std::optional<qint64> index;
+        if (!literal(R"({"type":"stream_event","event":{"type":"content_block_delta","index":)") || !number(&index)
             || !literal(R"(,"delta":{"type":"text_delta","text":)") || !string(text) || !literal("}}"))
             return false;
         record.type = StreamRecord::Word::streamEvent;
-        record.event = {true, StreamRecord::Word::contentBlockDelta, {true, StreamRecord::Word::textDelta, textOf(text)}};
+        record.event = {true, StreamRecord::Word::contentBlockDelta, index,
+                        {true, StreamRecord::Word::textDelta, textOf(text)}};
         depth_ = 1;
         return true;
     }
@@ -269,14 +279,22 @@ private:
         return p > start;
     }
 
-    bool number()
+    // A number; its value goes to `integer` when it is a small whole number
+    // written without fraction or exponent.
+    bool number(std::optional<qint64>* integer = nullptr)
     {
+        const char* start = p_;
         if (peek('-'))
             ++p_;
         if (peek('0'))
             ++p_;
         else if (!(p_ < end_ && *p_ >= '1' && *p_ <= '9') || !digits())
             return false;
+        if (integer) {
+            integer->reset();
+            if (!peek('.') && !peek('e') && !peek('E') && p_ - start <= 12)
+                *integer = QByteArrayView(start, p_ - start).toLongLong();
+        }
         if (peek('.')) {
             ++p_;
             if (!digits())
@@ -452,10 +470,20 @@ private:
 
     bool skipMember(const Span&, void*) { return skipValue(); }
 
+    // A whole number goes to `out`; any other value clears it.
+    bool integerOrNothing(std::optional<qint64>& out)
+    {
+        out.reset();
+        if (p_ < end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')))
+            return number(&out);
+        return skipValue();
+    }
+
     // The keys topMember reads.
     static bool isTopKey(const Span& key)
     {
-        return sameKey(key, "type") || sameKey(key, "result") || sameKey(key, "is_error") || sameKey(key, "event");
+        return sameKey(key, "type") || sameKey(key, "result") || sameKey(key, "is_error") || sameKey(key, "event")
+            || sameKey(key, "subtype") || sameKey(key, "abandoned_blocks");
     }
 
     bool topMember(const Span& key, void* target)
@@ -476,7 +504,29 @@ private:
             record.event.isObject = true;
             return object(&Reader::eventMember, &record.event);
         }
+        if (sameKey(key, "subtype"))
+            return wordOrNothing(record.subtype);
+        if (sameKey(key, "abandoned_blocks")) {
+            record.abandonedFrom.reset();
+            if (!peek('{'))
+                return skipValue();
+            // Without a usable index, every block of the message.
+            record.abandonedFrom = 0;
+            return object(&Reader::abandonedMember, &record.abandonedFrom);
+        }
         return skipValue();
+    }
+
+    bool abandonedMember(const Span& key, void* target)
+    {
+        auto& from = *static_cast<std::optional<qint64>*>(target);
+        if (!sameKey(key, "from_block_index"))
+            return skipValue();
+        std::optional<qint64> index;
+        if (!integerOrNothing(index))
+            return false;
+        from = index && *index >= 0 ? *index : 0;
+        return true;
     }
 
     bool eventMember(const Span& key, void* target)
@@ -484,6 +534,8 @@ private:
         auto& event = *static_cast<StreamRecord::Event*>(target);
         if (sameKey(key, "type"))
             return wordOrNothing(event.type);
+        if (sameKey(key, "index"))
+            return integerOrNothing(event.index);
         if (sameKey(key, "delta")) {
             event.delta = {};
             if (!peek('{'))

@@ -106,7 +106,43 @@ void PopupModel::setPhase(const Phase& phase)
     if (phase == phase_)
         return;
     phase_ = phase;
+    if (phase_.kind != Phase::Kind::running)
+        setSlow(false);
     Q_EMIT phaseChanged();
+}
+
+void PopupModel::setSlow(bool slow)
+{
+    if (slow == slow_)
+        return;
+    slow_ = slow;
+    Q_EMIT slowChanged();
+}
+
+void PopupModel::heard()
+{
+    lastHeard_ = desktop_.queue.now();
+    setSlow(false);
+    if (!silenceWatched_)
+        watchSilence(kSlowSeconds);
+}
+
+void PopupModel::watchSilence(double seconds)
+{
+    // One check at a time, however many pieces arrive.
+    silenceWatched_ = true;
+    desktop_.queue.after(seconds, [self = QPointer<PopupModel>(this)] {
+        if (!self)
+            return;
+        self->silenceWatched_ = false;
+        if (self->phase_.kind != Phase::Kind::running)
+            return;
+        const double quiet = self->desktop_.queue.now() - self->lastHeard_;
+        if (quiet >= kSlowSeconds)
+            self->setSlow(true);
+        else
+            self->watchSilence(kSlowSeconds - quiet);
+    });
 }
 
 void PopupModel::setFreeText(const QString& text)
@@ -177,6 +213,7 @@ void PopupModel::launch(const Action& action)
     setOutput(QString());
     setPhase(Phase::running(action));
     lastLaunched_ = action;
+    heard();
 
     const RunInputs inputs = inputsFor(action);
     if (inputs.voiceProfileCut) {
@@ -218,7 +255,12 @@ void PopupModel::handle(const Action& action, const AssistantRunner::Event& even
     using Kind = AssistantRunner::Event::Kind;
     switch (event.kind) {
     case Kind::delta:
+        heard();
         appendOutput(event.text);
+        return;
+    case Kind::rewound:
+        heard();
+        setOutput(event.text);
         return;
     case Kind::finished:
         if (!event.text.isEmpty())

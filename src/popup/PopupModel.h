@@ -42,9 +42,13 @@ class PopupModel final : public QObject {
     Q_PROPERTY(QString output READ output NOTIFY outputChanged)
     Q_PROPERTY(QString freeText READ freeText WRITE setFreeText NOTIFY freeTextChanged)
     Q_PROPERTY(int highlighted READ highlighted WRITE setHighlighted NOTIFY highlightedChanged)
+    Q_PROPERTY(bool slow READ slow NOTIFY slowChanged)
 
 public:
     using Phase = PopupPhase;
+
+    // A run that sends nothing for this long is slow, until it sends again.
+    static constexpr double kSlowSeconds = 5;
 
     // Keeps the enabled actions, in order; the register comes from the setting.
     PopupModel(Desktop& desktop, PopupServices services, Capture capture, const QList<Action>& actions,
@@ -60,6 +64,8 @@ public:
     void setRegistre(Registre registre);
     int highlighted() const { return highlighted_; }
     void setHighlighted(int index);
+    // While running: nothing has come from the run for kSlowSeconds.
+    bool slow() const { return slow_; }
 
     const Capture& capture() const { return capture_; }
     const QList<Action>& actions() const { return actions_; }
@@ -97,6 +103,7 @@ Q_SIGNALS:
     void freeTextChanged();
     void registreChanged();
     void highlightedChanged();
+    void slowChanged();
 
 private:
     struct RunInputs {
@@ -113,6 +120,10 @@ private:
     // the phase's action. Nothing while a run goes on.
     void prepareNext();
     void handle(const Action& action, const AssistantRunner::Event& event);
+    // Something came from the run (or it started): not slow, and watched again.
+    void heard();
+    void watchSilence(double seconds);
+    void setSlow(bool slow);
     void setOutput(const QString& text);
     void appendOutput(const QString& piece);
     void remember(Registre registre, const Action& action);
@@ -132,6 +143,9 @@ private:
     std::function<void()> onClose_ = [] {};
     std::unique_ptr<AssistantRunner> runner_;
     std::optional<Action> lastLaunched_;
+    bool slow_ = false;
+    double lastHeard_ = 0;
+    bool silenceWatched_ = false;
 };
 
 } // namespace tarvane

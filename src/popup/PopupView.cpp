@@ -153,6 +153,7 @@ PopupView::PopupView(PopupModel& model, QWidget* parent)
     connect(&model_, &PopupModel::freeTextChanged, this, &PopupView::showFreeText);
     connect(&model_, &PopupModel::appendedToOutput, this, &PopupView::appendOutput);
     connect(&model_, &PopupModel::outputChanged, this, &PopupView::showOutput);
+    connect(&model_, &PopupModel::slowChanged, this, &PopupView::showSlow);
     content_ = new QWidget;
     layout_->addWidget(content_);
     showPhase();
@@ -251,15 +252,20 @@ QPushButton* PopupView::button(const QString& title)
 void PopupView::showPhase()
 {
     const PopupModel::Phase phase = model_.phase();
-    const bool sameRun = shownPhase_.kind == Kind::running && phase.kind == Kind::done
-        && shownPhase_.action == phase.action && answer_;
     const bool unchanged = phase == shownPhase_ && content_ && content_->property("built").toBool();
+    // The end of a run keeps the run's answer area, with the place the user
+    // scrolled to and the text laid out as it streamed.
+    const bool runEnds = shownPhase_.kind == Kind::running
+        && ((phase.kind == Kind::done && shownPhase_.action == phase.action) || phase.kind == Kind::failed);
+    QPointer<AnswerArea> kept = runEnds && answer_ && !placeholder_ ? answer_ : nullptr;
     shownPhase_ = phase;
-    if (unchanged && !sameRun)
+    if (unchanged)
         return;
 
-    // A finished answer keeps the place the user scrolled to while it streamed.
-    const int scrolled = sameRun ? answer_->verticalScrollBar()->value() : 0;
+    const int scrolled = kept ? kept->verticalScrollBar()->value() : 0;
+    if (kept)
+        kept->setParent(nullptr);
+    answer_ = nullptr;
     shortcuts_ = {};
     rows_.clear();
     QWidget* next = nullptr;
@@ -272,12 +278,15 @@ void PopupView::showPhase()
         break;
     case Kind::running:
     case Kind::done:
-        next = buildAnswer(phase.kind == Kind::running, *phase.action);
+        next = buildAnswer(phase.kind == Kind::running, *phase.action, kept);
         break;
     case Kind::failed:
-        next = buildFailure(phase.message);
+        next = buildFailure(phase.message, kept);
         break;
     }
+    // Not taken by the new content: it goes.
+    if (kept && kept != answer_)
+        kept->deleteLater();
     next->setProperty("built", true);
     layout_->replaceWidget(content_, next);
     // The old content may be the one handling the key or click that got us here.
@@ -285,8 +294,11 @@ void PopupView::showPhase()
     content_->setParent(nullptr);
     content_->deleteLater();
     content_ = next;
-    if (sameRun && answer_)
-        answer_->verticalScrollBar()->setValue(scrolled);
+    if (kept && kept == answer_) {
+        // Taken out of the old content, it was hidden.
+        kept->show();
+        kept->verticalScrollBar()->setValue(scrolled);
+    }
 
     if (field_) {
         field_->setFocus();
@@ -354,17 +366,31 @@ QWidget* PopupView::buildPrompting(const Action& action)
     return content;
 }
 
-QWidget* PopupView::buildAnswer(bool running, const Action& action)
+AnswerArea* PopupView::answerArea(AnswerArea* kept, bool running)
+{
+    answer_ = kept ? kept : new AnswerArea;
+    if (!kept) {
+        placeholder_ = running && model_.output().isEmpty();
+        answer_->setAnswer(placeholder_ ? QStringLiteral(" ") : model_.output());
+    }
+    return answer_;
+}
+
+QWidget* PopupView::buildAnswer(bool running, const Action& action, AnswerArea* kept)
 {
     auto* content = new QWidget;
     content->setObjectName(running ? QStringLiteral("running") : QStringLiteral("done"));
     auto* rows = column(content, 12, 10);
-    auto* area = new AnswerArea;
-    rows->addWidget(area);
-    answer_ = area;
-    placeholder_ = running && model_.output().isEmpty();
-    area->setAnswer(placeholder_ ? QStringLiteral(" ") : model_.output());
+    rows->addWidget(answerArea(kept, running));
 
+    if (running) {
+        // Said while nothing comes, so a silent service is not mistaken for a hang.
+        QLabel* slow = textLabel(QString(), PopupStyle::caption(), PopupStyle::secondary(palette()));
+        slow->setObjectName(QStringLiteral("slow"));
+        rows->addWidget(slow);
+        slow_ = slow;
+        showSlow();
+    }
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
     if (running) {
@@ -401,11 +427,14 @@ QWidget* PopupView::buildAnswer(bool running, const Action& action)
     return content;
 }
 
-QWidget* PopupView::buildFailure(const QString& message)
+QWidget* PopupView::buildFailure(const QString& message, AnswerArea* kept)
 {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("failed"));
     auto* rows = column(content, 12, 10);
+    // What had streamed before the failure, the message under it.
+    if (!Prompt::trimmedWhitespaceAndLineBreaks(model_.output()).isEmpty())
+        rows->addWidget(answerArea(kept, false));
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
     QLabel* icon = symbolLabel(QStringLiteral("exclamationmark.triangle"), 14, PopupStyle::warning());
@@ -525,6 +554,18 @@ void PopupView::appendOutput(const QString& piece)
         return;
     }
     answer_->append(piece);
+}
+
+void PopupView::showSlow()
+{
+    if (!slow_ || !slow_->isHidden() == model_.slow())
+        return;
+    // Without its text while hidden, so that nothing reads it out before its time.
+    slow_->setText(model_.slow() ? QStringLiteral("Le service tarde à répondre…") : QString());
+    slow_->setVisible(model_.slow());
+    if (isWindow())
+        adjustSize();
+    Q_EMIT contentResized();
 }
 
 void PopupView::showOutput()

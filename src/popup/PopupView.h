@@ -74,8 +74,10 @@ private:
     void showPhase();
     QWidget* buildMenu();
     QWidget* buildPrompting(const Action& action);
-    QWidget* buildAnswer(bool running, const Action& action);
-    QWidget* buildFailure(const QString& message);
+    // The answer area of a new content: the one kept from the run, or a new one.
+    AnswerArea* answerArea(AnswerArea* kept, bool running);
+    QWidget* buildAnswer(bool running, const Action& action, AnswerArea* kept);
+    QWidget* buildFailure(const QString& message, AnswerArea* kept);
     QPushButton* button(const QString& title);
     bool triggerShortcut(const QKeyEvent& event);
     void showRegistre();
@@ -83,6 +85,7 @@ private:
     void showFreeText();
     void showInsertTitle();
     void showOutput();
+    void showSlow();
     void appendOutput(const QString& piece);
     void updateLaunchEnabled();
 
@@ -98,6 +101,7 @@ private:
     QPointer<QPushButton> insertButton_;
     QPointer<QPushButton> retryButton_;
     QPointer<AnswerArea> answer_;
+    QPointer<QLabel> slow_;
     // The answer area shows one space while a run has sent nothing yet.
     bool placeholder_ = false;
     // The latest output change was a piece already appended to the area.

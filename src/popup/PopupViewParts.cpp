@@ -324,8 +324,23 @@ AnswerArea::AnswerArea(QWidget* parent)
 void AnswerArea::setAnswer(const QString& text)
 {
     cuts_.clear();
-    setPlainText(text);
-    setFixedHeight(wantedHeight());
+    // On screen, at its width, a long text goes in as streamed text does, in
+    // short blocks: laid out whole, one long paragraph would cost many times
+    // its own size.
+    if (!isVisible() || text.size() <= splitLength) {
+        setPlainText(text);
+        setFixedHeight(wantedHeight());
+        return;
+    }
+    setPlainText(QString());
+    setFixedHeight(minHeight);
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(text.size(), at + splitLength);
+        if (end < text.size() && text.at(end - 1).isHighSurrogate())
+            ++end;
+        append(text.sliced(at, end - at));
+        at = end;
+    }
 }
 
 void AnswerArea::append(const QString& piece)

@@ -726,6 +726,7 @@ void SettingsWindowController::analysisEvent(const ClaudeRunner::Event& event)
 {
     switch (event.kind) {
     case ClaudeRunner::Event::Kind::delta:
+    case ClaudeRunner::Event::Kind::rewound:
         return;
     case ClaudeRunner::Event::Kind::finished:
         // A profile made of nothing would wipe the one there is.

@@ -343,6 +343,8 @@ struct FailureCase {
     const char* script = nullptr;
     // The message starts so; the rest is the system's.
     bool prefixOnly = false;
+    // What had streamed, shown above the message.
+    QString streamed = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
@@ -356,10 +358,19 @@ const FailureCase kFailures[] = {
     {"NoCredentials", QStringLiteral(CLAUDE_CLI), false, std::nullopt,
      QStringLiteral("Not logged in · Please run /login"), Cure::none},
     {"ApiError", QStringLiteral(CLAUDE_CLI), true, ErrorAt::status, kApiErrorText, Cure::serverAnswers},
-    // Some text streamed before the error: the failure view shows only the
-    // message, and the next run's answer starts afresh.
+    // Some text streamed before the error: the CLI gives that attempt up and
+    // asks again, so its text is withdrawn; the next run's answer starts afresh.
     {"ApiErrorAfterSomeText", QStringLiteral(CLAUDE_CLI), true, ErrorAt::midStream, kApiErrorText,
      Cure::serverAnswers},
+    // Text that stands, then an error: both are shown, the message under the text.
+    {"ErrorAfterText", QStringLiteral("cut-claude"), true, std::nullopt,
+     QStringLiteral("API Error: Connection lost mid-response."), Cure::settingsPointAtClaude,
+     "#!/bin/sh\ncat >/dev/null\n"
+     "printf '%s\\n' '{\"type\":\"stream_event\",\"event\":{\"type\":\"content_block_delta\",\"index\":0,"
+     "\"delta\":{\"type\":\"text_delta\",\"text\":\"Voici le d\\u00e9but de la r\\u00e9ponse\"}}}'\n"
+     "sleep 1\n"
+     "printf '%s\\n' '{\"type\":\"result\",\"is_error\":true,\"result\":\"API Error: Connection lost mid-response.\"}'\n",
+     false, QStringLiteral("Voici le début de la réponse")},
     // A child that dies under it (it reads its message first, as claude does).
     {"ClaudeIsKilled", QStringLiteral("killed-claude"), true, std::nullopt,
      QStringLiteral("`claude` s'est arrêté de façon inattendue (signal 9, SIGKILL)."), Cure::settingsPointAtClaude,
@@ -414,14 +425,16 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
     EXPECT_TRUE(shown.contains(QStringLiteral("Fermer")));
     EXPECT_FALSE(anyContains(shown, kAnswer.join(QString())) || anyContains(shown, partial.join(QString())))
         << "no answer shown";
+    if (!c.streamed.isEmpty())
+        EXPECT_TRUE(shown.contains(c.streamed)) << "what had streamed is shown: " << shown.join(u'|').toStdString();
     screenshot(QStringLiteral("/tmp/tarvane-phases-failed-%1.png").arg(QString::fromLatin1(c.name)));
     if (!c.apiError) {
         EXPECT_TRUE(server_.streamedMessages().isEmpty()) << "nothing was asked of the API";
     }
     if (c.apiError == ErrorAt::midStream) {
         const auto end = app.waitForLogStartingWith(QStringLiteral("claude : fin ("));
-        EXPECT_TRUE(end && end->endsWith(QStringLiteral(", %1 caractères reçus)").arg(partial.join(QString()).size())))
-            << "the pieces before the error reached the popup: " << end.value_or("(none)").toStdString();
+        EXPECT_TRUE(end && end->endsWith(QStringLiteral(", 0 caractères reçus)")))
+            << "the attempt given up was withdrawn: " << end.value_or("(none)").toStdString();
     }
 
     switch (c.cure) {
@@ -450,6 +463,32 @@ TEST_P(FailureE2E, TheFailureViewSaysWhyAndThePopupStillWorks)
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailureE2E, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The API answers every request with a server error, which the CLI retries
+// for minutes: the popup says the service is slow, and "Arrêter" stops it.
+TEST_F(PhasesE2E, ASilentServiceIsSaidToBeSlowAndTheRunCanBeStopped)
+{
+    server_.failWith(test::MessagesServer::ApiError{500, QStringLiteral("api_error"), QStringLiteral("Panne")});
+    TarvaneApp app(QJsonObject{{"claudePath", QStringLiteral(CLAUDE_CLI)}}, loopbackClaude(server_));
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(openMousepadOnFirstLine(kOriginal));
+    ASSERT_TRUE(openPopup(app)) << log(app);
+    ASSERT_TRUE(shows(app, QStringLiteral("Prompt libre…"))) << texts(app);
+    press(QStringLiteral("3"));
+    ASSERT_TRUE(shows(app, QStringLiteral("Arrêter"))) << texts(app);
+    EXPECT_FALSE(anyContains(accessibleTexts(desktop(), app.pid()), QStringLiteral("tarde à répondre")));
+
+    EXPECT_TRUE(shows(app, QStringLiteral("Le service tarde à répondre…"), 15)) << texts(app) << "\n" << log(app);
+    EXPECT_TRUE(shows(app, QStringLiteral("Arrêter"), 0));
+    EXPECT_FALSE(app.waitForLogStartingWith(QStringLiteral("claude : fin"), 0)) << "the CLI is still trying";
+    screenshot(QStringLiteral("/tmp/tarvane-phases-slow.png"));
+
+    press(QStringLiteral("Escape"));
+    EXPECT_TRUE(shows(app, QStringLiteral("Prompt libre…"))) << "back to the menu: " << texts(app);
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("claude : arrêté ("))) << log(app);
+    press(QStringLiteral("Escape"));
+    expectClosedOverUntouchedText(app);
+}
 
 // ---------------------------------------------------------------------------
 // The tray's first item when the shortcut is someone else's.

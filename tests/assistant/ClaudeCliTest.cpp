@@ -224,6 +224,36 @@ TEST_F(ClaudeCliTest, AStopWhileTheAnswerStreamsSilencesTheRun)
     EXPECT_EQ(events.events, std::vector<Event>{Event::delta(u"Début"_qs)});
 }
 
+// The server cuts every streamed attempt in the middle of its text: the CLI
+// tries again, then asks without streaming. Each attempt's text is withdrawn
+// before the next one streams, so it never shows twice.
+TEST_F(ClaudeCliTest, AStreamCutOnEveryAttemptIsWithdrawnEachTime)
+{
+    useServer();
+    const QStringList half{u"moitié "_qs, u"de répon"_qs};
+    server.script(QList<MessagesServer::Reply>(6, {half, 100, std::nullopt}));
+    server.cutStreams(true);
+    QString shown;
+    QStringList shownAtEachEvent;
+    runner.run("S", "Réponds.", {}, "claude-sonnet-5", [&](const Event& event) {
+        if (event.kind == Event::Kind::delta)
+            shown += event.text;
+        else if (event.kind == Event::Kind::rewound)
+            shown = event.text;
+        shownAtEachEvent << shown;
+        events.events.push_back(event);
+    });
+    ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
+    ASSERT_GE(server.streamedMessages().size(), 2) << "the CLI tried again: " << testing::PrintToString(events.events);
+    const QString once = half.join(QString());
+    EXPECT_TRUE(shownAtEachEvent.contains(once)) << "each attempt streams as it comes";
+    for (const QString& text : shownAtEachEvent)
+        EXPECT_FALSE(text.contains(once + once)) << text.toStdString();
+    EXPECT_EQ(std::count(events.events.begin(), events.events.end(), Event::rewound("")),
+              server.streamedMessages().size());
+    EXPECT_EQ(events.events.back(), Event::finished("OK")) << "the answer asked without streaming";
+}
+
 TEST_F(ClaudeCliTest, WithoutCredentialsTheErrorResultFails)
 {
     runner.setExtraEnvironment(quiet());

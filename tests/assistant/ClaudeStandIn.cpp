@@ -9,6 +9,7 @@
 //                   in large blocks
 //   outeach LINE N  the same with one write per line, as a line-buffered
 //                   producer does
+//   rawbulk BYTES   write that many bytes on standard output, no line feed
 //   sleep MS        pause
 //   record FILE     read standard input to its end, then write the command
 //                   line, working folder, PATH and input to FILE as JSON, with
@@ -148,6 +149,10 @@ int main(int argc, char** argv)
             const std::string chunk = std::string(1023, 'e') + "\n";
             for (long left = std::stol(rest); left > 0; left -= static_cast<long>(chunk.size()))
                 writeAll(2, chunk.substr(0, static_cast<size_t>(std::min<long>(left, chunk.size()))));
+        } else if (verb == "rawbulk") {
+            const std::string chunk(65536, 'x');
+            for (long left = std::stol(rest); left > 0; left -= static_cast<long>(chunk.size()))
+                writeAll(1, chunk.substr(0, static_cast<size_t>(std::min<long>(left, chunk.size()))));
         } else if (verb == "outeach") {
             const auto cut = rest.rfind(' ');
             const std::string one = unescape(rest.substr(0, cut)) + "\n";

@@ -210,6 +210,11 @@ void MessagesServer::stream(QTcpSocket* socket, const Reply& reply, const QStrin
             pause = reply.pauseMs;
         }
     }
+    if (cutStreams_ && !reply.toolUse) {
+        sendFrom(QPointer<QTcpSocket>(socket), std::make_shared<const QList<std::pair<int, QByteArray>>>(std::move(steps)),
+                 0);
+        return;
+    }
     if (error) {
         steps << std::pair{reply.pauseMs, sseEvent("error", errorBody(*error))};
         sendFrom(QPointer<QTcpSocket>(socket), std::make_shared<const QList<std::pair<int, QByteArray>>>(std::move(steps)),

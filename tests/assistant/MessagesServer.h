@@ -71,6 +71,10 @@ public:
         error_ = std::move(error);
         errorAt_ = at;
     }
+    // While set, every streamed answer stops in the middle of its text: the
+    // connection closes after its pieces, before its block or message ends.
+    // Plain answers (the CLI's last resort) are not cut.
+    void cutStreams(bool cut) { cutStreams_ = cut; }
     const QList<Request>& requests() const { return requests_; }
     QList<Request> streamedMessages() const;
 
@@ -89,6 +93,7 @@ private:
     int streamed_ = 0;
     std::optional<ApiError> error_;
     ErrorAt errorAt_ = ErrorAt::status;
+    bool cutStreams_ = false;
 };
 
 } // namespace tarvane::test

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -107,10 +108,12 @@ std::vector<Event> repeated(const QString& text, int count)
     return expected;
 }
 
+const QString interrupted = u"Réponse interrompue : `claude` n'a rien renvoyé de complet."_qs;
 const QString delta = test::deltaLine("Bon");
 const QString accented = test::deltaLine(u"été à Noël"_qs);
 const QString noFeedResult = test::resultLine("jamais lu", false);
-const QString hugeText(5 * 1024 * 1024, u'a');
+// Twelve reads' worth, and within the bound on a run.
+const QString hugeText(1536 * 1024, u'a');
 // A text delta whose text is "ok" followed by two invalid bytes.
 const std::pair<QString, QString> invalidUtf8Delta{
     R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"ok)",
@@ -150,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"err Erreur : cl\\xc3", "sleep 50", "err \\xa9 absente\\n", "exit 1"},
                    {Event::failed(u"Erreur : clé absente"_qs)},
                    "claude : fin (code 1, 0 caractères reçus)"},
-        StreamCase{"fiveMegabyteLine",
+        StreamCase{"megabyteLine",
                    {out(test::deltaLine(hugeText))},
                    {Event::delta(hugeText), Event::finished(hugeText)},
-                   "claude : fin (code 0, 5242880 caractères reçus)"},
+                   "claude : fin (code 0, 1572864 caractères reçus)"},
         // Far more than the pipe holds, so that reads meet full and empty pipes.
         StreamCase{"manyLinesInLargeBlocks",
                    {"outbulk " + escaped(test::deltaLine("mot")) + " 30000"},
@@ -177,8 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {Event::failed("Erreur inconnue.")},
                    "claude : fin (code 1, 0 caractères reçus)"},
         StreamCase{"emptyResult",
+                   {out(test::resultLine("", false))},
+                   {Event::finished("")},
+                   "claude : fin (code 0, 0 caractères reçus)"},
+        // What is left of attempts cut short is no answer.
+        StreamCase{"emptyResultAfterStreamedText",
                    {out(test::deltaLine("x")), out(test::resultLine("", false))},
-                   {Event::delta("x"), Event::finished("")},
+                   {Event::delta("x"), Event::failed(interrupted)},
                    "claude : fin (code 0, 0 caractères reçus)"},
         StreamCase{"badLinesAreIgnored",
                    {"raw \\x00\\xff\\xfe\\x01garbage\\n", out("[1,2]"), out("42"), out("\"text\""),
@@ -192,6 +200,52 @@ INSTANTIATE_TEST_SUITE_P(
                    {out(test::deltaLine(u"\uFEFFa"_qs)), out(test::deltaLine(u"\uFEFFb"_qs))},
                    {Event::delta(u"\uFEFFa"_qs), Event::delta(u"\uFEFFb"_qs), Event::finished(u"\uFEFFa\uFEFFb"_qs)},
                    "claude : fin (code 0, 4 caractères reçus)"},
+        // Attempts at the answer: what one that the CLI gave up on had
+        // streamed is withdrawn before the next one streams.
+        StreamCase{"anAttemptCutShortIsWithdrawn",
+                   {out(test::messageStartLine("msg_1")), out(test::deltaLine(u"moitié "_qs)),
+                    out(test::deltaLine(u"de répon"_qs)), out(test::messageStopLine("msg_1", 0)),
+                    out(test::apiRetryLine(1)), out(test::messageStartLine("msg_2")), out(test::deltaLine("Bonjour")),
+                    out(test::messageStopLine("msg_2")), out(test::resultLine("Bonjour", false))},
+                   {Event::delta(u"moitié "_qs), Event::delta(u"de répon"_qs), Event::rewound(""),
+                    Event::delta("Bonjour"), Event::finished("Bonjour")},
+                   "claude : fin (code 0, 7 caractères reçus)"},
+        StreamCase{"attemptsCutShortThenAnEmptyResult",
+                   {out(test::messageStartLine("msg_1")), out(test::deltaLine(u"moitié de répon"_qs)),
+                    out(test::messageStopLine("msg_1", 0)), out(test::messageStartLine("msg_2")),
+                    out(test::deltaLine(u"moitié de répon"_qs)), out(test::messageStopLine("msg_2", 0)),
+                    out(test::resultLine("", false))},
+                   {Event::delta(u"moitié de répon"_qs), Event::rewound(""), Event::delta(u"moitié de répon"_qs),
+                    Event::rewound(""), Event::failed(interrupted)},
+                   "claude : fin (code 0, 0 caractères reçus)"},
+        StreamCase{"theBlocksBeforeTheCutStand",
+                   {out(test::messageStartLine("msg_1")), out(test::deltaLine(u"Début. "_qs, 0)),
+                    out(test::deltaLine(u"suite cou"_qs, 1)), out(test::messageStopLine("msg_1", 1)),
+                    out(test::messageStartLine("msg_2")), out(test::deltaLine("Suite.", 0)),
+                    out(test::messageStopLine("msg_2")), out(test::resultLine("Connexion perdue", true))},
+                   {Event::delta(u"Début. "_qs), Event::delta(u"suite cou"_qs), Event::rewound(u"Début. "_qs),
+                    Event::delta("Suite."), Event::failed("Connexion perdue")},
+                   "claude : fin (code 0, 13 caractères reçus)"},
+        StreamCase{"aMessageThatNeverEndedIsGivenUpByTheNext",
+                   {out(test::messageStartLine("msg_1")), out(test::deltaLine("a")),
+                    out(test::messageStartLine("msg_2")), out(test::deltaLine("b")), "exit 1"},
+                   {Event::delta("a"), Event::rewound(""), Event::delta("b"), Event::finished("b")},
+                   "claude : fin (code 1, 1 caractères reçus)"},
+        StreamCase{"aRetryGivesUpTheMessageStillComing",
+                   {out(test::messageStartLine("msg_1")), out(test::deltaLine("a")), out(test::apiRetryLine(1)),
+                    out(test::messageStartLine("msg_2")), out(test::deltaLine("b")), out(test::messageStopLine("msg_2")),
+                    out(test::resultLine("b", false))},
+                   {Event::delta("a"), Event::rewound(""), Event::delta("b"), Event::finished("b")},
+                   "claude : fin (code 0, 1 caractères reçus)"},
+        // A web search: text, a tool call, then the answer; nothing is withdrawn.
+        StreamCase{"messagesThatEndKeepTheirText",
+                   {out(test::messageStartLine("msg_1")), out(test::deltaLine("Je cherche.")),
+                    out(test::messageStopLine("msg_1")), out(test::apiRetryLine(1)),
+                    out(test::messageStartLine("msg_2")), out(test::deltaLine(u" Trouvé."_qs)),
+                    out(test::messageStopLine("msg_2"))},
+                   {Event::delta("Je cherche."), Event::delta(u" Trouvé."_qs),
+                    Event::finished(u"Je cherche. Trouvé."_qs)},
+                   "claude : fin (code 0, 19 caractères reçus)"},
         StreamCase{"graphemesAreCounted",
                    {out(test::deltaLine(u"e\u0301🇫🇷👍🏽x"_qs))},
                    {Event::delta(u"e\u0301🇫🇷👍🏽x"_qs), Event::finished(u"e\u0301🇫🇷👍🏽x"_qs)},
@@ -500,6 +554,88 @@ TEST_F(StandInTest, DroppingARunningRunnerWaitsForNothingAndReapsTheChildLater)
         test::spinFor(100);
         EXPECT_EQ(events.events, std::vector<Event>{Event::delta("a")});
         QFile::remove(pidFile);
+    }
+}
+
+// A child that writes without end: past the bound the run fails with its
+// message, the child is stopped, and nothing after it is kept.
+TEST_F(StandInTest, ARunThatReceivesTooMuchIsStoppedWithItsMessage)
+{
+    const QString tooLong = u"Réponse arrêtée : elle dépasse deux millions de caractères."_qs;
+    const QString piece(1000, u'a');
+    struct Case {
+        const char* name;
+        QStringList steps;
+    };
+    const std::vector<Case> cases{
+        {"endless text", {"outbulk " + escaped(test::deltaLine(piece)) + " 3000", "sleep 30000"}},
+        {"an endless result", {out(test::resultLine(QString(2'100'000, u'r'), false)), "sleep 30000"}},
+        {"a line that never ends", {out(test::deltaLine("début")), "rawbulk 40000000", "sleep 30000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.steps);
+        events.events.clear();
+        const qsizetype stops = logLines().filter(u"claude : arrêté"_qs).size();
+        start();
+        ASSERT_TRUE(events.waitForEnd(20000));
+        EXPECT_EQ(events.events.back(), Event::failed(tooLong));
+        qsizetype shown = 0;
+        for (auto event = events.events.begin(); event + 1 != events.events.end(); ++event) {
+            EXPECT_EQ(event->kind, Event::Kind::delta);
+            shown += event->text.size();
+        }
+        EXPECT_LE(shown, ClaudeRunner::maxAnswerLength + piece.size());
+        if (c.steps.first().startsWith("outbulk"))
+            EXPECT_GT(shown, ClaudeRunner::maxAnswerLength) << "what came before the bound is shown";
+        EXPECT_TRUE(test::spinUntil([&] { return logLines().filter(u"claude : arrêté"_qs).size() == stops + 1; }, 10000))
+            << "the child was not stopped";
+        EXPECT_FALSE(runner->isRunning());
+    }
+
+    // The bound is on the answer held: attempts withdrawn one after another do not add up.
+    const QString bulk = "outbulk " + escaped(test::deltaLine(piece)) + " 1500";
+    QStringList steps;
+    for (const QString id : {"msg_1", "msg_2"})
+        steps << out(test::messageStartLine(id)) << bulk << out(test::messageStopLine(id, 0));
+    script(steps << out(test::messageStartLine("msg_3")) << out(test::deltaLine("fin"))
+                 << out(test::messageStopLine("msg_3")) << out(test::resultLine("fin", false)));
+    events.events.clear();
+    start();
+    ASSERT_TRUE(events.waitForEnd(20000));
+    EXPECT_EQ(events.events.back(), Event::finished("fin"));
+}
+
+// The program killed or crashed under a run: no code of its own runs, and
+// the child must not go on answering (and spending) under init.
+TEST_F(StandInTest, TheChildDiesWithTheProgram)
+{
+    const QString pidFile = root() + "/child.pid";
+    for (const int signal : {SIGKILL, SIGABRT}) {
+        SCOPED_TRACE(::sigabbrev_np(signal));
+        QFile::remove(pidFile);
+        const QString scriptPath = root() + "/host-script.txt";
+        QFile scriptFile(scriptPath);
+        ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+        scriptFile.write(QStringList{"pid " + pidFile, out(test::deltaLine("a")), "sleep 60000"}.join('\n').toUtf8() + '\n');
+        scriptFile.close();
+        QProcess host;
+        host.start(RUNNER_HOST, {CLAUDE_STANDIN, scriptPath});
+        ASSERT_TRUE(host.waitForReadyRead(10000));
+        ASSERT_EQ(host.readLine().trimmed(), "started");
+        ASSERT_TRUE(test::spinUntil([&] { return readPid(pidFile) > 0; }, 10000));
+        const pid_t child = readPid(pidFile);
+        ::kill(static_cast<pid_t>(host.processId()), signal);
+        ASSERT_TRUE(host.waitForFinished(10000));
+        const bool died = test::spinUntil(
+            [&] {
+                const char state = processState(child);
+                return state == 0 || state == 'Z';
+            },
+            5000);
+        if (!died)
+            ::kill(child, SIGKILL);
+        EXPECT_TRUE(died) << "the child outlived the program";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -50,7 +51,8 @@ ClaudeRunner::EventHandler EventLog::handler()
 
 bool EventLog::ended() const
 {
-    return !events.empty() && events.back().kind != ClaudeRunner::Event::Kind::delta;
+    using Kind = ClaudeRunner::Event::Kind;
+    return !events.empty() && (events.back().kind == Kind::finished || events.back().kind == Kind::failed);
 }
 
 bool EventLog::waitForEnd(int timeoutMs)
@@ -115,12 +117,46 @@ bool RunnerFixture::waitForLogLine(const QString& prefix, int timeoutMs) const
         timeoutMs);
 }
 
-QString deltaLine(const QString& text)
+namespace {
+
+QString compact(const QJsonObject& record)
+{
+    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QString deltaLine(const QString& text, int index)
 {
     const QJsonObject delta{{"type", "text_delta"}, {"text", text}};
-    const QJsonObject event{{"type", "content_block_delta"}, {"index", 0}, {"delta", delta}};
-    const QJsonObject record{{"type", "stream_event"}, {"event", event}, {"session_id", "s"}};
-    return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    const QJsonObject event{{"type", "content_block_delta"}, {"index", index}, {"delta", delta}};
+    return compact({{"type", "stream_event"}, {"event", event}, {"session_id", "s"}});
+}
+
+QString messageStartLine(const QString& id)
+{
+    const QJsonObject message{{"id", id}, {"type", "message"}, {"role", "assistant"}, {"content", QJsonArray()}};
+    return compact({{"type", "stream_event"},
+                    {"event", QJsonObject{{"type", "message_start"}, {"message", message}}},
+                    {"session_id", "s"}});
+}
+
+QString messageStopLine(const QString& id, std::optional<int> abandonedFrom)
+{
+    QJsonObject record{{"type", "stream_event"},
+                       {"event", QJsonObject{{"type", "message_stop"}}},
+                       {"session_id", "s"},
+                       {"api_message_id", id}};
+    if (abandonedFrom)
+        record.insert("abandoned_blocks", QJsonObject{{"api_message_id", id}, {"from_block_index", *abandonedFrom}});
+    return compact(record);
+}
+
+QString apiRetryLine(int attempt)
+{
+    return compact({{"type", "system"}, {"subtype", "api_retry"}, {"attempt", attempt}, {"max_retries", 10},
+                    {"retry_delay_ms", 600}, {"error_status", QJsonValue::Null}, {"error", "unknown"},
+                    {"session_id", "s"}});
 }
 
 QString resultLine(const QString& text, bool isError)
@@ -135,7 +171,7 @@ namespace tarvane {
 
 void PrintTo(const ClaudeRunner::Event& event, std::ostream* out)
 {
-    static const char* names[] = {"delta", "finished", "failed"};
+    static const char* names[] = {"delta", "finished", "failed", "rewound"};
     *out << names[static_cast<int>(event.kind)] << "(\"" << event.text.left(200).toStdString() << "\")";
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tarvane::test {
@@ -52,8 +53,15 @@ private:
     QByteArray savedConfig_;
 };
 
-// The text of a stream record that the runner reads as a text delta.
-QString deltaLine(const QString& text);
+// The text of a stream record that the runner reads as a text delta, in the
+// content block `index` of its message.
+QString deltaLine(const QString& text, int index = 0);
+// The records with which the CLI opens and closes one message, that is one
+// attempt at the answer; a message it gave up on names the first block it drops.
+QString messageStartLine(const QString& id);
+QString messageStopLine(const QString& id, std::optional<int> abandonedFrom = std::nullopt);
+// The CLI's notice that it tries again.
+QString apiRetryLine(int attempt);
 // The text of a closing record.
 QString resultLine(const QString& text, bool isError);
 

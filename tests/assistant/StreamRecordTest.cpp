@@ -374,6 +374,72 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"laterTextDeltaWins", cliDelta.chopped(1) + R"(,"event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"b"}}})", Event::delta("b")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What tells the attempts at an answer apart: the block of a delta, the end
+// of a message the CLI gave up on, its notice that it tries again.
+struct AttemptCase {
+    const char* name;
+    QByteArray line;
+    std::optional<StreamRecord::Word> eventType;
+    std::optional<qint64> index;
+    std::optional<qint64> abandonedFrom;
+    bool isRetry = false;
+};
+
+void PrintTo(const AttemptCase& attemptCase, std::ostream* out) { *out << attemptCase.name; }
+
+class AttemptRecordTest : public ::testing::TestWithParam<AttemptCase> {};
+
+TEST_P(AttemptRecordTest, ReadsWhatTellsTheAttemptsApart)
+{
+    using Word = StreamRecord::Word;
+    const AttemptCase& c = GetParam();
+    for (const QByteArray& line : {c.line, " " + c.line}) {
+        const auto record = StreamRecord::read(line);
+        ASSERT_TRUE(record) << line.toStdString();
+        EXPECT_EQ(record->event.type, c.eventType);
+        EXPECT_EQ(record->event.index, c.index);
+        EXPECT_EQ(record->abandonedFrom, c.abandonedFrom);
+        EXPECT_EQ(record->type == Word::system && record->subtype == Word::apiRetry, c.isRetry);
+    }
+}
+
+const QByteArray cliStop =
+    R"({"type":"stream_event","event":{"type":"message_stop"},"session_id":"s","parent_tool_use_id":null,)"
+    R"("uuid":"u","api_message_id":"msg_1","abandoned_blocks":{"api_message_id":"msg_1","from_block_index":1}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AttemptRecordTest,
+    ::testing::Values(
+        AttemptCase{"cliDelta", cliDelta, StreamRecord::Word::contentBlockDelta, 0, std::nullopt},
+        AttemptCase{"cliDeltaOfAnotherBlock", QByteArray(cliDelta).replace(R"("index":0)", R"("index":37)"),
+                    StreamRecord::Word::contentBlockDelta, 37, std::nullopt},
+        AttemptCase{"indexLast",
+                    R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"a"},"index":2}})",
+                    StreamRecord::Word::contentBlockDelta, 2, std::nullopt},
+        AttemptCase{"indexNotWhole", QByteArray(cliDelta).replace(R"("index":0)", R"("index":1.5)"),
+                    StreamRecord::Word::contentBlockDelta, std::nullopt, std::nullopt},
+        AttemptCase{"indexAsString", QByteArray(cliDelta).replace(R"("index":0)", R"("index":"3")"),
+                    StreamRecord::Word::contentBlockDelta, std::nullopt, std::nullopt},
+        AttemptCase{"messageStart",
+                    R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"msg_2","content":[]}},"session_id":"s"})",
+                    StreamRecord::Word::messageStart, std::nullopt, std::nullopt},
+        AttemptCase{"messageStopThatEnds", R"({"type":"stream_event","event":{"type":"message_stop"},"session_id":"s"})",
+                    StreamRecord::Word::messageStop, std::nullopt, std::nullopt},
+        AttemptCase{"messageStopGivenUp", cliStop, StreamRecord::Word::messageStop, std::nullopt, 1},
+        AttemptCase{"givenUpWithoutAnIndex", QByteArray(cliStop).replace(R"(,"from_block_index":1)", ""),
+                    StreamRecord::Word::messageStop, std::nullopt, 0},
+        AttemptCase{"givenUpFromANegativeIndex", QByteArray(cliStop).replace(":1}}", ":-4}}"),
+                    StreamRecord::Word::messageStop, std::nullopt, 0},
+        AttemptCase{"abandonedBlocksNotAnObject",
+                    QByteArray(cliStop).replace(R"({"api_message_id":"msg_1","from_block_index":1})", "null"),
+                    StreamRecord::Word::messageStop, std::nullopt, std::nullopt},
+        AttemptCase{"retry",
+                    R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"error_status":null,"error":"unknown"})",
+                    std::nullopt, std::nullopt, std::nullopt, true},
+        AttemptCase{"otherSystemRecord", R"({"type":"system","subtype":"init","cwd":"/tmp"})", std::nullopt, std::nullopt,
+                    std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StreamRecordTest, DamagedCliDeltasReadAsTheFullReaderDoes)
 {
     // Every byte of the line changed to each of these, dropped or doubled.

@@ -63,6 +63,12 @@ const Transition kTransitions[] = {
      [](TransitionTest& t) { t.model->setPhase(Phase::menu()); }, Phase::menu(), {}, 0, 0, false},
     {"a delta is appended", running, [](TransitionTest& t) { t.deliver(Event::delta(QStringLiteral("volontiers"))); },
      Phase::running(kRepondre), QStringLiteral("Oui, volontiers"), 0, 0, false},
+    {"an attempt given up takes back its text", running,
+     [](TransitionTest& t) {
+         t.deliver(Event::delta(QStringLiteral("moitié de répon")));
+         t.deliver(Event::rewound(QStringLiteral("Oui, ")));
+     },
+     Phase::running(kRepondre), QStringLiteral("Oui, "), 0, 0, false},
     {"finished replaces the streamed text", running,
      [](TransitionTest& t) { t.deliver(Event::finished(QStringLiteral("Oui."))); }, Phase::done(kRepondre),
      QStringLiteral("Oui."), 0, 0, false},
@@ -293,6 +299,57 @@ TEST_F(TransitionTest, ObserversHearEveryChangeAndStreamedPiecesOnTheirOwn)
     EXPECT_EQ(appended[0][0].toString(), QStringLiteral("Bon"));
     EXPECT_EQ(appended[1][0].toString(), QStringLiteral("jour"));
     EXPECT_EQ(output.count(), 3);
+}
+
+// A run that sends nothing for a while is said to be slow, until it sends
+// again; the steps of each case are taken on the virtual clock.
+TEST_F(TransitionTest, ARunThatSendsNothingForAWhileIsSlow)
+{
+    struct Step {
+        double wait;
+        std::function<void(TransitionTest&)> act;
+        bool slow;
+    };
+    const auto deltaIn = [](TransitionTest& t) { t.deliver(Event::delta(QStringLiteral("mot "))); };
+    const double slowAfter = PopupModel::kSlowSeconds;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing comes at all", {{slowAfter - 0.1, {}, false}, {0.1, {}, true}, {60, {}, true}}},
+        {"a piece makes it quick again, then it stalls",
+         {{slowAfter, {}, true}, {0, deltaIn, false}, {slowAfter - 1, deltaIn, false}, {slowAfter - 0.1, {}, false},
+          {0.1, {}, true}}},
+        {"an attempt given up is news too",
+         {{slowAfter - 1, [](TransitionTest& t) { t.deliver(Event::rewound(QString())); }, false},
+          {slowAfter - 0.1, {}, false}, {0.1, {}, true}}},
+        {"the end of the run", {{slowAfter, {}, true}, {0, [](TransitionTest& t) { t.deliver(Event::failed("x")); }, false},
+                                {60, {}, false}}},
+        {"a stop", {{slowAfter + 1, {}, true}, {0, [](TransitionTest& t) { t.model->cancel(); }, false}, {60, {}, false}}},
+        {"a late piece after a stop", {{0, [](TransitionTest& t) { t.model->cancel(); }, false}, {1, deltaIn, false},
+                                       {60, {}, false}}},
+        {"a run again after a slow one",
+         {{slowAfter, {}, true}, {0, [](TransitionTest& t) { t.model->launch(kRepondre); }, false},
+          {slowAfter - 0.1, {}, false}, {0.1, {}, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        model->start(kRepondre);
+        EXPECT_FALSE(model->slow());
+        QSignalSpy changes(model.get(), &PopupModel::slowChanged);
+        bool slow = false;
+        int expectedChanges = 0;
+        for (const Step& step : c.steps) {
+            sim.queue().advance(step.wait);
+            if (step.act)
+                step.act(*this);
+            expectedChanges += step.slow != slow;
+            slow = step.slow;
+            EXPECT_EQ(model->slow(), step.slow) << "at " << sim.queue().now();
+        }
+        EXPECT_EQ(changes.count(), expectedChanges);
+    }
 }
 
 } // namespace

@@ -279,6 +279,34 @@ TEST_F(PopupViewTest, RunningAndDoneTexts)
     EXPECT_EQ(area->font().pixelSize(), 13);
 }
 
+TEST_F(PopupViewTest, ASilentRunSaysTheServiceIsSlowAndCanStillBeStopped)
+{
+    show();
+    model->start(kRepondre);
+    QCoreApplication::processEvents();
+    QLabel* slow = child<QLabel>("slow");
+    ASSERT_TRUE(slow);
+    EXPECT_FALSE(slow->isVisible());
+    const int quietHeight = window->height();
+
+    sim.queue().advance(PopupModel::kSlowSeconds);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(slow->isVisible());
+    EXPECT_EQ(slow->text(), QStringLiteral("Le service tarde à répondre…"));
+    EXPECT_GT(window->height(), quietHeight) << "the window makes room for the line";
+    ASSERT_TRUE(pushButton("Arrêter"));
+    EXPECT_TRUE(pushButton("Arrêter")->isVisible() && pushButton("Arrêter")->isEnabled());
+
+    deliver(Event::delta(QStringLiteral("Enfin")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(slow->isVisible());
+    sim.queue().advance(PopupModel::kSlowSeconds);
+    EXPECT_TRUE(slow->isVisible()) << "stalled after a piece";
+    EXPECT_TRUE(press(Qt::Key_Escape));
+    EXPECT_EQ(model->phase(), PopupPhase::menu()) << "Escape is still \"Arrêter\"";
+    EXPECT_EQ(runnerLog->stops, 1);
+}
+
 TEST_F(PopupViewTest, TheInsertButtonIsReadWhenDrawn)
 {
     show();
@@ -313,7 +341,13 @@ TEST_F(PopupViewTest, FailureShowsTheWholeMessageAndRetriesTheLastAction)
     EXPECT_EQ(text->text(), message);
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the whole message is shown";
     EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_FALSE(view->findChild<AnswerArea*>()) << "the streamed answer is not shown";
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto* streamed = child<QWidget>("failed")->findChild<AnswerArea*>();
+    ASSERT_TRUE(streamed) << "what had streamed is shown";
+    EXPECT_EQ(streamed->answer(), QStringLiteral("Début de réponse"));
+    EXPECT_GT(text->mapTo(view, QPoint()).y(), streamed->mapTo(view, QPoint()).y() + streamed->height() - 1)
+        << "the message comes under it";
     EXPECT_EQ(buttonTitles(), (QStringList{"Fermer", "Réessayer"}));
     ASSERT_TRUE(pushButton("Réessayer")->isEnabled());
 
@@ -394,16 +428,65 @@ TEST_F(PopupViewTest, ALongParagraphStreamsInShortBlocksThatLookAndCopyAsOne)
         EXPECT_LT(block.length(), 2 * AnswerArea::splitLength);
     EXPECT_EQ(area->answer(), whole);
 
+    // The same text laid out whole, in one block.
     AnswerArea reference;
     reference.resize(area->size());
     reference.show();
-    reference.setAnswer(whole);
+    reference.setPlainText(whole);
+    QCoreApplication::processEvents();
     EXPECT_EQ(visualLines(*area), visualLines(reference)) << "the cuts moved a line break";
 
     area->selectAll();
     std::unique_ptr<QMimeData> copied(area->createMimeDataFromSelection());
     EXPECT_EQ(copied->text(), whole) << "a selection copies the text as it came";
     EXPECT_TRUE(copied->text().contains(QChar(0x00a0)));
+}
+
+// The end of a run, an answer or a failure, keeps the run's area: a long
+// answer is never laid out anew as one block, which costs many times its size.
+TEST_F(PopupViewTest, TheEndOfARunKeepsItsAreaAndALongTextStaysInShortBlocks)
+{
+    QString paragraph;
+    for (int i = 0; i < 2500; ++i)
+        paragraph += QStringLiteral("mot%1 ").arg(i % 97);
+    struct Case {
+        const char* name;
+        Event end;
+        const char* content;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"finished with the streamed text", Event::finished(paragraph.trimmed()), "done", paragraph.trimmed()},
+        {"finished with another text", Event::finished(paragraph + QStringLiteral("fin.")), "done",
+         paragraph + QStringLiteral("fin.")},
+        {"failed", Event::failed(QStringLiteral("coupé")), "failed", paragraph},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show();
+        model->start(kRepondre);
+        QCoreApplication::processEvents();
+        for (qsizetype at = 0; at < paragraph.size(); at += 40)
+            deliver(Event::delta(paragraph.mid(at, 40)));
+        QPointer<AnswerArea> streaming = child<QWidget>("running")->findChild<AnswerArea*>();
+        ASSERT_TRUE(streaming);
+        deliver(c.end);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto* area = child<QWidget>(c.content)->findChild<AnswerArea*>();
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area, streaming.data()) << "the run's own area";
+        EXPECT_EQ(area->answer(), c.shown);
+        for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next())
+            ASSERT_LT(block.length(), 2 * AnswerArea::splitLength);
+
+        AnswerArea reference;
+        reference.resize(area->size());
+        reference.show();
+        reference.setPlainText(c.shown);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(visualLines(*area), visualLines(reference)) << "the cuts moved a line break";
+    }
 }
 
 TEST_F(PopupViewTest, TheViewIs440WideInEveryPhase)

@@ -13,6 +13,11 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
+// Nor must a server gone, once X11ServerWatch has made Xlib's handler of
+// broken connections return: the display stays unusable, every later call
+// fails, and the program quits the ordinary way.
+void outliveServer(Display*, void*) {}
+
 } // namespace
 
 Display* X11Connection::display() const
@@ -20,8 +25,10 @@ Display* X11Connection::display() const
     if (!tried_) {
         tried_ = true;
         display_ = XOpenDisplay(nullptr);
-        if (display_)
+        if (display_) {
             XSetErrorHandler(ignoreXError);
+            XSetIOErrorExitHandler(display_, outliveServer, nullptr);
+        }
     }
     return display_;
 }
