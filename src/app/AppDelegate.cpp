@@ -198,15 +198,18 @@ void AppDelegate::capture(CaptureDone done)
     // While the shortcut is held its grab keeps the focus from the source
     // application, whose focused field then cannot be found; the grab ends
     // with the key, which may be let go after the modifiers.
-    Selection::whenModifiersReleased(desktop_, weakly([done = std::move(done)](AppDelegate& self) {
-        Selection::whenWindowIsBack(self.desktop_, self.weakly([done](AppDelegate& self) {
-            Selection::capture(self.desktop_, self.weakly([done](AppDelegate& self, std::optional<Capture> captured,
-                                                                 std::optional<Selection::Refusal> refusal) {
-                self.capturing_ = false;
-                done(self, std::move(captured), refusal);
+    Selection::whenModifiersReleased(
+        desktop_,
+        weakly([done = std::move(done)](AppDelegate& self) {
+            Selection::whenWindowIsBack(self.desktop_, self.weakly([done](AppDelegate& self) {
+                Selection::capture(self.desktop_, self.weakly([done](AppDelegate& self, std::optional<Capture> captured,
+                                                                     std::optional<Selection::Refusal> refusal) {
+                    self.capturing_ = false;
+                    done(self, std::move(captured), refusal);
+                }));
             }));
-        }));
-    }));
+        }),
+        Selection::kShortcutReleaseBound);
 }
 
 void AppDelegate::notifyNothingRead(std::optional<Selection::Refusal> refusal)

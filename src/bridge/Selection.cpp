@@ -270,16 +270,24 @@ void copyAndWait(const Desktop& desktop, std::optional<std::int64_t> sourcePid, 
 
 void captureViaClipboard(const Desktop& desktop, std::optional<std::int64_t> sourcePid, TextCompletion completion)
 {
-    whenModifiersReleased(desktop, [desktop, sourcePid, completion = std::move(completion)]() mutable {
-        copyAndWait(desktop, sourcePid, std::move(completion));
-    });
+    whenModifiersReleased(
+        desktop,
+        [desktop, sourcePid, completion = std::move(completion)]() mutable {
+            // With the user's Ctrl+Alt still down the copy would be another key.
+            if (desktop.input.modifiersHeld()) {
+                Log::write(u"lecture : touches du raccourci encore tenues, pas de copie"_s);
+                return completion(std::nullopt);
+            }
+            copyAndWait(desktop, sourcePid, std::move(completion));
+        },
+        kShortcutReleaseBound);
 }
 
 } // namespace
 
-void whenModifiersReleased(const Desktop& desktop, std::function<void()> then)
+void whenModifiersReleased(const Desktop& desktop, std::function<void()> then, double bound)
 {
-    pollForRelease(desktop, desktop.queue.now() + kModifierReleaseBound, std::move(then));
+    pollForRelease(desktop, desktop.queue.now() + bound, std::move(then));
 }
 
 namespace {

@@ -41,10 +41,14 @@ bool stillHolds(Pasteboard& pasteboard, const PasteboardMark& mark);
 // against the first screen; unchanged when there is no screen.
 QRectF flipToAppKit(const QRectF& rect, Screens& screens);
 
-// Seconds the copy read waits, at most, for the physical modifiers to be
-// released before it posts Ctrl+C: a synthetic press combined with a
-// still-held Ctrl+Alt copies nothing on X11.
+// Seconds a synthetic key waits, at most, for the physical modifiers to be
+// released: a synthetic press combined with a still-held Ctrl+Alt does
+// something else than asked on X11.
 inline constexpr double kModifierReleaseBound = 0.5;
+// Seconds a press waits, at most, for its own keys to be let go before the
+// selection is read: a person may hold the shortcut a while. No copy is
+// ever sent while they are still held.
+inline constexpr double kShortcutReleaseBound = 5.0;
 inline constexpr double kCopyDeadline = 0.8;
 inline constexpr double kPollInterval = 0.02;
 // Seconds after a copy that missed its deadline during which its late
@@ -52,9 +56,9 @@ inline constexpr double kPollInterval = 0.02;
 inline constexpr double kLateCopyWatch = 5.0;
 
 // Runs `then` once the user has released every physical modifier, or after
-// kModifierReleaseBound at the latest, polling on the main queue. Synthetic
-// keys posted earlier would combine with the held ones.
-void whenModifiersReleased(const Desktop& desktop, std::function<void()> then);
+// `bound` at the latest, polling on the main queue. Synthetic keys posted
+// earlier would combine with the held ones.
+void whenModifiersReleased(const Desktop& desktop, std::function<void()> then, double bound = kModifierReleaseBound);
 
 // Seconds a press waits, at most, for the front application to show an
 // active window again. A global shortcut's key grab takes it away (on X11 the

@@ -97,20 +97,26 @@ TEST_F(Invoke, APressOpensThePopupOnTheSelection)
 }
 
 // The shortcut's grab keeps the focus from the source application while its
-// keys are down: the selection is read once they are up.
+// keys are down: the selection is read once they are up, however long a
+// person holds them.
 TEST_F(Invoke, TheSelectionIsReadOnceTheShortcutIsReleased)
 {
-    sim_.holdModifiersFor(0.3);
-    pressAt(0);
-    sim_.queue().advance(0.25);
-    settle();
-    EXPECT_EQ(model(), nullptr);
-    EXPECT_TRUE(logMessages().filter(QStringLiteral("lecture : ")).isEmpty());
-    sim_.queue().advance(0.1);
-    settle();
-    ASSERT_TRUE(model());
-    EXPECT_EQ(model()->capture().text, QStringLiteral("le"));
-    EXPECT_FALSE(model()->capture().viaClipboard);
+    for (const double held : {0.3, 1.5}) {
+        SCOPED_TRACE(held);
+        sim_.holdModifiersFor(held);
+        pressAt(sim_.queue().now());
+        sim_.queue().advance(held - 0.05);
+        settle();
+        EXPECT_EQ(model(), nullptr);
+        sim_.queue().advance(0.1);
+        settle();
+        ASSERT_TRUE(model());
+        EXPECT_EQ(model()->capture().text, QStringLiteral("le"));
+        EXPECT_FALSE(model()->capture().viaClipboard) << "read through accessibility, not copied";
+        model()->close();
+        sim_.queue().advance(1);
+        settle();
+    }
 }
 
 // The shortcut's grab leaves the front application without an active window

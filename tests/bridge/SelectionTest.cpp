@@ -499,13 +499,14 @@ struct ModifierCase {
     const char* name;
     double heldFor;
     double copyDelay;
-    double postedAt;
+    // When the copy is posted; none: it never is.
+    std::optional<double> postedAt;
     bool captured;
 };
 
 class ModifierWaitTest : public SelectionTest, public ::testing::WithParamInterface<ModifierCase> {};
 
-TEST_P(ModifierWaitTest, CopyIsPostedOnceTheModifiersAreUpOrAtTheBound)
+TEST_P(ModifierWaitTest, CopyIsPostedOnlyOnceTheModifiersAreUp)
 {
     field.fail(u"AXSelectedText"_s);
     editor.behaviour().copyDelay = GetParam().copyDelay;
@@ -514,20 +515,27 @@ TEST_P(ModifierWaitTest, CopyIsPostedOnceTheModifiersAreUpOrAtTheBound)
 
     const Outcome outcome = run();
 
-    ASSERT_EQ(sim.input().posted().size(), 1u);
-    EXPECT_NEAR(sim.input().posted().front().time, GetParam().postedAt, Selection::kPollInterval + 1e-9);
-    EXPECT_GE(sim.input().posted().front().time, std::min(GetParam().heldFor, Selection::kModifierReleaseBound) - 1e-9);
+    if (GetParam().postedAt) {
+        ASSERT_EQ(sim.input().posted().size(), 1u);
+        EXPECT_NEAR(sim.input().posted().front().time, *GetParam().postedAt, Selection::kPollInterval + 1e-9);
+        EXPECT_GE(sim.input().posted().front().time, GetParam().heldFor - 1e-9) << "never with the keys down";
+    } else {
+        EXPECT_TRUE(sim.input().posted().empty());
+        EXPECT_TRUE(logMessages().contains(u"lecture : touches du raccourci encore tenues, pas de copie"_s));
+    }
     EXPECT_EQ(outcome.capture.has_value(), GetParam().captured);
     EXPECT_EQ(sim.pasteboard().items(), kUserClipboard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModifierWaitTest,
-                         ::testing::Values(ModifierCase{"notHeld", 0, 0, 0, true},
+                         ::testing::Values(ModifierCase{"notHeld", 0, 0, 0.0, true},
                                            ModifierCase{"releasedSoon", 0.1, 0, 0.1, true},
                                            // The deadline runs from the post, not from the call.
                                            ModifierCase{"deadlineAfterPosting", 0.3, 0.75, 0.3, true},
-                                           // Held past the bound: posted anyway, and swallowed.
-                                           ModifierCase{"heldTooLong", 2, 0, 0.5, false}),
+                                           // Held two seconds: the copy waits for the keys to be up.
+                                           ModifierCase{"heldTwoSeconds", 2, 0, 2.0, true},
+                                           // Held past the bound: no copy at all.
+                                           ModifierCase{"heldOnAndOn", 20, 0, std::nullopt, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelectionTest, AccessibilityReadDoesNotWaitForModifiers)
