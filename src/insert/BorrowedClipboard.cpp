@@ -4,8 +4,10 @@
 
 namespace tarvane::Insert {
 
-BorrowedClipboard::BorrowedClipboard(Pasteboard& pasteboard, MainQueue& queue, QString answer)
-    : pasteboard_(pasteboard), answer_(std::move(answer)), atQuit_(queue.atQuit([this] { giveBack(); }))
+BorrowedClipboard::BorrowedClipboard(Pasteboard& pasteboard, PrimarySelection& primary, MainQueue& queue,
+                                     QString answer)
+    : pasteboard_(pasteboard), primary_(primary), answer_(std::move(answer)),
+      atQuit_(queue.atQuit([this] { giveBack(); }))
 {
 }
 
@@ -29,11 +31,23 @@ void BorrowedClipboard::holdAnswer()
     borrow();
 }
 
+void BorrowedClipboard::holdAnswerInPrimary()
+{
+    if (givenBack_)
+        return;
+    const bool ours = primary_.ownsIt() && primary_.string(answer_.size() + 1) == answer_;
+    if (!savedPrimary_ || !ours)
+        savedPrimary_ = primary_.string(Selection::kMaxCharacters).value_or(QString());
+    primary_.setString(answer_);
+}
+
 void BorrowedClipboard::giveBack()
 {
     if (std::exchange(givenBack_, true))
         return;
     atQuit_.reset();
+    if (savedPrimary_ && primary_.ownsIt() && primary_.string(answer_.size() + 1) == answer_)
+        primary_.setString(*savedPrimary_);
     if (!borrowed_ || !saved_)
         return;
     if (!Selection::stillHolds(pasteboard_, mark_)) {

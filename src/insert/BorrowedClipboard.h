@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/Selection.h"
+#include "platform/PrimarySelection.h"
 
 #include <QString>
 
@@ -15,15 +16,19 @@ public:
     // Nothing is borrowed until the answer is first held. Should the program
     // quit while the answer is held, the content is given back first, so that
     // a clipboard manager is handed the user's content, not the answer.
-    BorrowedClipboard(Pasteboard& pasteboard, MainQueue& queue, QString answer);
+    BorrowedClipboard(Pasteboard& pasteboard, PrimarySelection& primary, MainQueue& queue, QString answer);
 
     // Saves the content and puts the answer in its place; before each later
     // paste, when something else was copied in the meantime, that newer
     // content is what will be given back, and the answer goes on the
     // clipboard again, so that nothing but the answer is ever pasted.
     void holdAnswer();
-    // Puts back what the answer displaced, at the first call only, and only
-    // while the answer is still there: a newer copy by anyone stays, and a
+    // Before a paste of PRIMARY (Shift+Insert in a terminal): keeps the text
+    // it held, and puts the answer there.
+    void holdAnswerInPrimary();
+    // Puts back what the answer displaced (on the clipboard, and in PRIMARY
+    // when it was held there), at the first call only, and only while the
+    // answer is still there: a newer copy or selection by anyone stays, and a
     // content that could not be read is never cleared.
     void giveBack();
 
@@ -31,7 +36,10 @@ private:
     void borrow();
 
     Pasteboard& pasteboard_;
+    PrimarySelection& primary_;
     const QString answer_;
+    // PRIMARY's text before the answer took it, once it did.
+    std::optional<QString> savedPrimary_;
     std::optional<Selection::PasteboardSnapshot> saved_;
     Selection::PasteboardMark mark_;
     bool borrowed_ = false;

@@ -159,11 +159,11 @@ void ClickToPaste::pasteAnswer()
     std::shared_ptr<Insert::BorrowedClipboard> borrowed;
     if (answer_ && !Selection::stillHolds(pasteboard, mark_)) {
         Log::write(QStringLiteral("clic-pour-coller : presse-papiers changé entre-temps, la réponse y est remise"));
-        borrowed = std::make_shared<Insert::BorrowedClipboard>(pasteboard, desktop_.queue, *answer_);
+        borrowed = std::make_shared<Insert::BorrowedClipboard>(pasteboard, desktop_.primary, desktop_.queue, *answer_);
         borrowed->holdAnswer();
     }
     Insert::pressPasteKey(desktop_, desktop_.terminals.activeTerminal(),
-                          answer_ ? *answer_ : pasteboard.string().value_or(QString()));
+                          answer_ ? *answer_ : pasteboard.string().value_or(QString()), borrowed.get());
     Log::write(QStringLiteral("clic-pour-coller : collé après clic"));
     // The application asks for the clipboard only once it handles the key.
     // A countdown armed in the meantime has its own callback.

@@ -536,7 +536,7 @@ private:
     void sendPaste(Expected expected)
     {
         clipboard_->holdAnswer();
-        pressPasteKey(d_, terminal_, text_);
+        pressPasteKey(d_, terminal_, text_, clipboard_.get());
         d_.queue.after(kVerificationDelay, [self = shared_from_this(), expected] { self->verify(expected, 0); });
     }
 
@@ -584,7 +584,7 @@ private:
         d_.queue.after(kSettleDelay, [self = shared_from_this(), screen, before] {
             Selection::whenModifiersReleased(self->d_, [self, screen, before] {
                 self->clipboard_->holdAnswer();
-                pressPasteKey(self->d_, self->terminal_, self->text_);
+                pressPasteKey(self->d_, self->terminal_, self->text_, self->clipboard_.get());
                 self->d_.queue.after(kVerificationDelay, [self, screen, before] { self->verifyTerminal(screen, before); });
             });
         });
@@ -691,7 +691,7 @@ void paste(Desktop& desktop, const QString& text, const Capture& capture, bool r
             completion(Target::none(), [] {});
         return;
     }
-    auto clipboard = std::make_shared<BorrowedClipboard>(desktop.pasteboard, desktop.queue, text);
+    auto clipboard = std::make_shared<BorrowedClipboard>(desktop.pasteboard, desktop.primary, desktop.queue, text);
 
     const std::optional<RunningApp>& app = capture.sourceApp;
     const auto front = desktop.workspace.frontmostApplication();
@@ -746,14 +746,18 @@ std::optional<double> screenY(Accessibility& ax, const AXElement& element)
     return std::nullopt;
 }
 
-void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text)
+void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text,
+                   BorrowedClipboard* borrowed)
 {
     // In a shell Ctrl+V types the next key literally.
     if (!terminal)
         return desktop.input.keyPress(KeyCodes::V, EventFlags::Command);
     if (*terminal == TerminalPaste::ctrlShiftV)
         return desktop.input.keyPress(KeyCodes::V, EventFlags::Command | EventFlags::Shift);
-    desktop.primary.setString(text);
+    if (borrowed)
+        borrowed->holdAnswerInPrimary();
+    else
+        desktop.primary.setString(text);
     desktop.input.keyPress(KeyCodes::Insert, EventFlags::Shift);
 }
 

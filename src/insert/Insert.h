@@ -95,9 +95,13 @@ std::optional<Composer> findComposer(Accessibility& ax, const RunningApp& app);
 // The y of "AXPosition".
 std::optional<double> screenY(Accessibility& ax, const AXElement& element);
 
+class BorrowedClipboard;
+
 // Ctrl+V, or in a terminal its own paste key: Ctrl+Shift+V, or Shift+Insert
-// with `text` put in PRIMARY first, which is what that key pastes.
-void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text);
+// with `text` put in PRIMARY first, which is what that key pastes; through
+// `borrowed`, when given, so that PRIMARY is given back with the clipboard.
+void pressPasteKey(Desktop& desktop, std::optional<TerminalPaste> terminal, const QString& text,
+                   BorrowedClipboard* borrowed = nullptr);
 // That key as the user reads it: "Ctrl+V", "Ctrl+Shift+V" or "Shift+Insert".
 QString pasteKeyLabel(std::optional<TerminalPaste> terminal);
 

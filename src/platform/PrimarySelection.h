@@ -21,6 +21,8 @@ public:
     virtual std::optional<QString> string(qsizetype limit) = 0;
     // Takes it over, holding this text.
     virtual void setString(const QString& text) = 0;
+    // Whether this program owns it now.
+    virtual bool ownsIt() = 0;
 };
 
 } // namespace tarvane

@@ -356,7 +356,7 @@ TEST_P(ClipboardAroundTheClick, TheAnswerIsPastedAndTheNewestContentStays)
 {
     sim.pasteboard().copyFromApplication({{{kPlainTextType, QByteArray("du presse-papiers")}}});
     // The insertion that failed left the answer on the clipboard.
-    Insert::BorrowedClipboard borrowed(sim.pasteboard(), sim.queue(), QStringLiteral(" Paul"));
+    Insert::BorrowedClipboard borrowed(sim.pasteboard(), sim.primary(), sim.queue(), QStringLiteral(" Paul"));
     borrowed.holdAnswer();
     countdown->arm(5, [&](bool pasted) {
         finishes.push_back(pasted);

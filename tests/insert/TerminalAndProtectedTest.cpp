@@ -115,6 +115,32 @@ TEST_F(TerminalPasteTest, AWrappedEchoStillCounts)
     EXPECT_EQ(*result->target, Target::focused());
 }
 
+// Shift+Insert pastes PRIMARY: the answer is put there for the paste, and
+// what PRIMARY held comes back with the clipboard, after a landing or when
+// the caller gives the clipboard back.
+TEST_F(TerminalPasteTest, PrimaryComesBackAfterAShiftInsertPaste)
+{
+    struct Case {
+        const char* name;
+        bool accessible;
+        bool callerRestores;
+        bool primaryBack;
+    };
+    for (const Case& c : {Case{"landed", true, false, true}, Case{"unverified, left to the user", false, false, false},
+                          Case{"unverified, then given back", false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        SimApplication& term = terminal(TerminalPaste::shiftInsert, c.accessible);
+        sim.primary().own(500, QStringLiteral("sélection d'un autre programme"));
+        auto result = pasteInto(term, QStringLiteral("ls -la"));
+        ASSERT_EQ(result->calls, 1);
+        if (c.callerRestores)
+            result->restore();
+        EXPECT_EQ(sim.primary().text(), c.primaryBack ? QStringLiteral("sélection d'un autre programme")
+                                                      : QStringLiteral("ls -la"));
+        sim.workspace().quit(term);
+    }
+}
+
 class ProtectedFieldPaste : public InsertFixture {};
 
 TEST_F(ProtectedFieldPaste, NeverPastesIntoAPasswordField)

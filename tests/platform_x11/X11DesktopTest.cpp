@@ -624,6 +624,29 @@ TEST_F(X11DesktopTest, ATypeTheOwnerRefusesIsListedWithoutData)
     EXPECT_EQ(read[kPlainTextType], QStringLiteral("Bonjour le monde — é").toUtf8());
 }
 
+// One type the owner never sends, or sends without end: that type is left
+// out, every other one is kept, and the read ends.
+TEST_F(X11DesktopTest, ATypeTheOwnerIsTooSlowWithOrSendsWithoutEndIsLeftOut)
+{
+    struct Case {
+        const char* option;
+        const char* type;
+    };
+    for (const Case& c : {Case{"--silent", "image/png"}, Case{"--endless", "application/x-sans-fin"}}) {
+        SCOPED_TRACE(c.option);
+        AppProcess owner(QStringLiteral(TARVANE_CLIPBOARD_OWNER), {QString::fromLatin1(c.option), QString::fromLatin1(c.type)});
+        ASSERT_TRUE(owner.waitForLine(QStringLiteral("ready")));
+        const auto items = desktop().pasteboard.readItems();
+        ASSERT_TRUE(items) << "a slow type is not a silent owner";
+        ASSERT_EQ(items->size(), 1u);
+        std::map<QString, std::optional<QByteArray>> read(items->front().begin(), items->front().end());
+        EXPECT_EQ(read[kPlainTextType], QByteArray("presse-papiers de l'utilisateur"));
+        EXPECT_EQ(read[QStringLiteral("text/html")], QByteArray("<b>presse-papiers</b>"));
+        ASSERT_TRUE(read.count(QString::fromLatin1(c.type)));
+        EXPECT_EQ(read[QString::fromLatin1(c.type)], std::nullopt);
+    }
+}
+
 TEST_F(X11DesktopTest, StoppedClipboardOwnerDoesNotFreezeReads)
 {
     AppProcess owner(kTestApp, {QStringLiteral("--own-clipboard"), QStringLiteral("--geometry"),

@@ -27,6 +27,7 @@ public:
         return owner_ ? std::optional<QString>(text_) : std::nullopt;
     }
     void setString(const QString& text) override { own(kProgramPid, text); }
+    bool ownsIt() override { return owner_ == kProgramPid; }
 
 private:
     std::optional<std::int64_t> owner_;

@@ -81,16 +81,25 @@ std::optional<std::vector<PasteboardItemRead>> X11Pasteboard::readForeignItems()
     }
     std::sort(texts.begin(), texts.end());
 
-    // The first candidate that gives data; none when every one refuses.
-    bool silent = false;
+    // The first candidate that gives data; none when every one refuses. A
+    // target the owner is too slow with (or sends without end) is left out,
+    // and the others are asked for with less patience; only an owner that
+    // answers none of them is not answering.
+    int answered = 0;
+    bool slow = false;
     auto readFirst = [&](const std::vector<std::pair<TextSource, Atom>>& candidates) -> std::optional<QByteArray> {
         for (const auto& [source, atom] : candidates) {
             const auto read = reader.read(atom);
-            silent = read.status == X11SelectionReader::Answer::noAnswer;
-            if (silent)
+            if (read.status == X11SelectionReader::Answer::noAnswer) {
+                slow = true;
+                reader.setTimeout(kSlowOwnerTimeoutMs);
                 return std::nullopt;
+            }
+            ++answered;
             if (read.status == X11SelectionReader::Answer::ok)
                 return asUtf8(source, read.bytes);
+            if (read.status == X11SelectionReader::Answer::tooLarge)
+                return std::nullopt;
         }
         return std::nullopt;
     };
@@ -101,10 +110,10 @@ std::optional<std::vector<PasteboardItemRead>> X11Pasteboard::readForeignItems()
         if (text && std::exchange(textDone, true))
             continue;
         auto bytes = readFirst(text ? texts : std::vector<std::pair<TextSource, Atom>>{{TextSource::none, target}});
-        if (silent)
-            return std::nullopt;
         item.emplace_back(text ? kPlainTextType : type, std::move(bytes));
     }
+    if (slow && answered == 0)
+        return std::nullopt;
     if (item.empty())
         return std::vector<PasteboardItemRead>{};
     return std::vector<PasteboardItemRead>{std::move(item)};

@@ -21,6 +21,8 @@ class X11Pasteboard final : public QObject, public Pasteboard {
 public:
     // How long another owner may take to answer before it counts as hung.
     static constexpr int kOwnerTimeoutMs = 1000;
+    // Once one of its types took longer, for each of the others.
+    static constexpr int kSlowOwnerTimeoutMs = 250;
 
     explicit X11Pasteboard(QObject* parent = nullptr);
     ~X11Pasteboard() override;

@@ -161,4 +161,9 @@ void X11PrimarySelection::setString(const QString& text)
     QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
 }
 
+bool X11PrimarySelection::ownsIt()
+{
+    return QGuiApplication::clipboard()->ownsSelection();
+}
+
 } // namespace tarvane

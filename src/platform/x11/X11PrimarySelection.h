@@ -24,6 +24,7 @@ public:
     bool isOwnedBy(std::int64_t pid) override;
     std::optional<QString> string(qsizetype limit) override;
     void setString(const QString& text) override;
+    bool ownsIt() override;
 
 private:
     class Transfer;

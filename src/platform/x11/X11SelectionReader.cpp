@@ -107,7 +107,7 @@ QByteArray X11SelectionReader::takeProperty(unsigned long* type, int* format)
     return bytes;
 }
 
-X11SelectionReader::Result X11SelectionReader::read(unsigned long target)
+X11SelectionReader::Result X11SelectionReader::read(unsigned long target, qsizetype maxBytes)
 {
     dropStaleEvents();
     XConvertSelection(display_, selection_, target, property_, requestor_, CurrentTime);
@@ -127,7 +127,11 @@ X11SelectionReader::Result X11SelectionReader::read(unsigned long target)
         // Deleting the size announcement asks for the first chunk; an empty
         // chunk ends the transfer.
         result.bytes.clear();
+        QElapsedTimer transfer;
+        transfer.start();
         for (;;) {
+            if (transfer.elapsed() > kMaxTransferMs)
+                return {};
             if (!waitForNewValue())
                 return {};
             const QByteArray chunk = takeProperty(&type, &result.format);
@@ -137,6 +141,11 @@ X11SelectionReader::Result X11SelectionReader::read(unsigned long target)
                 continue;
             if (chunk.isEmpty())
                 break;
+            if (result.bytes.size() + chunk.size() > maxBytes) {
+                // The owner goes on sending to a property nobody reads any more.
+                dropStaleEvents();
+                return {Answer::tooLarge, {}, type, result.format};
+            }
             result.bytes += chunk;
         }
     } else if (type == None) {

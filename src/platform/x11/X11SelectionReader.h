@@ -15,7 +15,12 @@ namespace tarvane {
 // from one that refuses a target.
 class X11SelectionReader {
 public:
-    enum class Answer { ok, refused, noAnswer };
+    enum class Answer { ok, refused, noAnswer, tooLarge };
+    // What one target may bring, in all: the content of a clipboard is never
+    // that large, an owner that sends without end is.
+    static constexpr qsizetype kMaxBytes = 64 * 1024 * 1024;
+    // And how long an incremental transfer may last in all.
+    static constexpr int kMaxTransferMs = 20'000;
     struct Result {
         Answer status = Answer::noAnswer;
         QByteArray bytes;
@@ -27,7 +32,9 @@ public:
     // changes.
     X11SelectionReader(_XDisplay* display, unsigned long requestor, unsigned long selection, int timeoutMs);
 
-    Result read(unsigned long target);
+    Result read(unsigned long target, qsizetype maxBytes = kMaxBytes);
+    // The wait for each answer from now on.
+    void setTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
     // The owner's targets in its order; none when it does not answer or
     // refuses to list them.
     std::optional<std::vector<unsigned long>> targets();
