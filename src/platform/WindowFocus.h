@@ -22,6 +22,9 @@ public:
     // Before the window is shown: no entry in the taskbar nor in the pager, as
     // for a menu; it belongs to the application whose text it works on.
     virtual void keepOutOfTaskbar(std::uint64_t window) = 0;
+    // Whether the window manager still counts the window as the active one:
+    // while it moves a window for the user, it holds the keyboard itself.
+    virtual bool holdsActivation(std::uint64_t window) = 0;
 };
 
 } // namespace tarvane

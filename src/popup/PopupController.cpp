@@ -202,6 +202,10 @@ void PopupController::showNormal(const std::optional<Action>& launch)
     panel_->raise();
 
     heldTopLeft_ = panel_->pos();
+    connect(panel_, &PopupPanel::movedByUser, this, [this] {
+        if (panel_)
+            heldTopLeft_ = panel_->pos();
+    });
     resizeObserver_ = connect(
         panel_, &PopupPanel::resized, this,
         [this] {
@@ -214,13 +218,8 @@ void PopupController::showNormal(const std::optional<Action>& launch)
         Qt::QueuedConnection);
     // Later, and only if the panel is still inactive by then: while it maps
     // the window, openbox may take the keyboard from it and give it back at once.
-    resignObserver_ = connect(
-        panel_, &PopupPanel::deactivated, this,
-        [this] {
-            if (panel_ && !panel_->isActiveWindow())
-                close();
-        },
-        Qt::QueuedConnection);
+    resignObserver_ = connect(panel_, &PopupPanel::deactivated, this, &PopupController::closeUnlessActive,
+                              Qt::QueuedConnection);
 
     desktop_.queue.post([self = QPointer<PopupController>(this), panel = panel_, launch] {
         if (!self || !panel || self->panel_ != panel)
@@ -228,6 +227,22 @@ void PopupController::showNormal(const std::optional<Action>& launch)
         panel->activateWindow();
         self->focus_.requestFocus(panel->winId());
         self->whenFocused(launch);
+    });
+}
+
+// Another window took the keyboard: the popup goes. While the window manager
+// moves it for the user (an Alt-drag) it holds the keyboard itself, and the
+// popup stays; it is looked at again until the move is over.
+void PopupController::closeUnlessActive()
+{
+    constexpr double kLookAgain = 0.2;
+    if (!panel_ || panel_->isActiveWindow())
+        return;
+    if (!focus_.holdsActivation(panel_->winId()))
+        return close();
+    desktop_.queue.after(kLookAgain, [self = QPointer<PopupController>(this), panel = QPointer<PopupPanel>(panel_)] {
+        if (self && panel && self->panel_ == panel)
+            self->closeUnlessActive();
     });
 }
 

@@ -64,6 +64,7 @@ Q_SIGNALS:
     void ready();
 
 private:
+    void closeUnlessActive();
     void showExpress(const std::optional<Action>& launch);
     void showNormal(const std::optional<Action>& launch);
     void whenFocused(std::optional<Action> launch);

@@ -76,11 +76,25 @@ bool PopupPanel::event(QEvent* event)
     return handled;
 }
 
+void PopupPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    shown_.start();
+}
+
 void PopupPanel::moveEvent(QMoveEvent* event)
 {
+    // Openbox has framed a new window within this time; a person cannot have
+    // dragged it yet.
+    constexpr qint64 kFramingMs = 400;
     QWidget::moveEvent(event);
     if (!event->spontaneous()) {
         placed_ = pos();
+        return;
+    }
+    if (shown_.isValid() && shown_.elapsed() > kFramingMs) {
+        placed_ = pos();
+        Q_EMIT movedByUser();
         return;
     }
     // Qt's X11 backend asks the server where a window is when it reads a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QWidget>
 
@@ -12,7 +13,9 @@ namespace tarvane {
 // opaque and cut to its rounded shape, so no black corners show. The content
 // decides the size. An express panel opens without taking the keyboard; a
 // click into it lets it take the keyboard from then on. It stays where the
-// program puts it: a place the window system reports on its own is undone.
+// program puts it: a place the window system reports on its own while it
+// frames the new window is undone; a later one is the user's (an Alt-drag),
+// and stays.
 class PopupPanel final : public QWidget {
     Q_OBJECT
 
@@ -32,6 +35,8 @@ Q_SIGNALS:
     void deactivated();
     // The first press of a mouse button in an express panel, which now accepts the keyboard.
     void clickedForFocus();
+    // The user moved it to where it is now.
+    void movedByUser();
 
 protected:
     bool event(QEvent* event) override;
@@ -39,12 +44,14 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool express_;
     bool translucent_;
     // Where the program last put it.
     std::optional<QPoint> placed_;
+    QElapsedTimer shown_;
 };
 
 } // namespace tarvane

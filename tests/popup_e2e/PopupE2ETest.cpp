@@ -273,6 +273,38 @@ TEST_F(PopupE2ETest, ANormalPopupKeepsItsTopLeftCornerWhileAStreamedAnswerGrowsI
     screenshot(shots + u"/popup-grown-"_s + (focus.isCompositing() ? u"composited"_s : u"opaque"_s) + u".png"_s);
 }
 
+// The user drags the popup away with Alt and the mouse, as window managers
+// let one: it stays where it was dragged while the answer grows it.
+TEST_F(PopupE2ETest, APopupDraggedAwayStaysWhereTheUserPutIt)
+{
+    PopupController& popup = makeController();
+    popup.show(capture(), Action::defaults(), false);
+    QPointer<PopupPanel> panel = popup.panel();
+    ASSERT_TRUE(spinUntil([&] { return panel && panel->isActiveWindow(); }, 3));
+    spinFor(0.6);
+    const QPoint before = serverPosition(panel);
+    const QPoint grip = before + QPoint(40, 20);
+    const QPoint offset(-150, 120);
+    runCommand(u"xdotool"_s, {u"mousemove"_s, QString::number(grip.x()), QString::number(grip.y()), u"keydown"_s,
+                              u"alt"_s, u"mousedown"_s, u"1"_s});
+    for (int step = 1; step <= 5; ++step) {
+        const QPoint at = grip + offset * step / 5;
+        runCommand(u"xdotool"_s, {u"mousemove"_s, QString::number(at.x()), QString::number(at.y())});
+        spinFor(0.05);
+    }
+    runCommand(u"xdotool"_s, {u"mouseup"_s, u"1"_s, u"keyup"_s, u"alt"_s});
+    spinFor(0.3);
+    ASSERT_TRUE(panel && popup.model()) << "the popup closed under the drag";
+    const QPoint dragged = serverPosition(panel);
+    ASSERT_EQ(dragged, before + offset) << "the window manager moved it";
+
+    popup.model()->launch(Action::defaults().front());
+    ASSERT_TRUE(spinUntil([&] { return popup.model() && popup.model()->phase().kind == PopupPhase::Kind::done; }, 5));
+    spinFor(0.3);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(serverPosition(panel), dragged) << "it stays where it was dragged as it grows";
+}
+
 // An answer that arrives all at once right after the run starts, and then
 // goes on running: the popup stays in its running phase, grown.
 class InstantRunner final : public AssistantRunner {

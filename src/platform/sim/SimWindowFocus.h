@@ -13,6 +13,9 @@ public:
     void prepareToTakeFocus(std::uint64_t window) override { prepared_.push_back(window); }
     void requestFocus(std::uint64_t window) override { requested_.push_back(window); }
     void keepOutOfTaskbar(std::uint64_t window) override { keptOut_.push_back(window); }
+    bool holdsActivation(std::uint64_t window) override { return window && window == managerActive_; }
+    // The window the window manager counts as active.
+    void setManagerActive(std::uint64_t window) { managerActive_ = window; }
 
     void setCompositing(bool compositing) { compositing_ = compositing; }
     const std::vector<std::uint64_t>& prepared() const { return prepared_; }
@@ -21,6 +24,7 @@ public:
 
 private:
     bool compositing_ = true;
+    std::uint64_t managerActive_ = 0;
     std::vector<std::uint64_t> prepared_;
     std::vector<std::uint64_t> requested_;
     std::vector<std::uint64_t> keptOut_;

@@ -126,6 +126,25 @@ void X11WindowFocus::requestFocus(std::uint64_t window)
     userTime_ = CurrentTime;
 }
 
+bool X11WindowFocus::holdsActivation(std::uint64_t window)
+{
+    Display* display = connection_.display();
+    if (!display || !window)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom(display, "_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data)
+            != Success
+        || !data)
+        return false;
+    const bool active = count == 1 && format == 32 && *reinterpret_cast<unsigned long*>(data) == window;
+    XFree(data);
+    return active;
+}
+
 void X11WindowFocus::keepOutOfTaskbar(std::uint64_t window)
 {
     Display* display = connection_.display();

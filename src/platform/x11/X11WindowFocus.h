@@ -20,6 +20,7 @@ public:
     void prepareToTakeFocus(std::uint64_t window) override;
     void requestFocus(std::uint64_t window) override;
     void keepOutOfTaskbar(std::uint64_t window) override;
+    bool holdsActivation(std::uint64_t window) override;
 
     // The server's time now, read from the time stamp of a property change
     // on a window of our own; 0 (CurrentTime) when it cannot be read.
