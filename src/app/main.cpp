@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/ClipboardKeeper.h"
 #include "app/CommandLine.h"
 #include "app/InstanceBus.h"
 #include "insert/Diagnostics.h"
@@ -191,6 +192,29 @@ int sendToRunning(int argc, char** argv, CommandLine::SendToRunning send)
     return 1;
 }
 
+// The diagnosis gave the user's clipboard back and owns it now: it goes on
+// being served after this one-shot run, by a clipboard manager or else by a
+// copy of the program.
+void keepTheUsersClipboard(Pasteboard& pasteboard)
+{
+    if (!pasteboard.ownsContent() || pasteboard.keptAtExit())
+        return;
+    const auto items = pasteboard.readItems();
+    if (!items)
+        return;
+    std::vector<PasteboardItem> content;
+    for (const PasteboardItemRead& read : *items) {
+        PasteboardItem item;
+        for (const auto& [type, bytes] : read) {
+            if (bytes)
+                item.emplace_back(type, *bytes);
+        }
+        content.push_back(std::move(item));
+    }
+    if (!content.empty())
+        ClipboardKeeper::keepServing(pasteboard, content);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -211,10 +235,13 @@ int main(int argc, char** argv)
     Desktop& desktop = x11.desktop();
 
     QTextStream out(stdout);
+    if (const auto* keep = std::get_if<CommandLine::KeepClipboard>(&request))
+        return ClipboardKeeper::serve(desktop.pasteboard, keep->file);
     if (const auto* target = std::get_if<CommandLine::DiagnoseTarget>(&request)) {
         Insert::diagnoseTarget(desktop, target->appName, out);
     } else if (const auto* paste = std::get_if<CommandLine::DiagnosePaste>(&request)) {
         Insert::diagnosePaste(desktop, paste->appName, paste->text, out, runEventLoopFor);
+        keepTheUsersClipboard(desktop.pasteboard);
     } else {
         return runResident(app, x11);
     }

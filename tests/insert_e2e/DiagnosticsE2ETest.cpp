@@ -99,6 +99,56 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisHandsTheUsersClipboardToTheClipboardManager
     EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), user);
 }
 
+// With no clipboard manager, the user's content stays on the clipboard after
+// the one-shot diagnosis has ended, until another program copies.
+TEST_F(DiagnosticsE2E, PasteDiagnosisLeavesTheUsersClipboardServedWithoutAManager)
+{
+    const QByteArray user = QStringLiteral("Texte de l'utilisateur — é").toUtf8();
+    ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                     QStringLiteral("-t"), QStringLiteral("text/plain"), QStringLiteral("-i")},
+                           {.seconds = 5, .input = user})
+                    .succeeded());
+    ASSERT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("text/plain")) == user; }, 5));
+
+    desk->keys(QStringLiteral("ctrl+End"));
+    const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad"), QStringLiteral("ZULU")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("Champ remis comme avant."))) << result.out.toStdString();
+    spinFor(0.5);
+    EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), user) << "served after the diagnosis ended";
+
+    // Another program copies: the copy that served it goes.
+    const QByteArray newer("copié ensuite");
+    ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                     QStringLiteral("-i")},
+                           {.seconds = 5, .input = newer})
+                    .succeeded());
+    EXPECT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("UTF8_STRING")) == newer; }, 5));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto found = runTool(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("--garder-presse-papiers")});
+            return !found || found->trimmed().isEmpty();
+        },
+        5))
+        << "the copy serving the clipboard ends once another program has it";
+}
+
+// The test text goes, exactly: the rest of the document, its final line
+// break included, is as it was.
+TEST_F(DiagnosticsE2E, PasteDiagnosisTakesOutExactlyWhatItPutIn)
+{
+    desk->kill(*mousepad);
+    const auto withBreak = desk->startMousepad(QStringLiteral("Première ligne\nDeuxième ligne\n"));
+    ASSERT_TRUE(withBreak);
+    desk->keys(QStringLiteral("ctrl+Home End"));
+    const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("Mousepad"), QStringLiteral("ZULU")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Première ligneZULU\nDeuxième ligne\n »")))
+        << result.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(result.out).endsWith(QStringLiteral("Champ remis comme avant.\n"))) << result.out.toStdString();
+    EXPECT_EQ(desk->composerText(*withBreak), QStringLiteral("Première ligne\nDeuxième ligne\n"));
+}
+
 TEST_F(DiagnosticsE2E, UnknownApplicationsAreReported)
 {
     EXPECT_EQ(QString::fromUtf8(tarvane({QStringLiteral("--diag-cible"), QStringLiteral("WhatsApp")}).out),
