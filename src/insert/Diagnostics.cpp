@@ -88,19 +88,22 @@ bool bringToFront(Desktop& desktop, const RunningApp& app, const RunSlice& runSl
     }
 }
 
-// Where the test text went: the field's text now is its text before with the
-// test text at one place; the application's offset of that place.
+// Where the test text went: the field's text now is its text before with
+// the test text (and what set it apart) at one place; the application's
+// offsets of what went in.
 std::optional<AXRange> insertedRange(const QString& before, const QString& after, const QString& text, bool utf16)
 {
-    if (after.size() != before.size() + text.size())
+    const qsizetype added = after.size() - before.size();
+    if (added < text.size())
         return std::nullopt;
     qsizetype prefix = 0;
     while (prefix < before.size() && before[prefix] == after[prefix])
         ++prefix;
-    for (qsizetype at = prefix; at >= 0 && at >= prefix - text.size(); --at) {
-        if (QStringView(after).mid(at, text.size()) == text && QStringView(after).left(at) == QStringView(before).left(at)
-            && QStringView(after).mid(at + text.size()) == QStringView(before).mid(at))
-            return AXRange{offsetOf(after, at, utf16), offsetOf(text, text.size(), utf16)};
+    for (qsizetype at = prefix; at >= 0 && at >= prefix - added; --at) {
+        const QStringView inserted = QStringView(after).mid(at, added);
+        if (inserted.contains(text) && QStringView(after).left(at) == QStringView(before).left(at)
+            && QStringView(after).mid(at + added) == QStringView(before).mid(at))
+            return AXRange{offsetOf(after, at, utf16), offsetOf(inserted.toString(), added, utf16)};
     }
     return std::nullopt;
 }

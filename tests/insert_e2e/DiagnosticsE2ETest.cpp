@@ -66,7 +66,7 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisInsertsReportsAndPutsTheDocumentBack)
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(result.out), QStringLiteral("Cible : champ déjà au focus\n"
-                                                            "Contenu du champ après collage : « Bonjour le mondeTARVANE-TEST »\n"
+                                                            "Contenu du champ après collage : « Bonjour le monde\nTARVANE-TEST »\n"
                                                             "Champ remis comme avant.\n"));
     EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour le monde"));
     const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
@@ -92,7 +92,7 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisHandsTheUsersClipboardToTheClipboardManager
     desk->keys(QStringLiteral("ctrl+End"));
     const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad"), QStringLiteral("ZULU")});
     ASSERT_TRUE(result.finished);
-    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Bonjour le mondeZULU »"))) << result.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Bonjour le monde\nZULU »"))) << result.out.toStdString();
     const auto saved = manager.waitForLine(QStringLiteral("saved"), 5);
     ASSERT_TRUE(saved) << "the manager was handed the clipboard at exit";
     EXPECT_TRUE(saved->split(u' ').contains(QStringLiteral("text/plain"))) << saved->toStdString();
@@ -143,7 +143,7 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisTakesOutExactlyWhatItPutIn)
     desk->keys(QStringLiteral("ctrl+Home End"));
     const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("Mousepad"), QStringLiteral("ZULU")});
     ASSERT_TRUE(result.finished);
-    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Première ligneZULU\nDeuxième ligne\n »")))
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Première ligne\nZULU\nDeuxième ligne\n »")))
         << result.out.toStdString();
     EXPECT_TRUE(QString::fromUtf8(result.out).endsWith(QStringLiteral("Champ remis comme avant.\n"))) << result.out.toStdString();
     EXPECT_EQ(desk->composerText(*withBreak), QStringLiteral("Première ligne\nDeuxième ligne\n"));

@@ -988,11 +988,16 @@ bool AtspiAccessibility::Impl::setSelectedRange(AtspiAccessible* object, const A
     const int start = static_cast<int>(range.location);
     const int end = static_cast<int>(range.location + range.length);
     return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               if (range.length == 0)
-                   return lib().atspi_text_set_caret_offset(text.get(), start, error) != FALSE;
                const int selections = lib().atspi_text_get_n_selections(text.get(), error);
                if (*error)
                    return std::nullopt;
+               if (range.length == 0) {
+                   // LibreOffice keeps a selection when the caret is set
+                   // where it already is.
+                   if (selections > 0 && !lib().atspi_text_remove_selection(text.get(), 0, error))
+                       return std::nullopt;
+                   return lib().atspi_text_set_caret_offset(text.get(), start, error) != FALSE;
+               }
                const gboolean done = selections > 0 ? lib().atspi_text_set_selection(text.get(), 0, start, end, error)
                                                     : lib().atspi_text_add_selection(text.get(), start, end, error);
                return done != FALSE;

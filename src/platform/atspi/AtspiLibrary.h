@@ -48,6 +48,7 @@ namespace tarvane {
     X(atspi_text_get_range_extents) \
     X(atspi_text_get_selection) \
     X(atspi_text_get_text) \
+    X(atspi_text_remove_selection) \
     X(atspi_text_set_caret_offset) \
     X(atspi_text_set_selection) \
     X(g_object_ref) \
