@@ -253,6 +253,7 @@ int main(int argc, char** argv)
     // window (popup, settings) never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     const auto real = sessionDesktop(wayland);
+    real->setNoticeHandler([](const QString& line) { Log::write(line); });
     Desktop& desktop = real->desktop();
 
     QTextStream out(stdout);

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tarvane {
 
 // The services of the session the program runs in (X11 or Wayland), owned
@@ -19,6 +21,9 @@ public:
     // A line for the log at start when the session is worth naming: what it
     // offers and what it lacks.
     virtual QString sessionLine() const = 0;
+    // Where the services say, once, what stopped working while the program
+    // ran (a lost connection): a line for the log.
+    virtual void setNoticeHandler(std::function<void(const QString&)> handler) { (void)handler; }
 };
 
 } // namespace tarvane

@@ -1,6 +1,13 @@
 #include "platform/wayland/WaylandDesktop.h"
 
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/wayland/KWinFakeInput.h"
+#include "platform/wayland/MutterRemoteDesktop.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandDataControl.h"
+#include "platform/wayland/WaylandPasteboard.h"
+#include "platform/wayland/WaylandPrimarySelection.h"
+#include "platform/wayland/WlrVirtualKeyboard.h"
 #include "platform/x11/QtMainQueue.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11GlobalEvents.h"
@@ -15,37 +22,150 @@
 #include "platform/x11/X11Windows.h"
 #include "platform/x11/X11Workspace.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QStringList>
+
 namespace tarvane {
+
+namespace {
+
+// Says what is said before anyone listens, then passes lines on.
+class Notices {
+public:
+    void write(const QString& line)
+    {
+        if (handler_)
+            handler_(line);
+        else
+            early_.push_back(line);
+    }
+    void setHandler(std::function<void(const QString&)> handler)
+    {
+        handler_ = std::move(handler);
+        for (const QString& line : std::exchange(early_, {}))
+            write(line);
+    }
+
+private:
+    std::function<void(const QString&)> handler_;
+    QStringList early_;
+};
+
+} // namespace
 
 // Declared in dependency order: each part uses only those above it.
 struct WaylandDesktop::Parts {
-    explicit Parts(WaylandSession s) : session(std::move(s)) {}
+    explicit Parts(WaylandSession s);
+
+    void choosePasteboard();
+    void choosePrimary();
+    void chooseInput();
 
     const WaylandSession session;
+    Notices notices;
     QtMainQueue queue;
     // Xwayland: the program's own windows, the screens, the key map.
     X11Connection connection;
     X11Windows windows{connection};
+    // The program's own Wayland connection, for what needs no window: the
+    // selections and the synthetic keys.
+    WaylandConnection wayland{session.display};
+    WaylandDataControl dataControl{wayland};
     // No window system names the front process: the active frame does.
     AtspiAccessibility accessibility;
-    X11Pasteboard pasteboard;
     X11KeyboardLayout keyboard;
-    X11SyntheticInput input{connection, keyboard};
+    // XTest reaches Xwayland's windows only; it is also what knows the keys
+    // held while one of ours has the keyboard.
+    X11SyntheticInput xwaylandInput{connection, keyboard};
     X11Workspace workspace{windows, accessibility};
     X11Screens screens{windows};
     X11HotkeyService hotkeys;
     X11GlobalEvents events;
-    X11PrimarySelection primary{windows};
     X11Terminals terminals{windows, accessibility};
     X11WindowFocus focus{connection};
+    // Chosen from what the compositor offers.
+    std::unique_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<PrimarySelection> primary;
+    std::unique_ptr<SyntheticInput> ownInput;
+    SyntheticInput* input = &xwaylandInput;
+    // What the start-up line says of them.
+    QStringList offers;
 };
+
+WaylandDesktop::Parts::Parts(WaylandSession s)
+    : session(std::move(s))
+{
+    choosePasteboard();
+    choosePrimary();
+    chooseInput();
+}
+
+void WaylandDesktop::Parts::choosePasteboard()
+{
+    if (dataControl.available()) {
+        pasteboard = std::make_unique<WaylandPasteboard>(dataControl, [] { return klipperRuns(); });
+        return;
+    }
+    // Mutter keeps Xwayland's clipboard in step with the Wayland one at all
+    // times; elsewhere it follows only while an Xwayland window has the focus.
+    pasteboard = std::make_unique<X11Pasteboard>();
+    if (session.compositor != Compositor::gnome)
+        offers << QStringLiteral("presse-papiers par Xwayland seulement (le compositeur n'offre pas data-control) : "
+                                 "une copie faite dans une application Wayland peut ne pas s'y voir");
+}
+
+void WaylandDesktop::Parts::choosePrimary()
+{
+    if (dataControl.hasPrimary()) {
+        primary = std::make_unique<WaylandPrimarySelection>(dataControl, [this]() -> std::optional<std::int64_t> {
+            const auto front = workspace.frontmostApplication();
+            return front ? std::optional(front->pid) : std::nullopt;
+        });
+        return;
+    }
+    primary = std::make_unique<X11PrimarySelection>(windows);
+}
+
+void WaylandDesktop::Parts::chooseInput()
+{
+    if (KWinFakeInput::offered(wayland)) {
+        ownInput = std::make_unique<KWinFakeInput>(wayland, keyboard, xwaylandInput);
+    } else if (WlrVirtualKeyboard::offered(wayland)) {
+        ownInput = std::make_unique<WlrVirtualKeyboard>(
+            wayland, [this] { return xwaylandKeymap(connection.display()); }, xwaylandInput);
+    } else if (session.compositor == Compositor::gnome && MutterRemoteDesktop::offered(QDBusConnection::sessionBus())) {
+        ownInput = std::make_unique<MutterRemoteDesktop>(QDBusConnection::sessionBus(), keyboard, xwaylandInput,
+                                                         [this](const QString& line) { notices.write(line); });
+    } else if (session.compositor == Compositor::kwin) {
+        offers << QStringLiteral("touches simulées refusées par KWin : aucun fichier .desktop ne les permet à ce "
+                                 "programme (X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input, Exec=%1) — Ctrl+C et "
+                                 "Ctrl+V n'atteignent que les fenêtres Xwayland")
+                      .arg(QCoreApplication::applicationFilePath());
+    } else {
+        offers << QStringLiteral("touches simulées : %1 n'en offre aucune voie — Ctrl+C et Ctrl+V n'atteignent que "
+                                 "les fenêtres Xwayland")
+                      .arg(compositorName(session.compositor));
+    }
+    if (ownInput)
+        input = ownInput.get();
+}
 
 WaylandDesktop::WaylandDesktop(WaylandSession session)
     : parts_(std::make_unique<Parts>(std::move(session)))
-    , desktop_{parts_->queue,     parts_->accessibility, parts_->pasteboard, parts_->input,  parts_->workspace,
-               parts_->screens,   parts_->keyboard,      parts_->hotkeys,    parts_->events,
-               parts_->primary,   parts_->terminals}
+    , desktop_{parts_->queue,     parts_->accessibility, *parts_->pasteboard, *parts_->input,  parts_->workspace,
+               parts_->screens,   parts_->keyboard,      parts_->hotkeys,     parts_->events,
+               *parts_->primary,  parts_->terminals}
 {
+    if (!parts_->wayland.isOpen())
+        parts_->offers.prepend(QStringLiteral("pas de connexion Wayland à %1 : presse-papiers et touches par "
+                                              "Xwayland seulement")
+                                   .arg(parts_->session.display));
+    parts_->wayland.setLostHandler([notices = &parts_->notices](const QString& why) {
+        notices->write(QStringLiteral("Wayland : connexion au compositeur perdue (%1) — presse-papiers et touches "
+                                      "simulées ne répondent plus")
+                           .arg(why));
+    });
 }
 
 WaylandDesktop::~WaylandDesktop() = default;
@@ -55,13 +175,22 @@ WindowFocus& WaylandDesktop::windowFocus()
     return parts_->focus;
 }
 
+void WaylandDesktop::setNoticeHandler(std::function<void(const QString&)> handler)
+{
+    parts_->notices.setHandler(std::move(handler));
+}
+
 QString WaylandDesktop::sessionLine() const
 {
     const WaylandSession& session = parts_->session;
-    return QStringLiteral("session Wayland (%1)%2")
-        .arg(compositorName(session.compositor),
-             session.xwayland ? QString() : QStringLiteral(" sans Xwayland : la fenêtre ne peut pas être placée "
-                                                           "près de la sélection"));
+    QString line = QStringLiteral("session Wayland (%1)%2")
+                       .arg(compositorName(session.compositor),
+                            session.xwayland ? QString()
+                                             : QStringLiteral(" sans Xwayland : la fenêtre ne peut pas être placée "
+                                                              "près de la sélection"));
+    if (!parts_->offers.isEmpty())
+        line += QStringLiteral(" ; ") + parts_->offers.join(QStringLiteral(" ; "));
+    return line;
 }
 
 } // namespace tarvane

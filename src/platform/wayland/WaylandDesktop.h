@@ -21,6 +21,7 @@ public:
     Desktop& desktop() override { return desktop_; }
     WindowFocus& windowFocus() override;
     QString sessionLine() const override;
+    void setNoticeHandler(std::function<void(const QString&)> handler) override;
 
 private:
     struct Parts;
