@@ -141,7 +141,14 @@ TEST(WaylandPipes, AWriterSendsEverythingAsTheReaderReadsAndSurvivesAReaderThatL
         EXPECT_TRUE(got == large) << got.size() << " bytes of " << large.size();
     }
     {
-        // The reader closes its end before anything is written: no SIGPIPE.
+        // The reader closes its end before anything is written: no SIGPIPE,
+        // whose default action (the one a desktop session starts us with,
+        // unlike some shells) ends the program.
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
         Pipe pipe;
         ::close(pipe.take(0));
         PipeWriter writer(pipe.take(1), large);
