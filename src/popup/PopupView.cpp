@@ -167,6 +167,21 @@ bool PopupView::promptFocused() const
     return field_ && field_->hasFocus();
 }
 
+void PopupView::setHeightLimit(int limit)
+{
+    heightLimit_ = limit;
+    applyHeightLimit();
+}
+
+// What is left for the answer once everything else has its height.
+void PopupView::applyHeightLimit()
+{
+    if (!answer_)
+        return;
+    const int others = sizeHint().height() - answer_->height();
+    answer_->setHeightLimit(heightLimit_ - std::min(others, heightLimit_));
+}
+
 KeyPress PopupView::keyPress(const QKeyEvent& event)
 {
     QString text = event.text();
@@ -305,6 +320,7 @@ void PopupView::showPhase()
     } else if (!hasFocus()) {
         setFocus();
     }
+    applyHeightLimit();
     if (isWindow())
         adjustSize();
     Q_EMIT contentResized();
@@ -563,6 +579,7 @@ void PopupView::showSlow()
     // Without its text while hidden, so that nothing reads it out before its time.
     slow_->setText(model_.slow() ? QStringLiteral("Le service tarde à répondre…") : QString());
     slow_->setVisible(model_.slow());
+    applyHeightLimit();
     if (isWindow())
         adjustSize();
     Q_EMIT contentResized();

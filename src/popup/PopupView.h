@@ -42,6 +42,9 @@ public:
     PopupModel& model() const { return model_; }
     // Whether the instruction field has the keyboard focus.
     bool promptFocused() const;
+    // The tallest the view may be: the answer scrolls sooner, so the popup
+    // stays on screen and off the selection.
+    void setHeightLimit(int limit);
 
     // The press as the popup reads it: the characters are the ones the key
     // types with the current layout, without the Ctrl transformation of
@@ -88,6 +91,7 @@ private:
     void showSlow();
     void appendOutput(const QString& piece);
     void updateLaunchEnabled();
+    void applyHeightLimit();
 
     PopupModel& model_;
     QVBoxLayout* layout_;
@@ -106,6 +110,7 @@ private:
     bool placeholder_ = false;
     // The latest output change was a piece already appended to the area.
     bool appended_ = false;
+    int heightLimit_ = QWIDGETSIZE_MAX;
 };
 
 } // namespace tarvane
