@@ -495,6 +495,15 @@ bool PopupView::triggerShortcut(const QKeyEvent& event)
     return true;
 }
 
+bool PopupView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The new content's own sizes are known once it is shown and polished.
+    if (event->type() == QEvent::LayoutRequest)
+        applyHeightLimit();
+    return handled;
+}
+
 void PopupView::keyPressEvent(QKeyEvent* event)
 {
     if (triggerShortcut(*event) || PopupKeys::handle(model_, keyPress(*event)) == PopupKeys::Result::handled) {
