@@ -4,10 +4,10 @@
 #include "insert/Insert.h"
 #include "insert/Toast.h"
 #include "model/Log.h"
+#include "platform/SourceGeometry.h"
 #include "popup/PopupModel.h"
 #include "popup/PopupPanel.h"
 #include "popup/PopupView.h"
-#include "platform/SourceGeometry.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -54,9 +54,6 @@ public:
     // points inside the visible frame. Bottom-left-origin coordinates; the
     // capture's rectangle in points.
     static QPointF anchorPoint(const Capture& capture, const QSizeF& size, const ScreenLayout& layout);
-    // The capture's rectangle in points: accessibility measured it in the
-    // source application's own pixels.
-    std::optional<QRectF> selectionInPoints(const Capture& capture);
 
 Q_SIGNALS:
     // A normal popup holds the keyboard (or gave up waiting for it) and has logged.
@@ -68,6 +65,9 @@ private:
     void showNormal(const std::optional<Action>& launch);
     void whenFocused(std::optional<Action> launch);
     void holdEscapeWhileRunning();
+    // The capture's rectangle in points: accessibility measured it in the
+    // source application's own pixels.
+    std::optional<QRectF> selectionInPoints(const Capture& capture);
     ScreenLayout screenLayout();
     void place(const PopupPlacement& placement);
     void escapePressed();
