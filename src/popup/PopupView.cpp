@@ -167,6 +167,21 @@ bool PopupView::promptFocused() const
     return field_ && field_->hasFocus();
 }
 
+void PopupView::setHeightLimit(int limit)
+{
+    heightLimit_ = limit;
+    applyHeightLimit();
+}
+
+// What is left for the answer once everything else has its height.
+void PopupView::applyHeightLimit()
+{
+    if (!answer_)
+        return;
+    const int others = sizeHint().height() - answer_->height();
+    answer_->setHeightLimit(heightLimit_ - std::min(others, heightLimit_));
+}
+
 KeyPress PopupView::keyPress(const QKeyEvent& event)
 {
     QString text = event.text();
@@ -305,6 +320,7 @@ void PopupView::showPhase()
     } else if (!hasFocus()) {
         setFocus();
     }
+    applyHeightLimit();
     if (isWindow())
         adjustSize();
     Q_EMIT contentResized();
@@ -479,6 +495,15 @@ bool PopupView::triggerShortcut(const QKeyEvent& event)
     return true;
 }
 
+bool PopupView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The new content's own sizes are known once it is shown and polished.
+    if (event->type() == QEvent::LayoutRequest)
+        applyHeightLimit();
+    return handled;
+}
+
 void PopupView::keyPressEvent(QKeyEvent* event)
 {
     if (triggerShortcut(*event) || PopupKeys::handle(model_, keyPress(*event)) == PopupKeys::Result::handled) {
@@ -563,6 +588,7 @@ void PopupView::showSlow()
     // Without its text while hidden, so that nothing reads it out before its time.
     slow_->setText(model_.slow() ? QStringLiteral("Le service tarde à répondre…") : QString());
     slow_->setVisible(model_.slow());
+    applyHeightLimit();
     if (isWindow())
         adjustSize();
     Q_EMIT contentResized();

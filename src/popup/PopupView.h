@@ -42,6 +42,9 @@ public:
     PopupModel& model() const { return model_; }
     // Whether the instruction field has the keyboard focus.
     bool promptFocused() const;
+    // The tallest the view may be: the answer scrolls sooner, so the popup
+    // stays on screen and off the selection.
+    void setHeightLimit(int limit);
 
     // The press as the popup reads it: the characters are the ones the key
     // types with the current layout, without the Ctrl transformation of
@@ -58,6 +61,7 @@ Q_SIGNALS:
     void contentResized();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -88,6 +92,7 @@ private:
     void showSlow();
     void appendOutput(const QString& piece);
     void updateLaunchEnabled();
+    void applyHeightLimit();
 
     PopupModel& model_;
     QVBoxLayout* layout_;
@@ -106,6 +111,7 @@ private:
     bool placeholder_ = false;
     // The latest output change was a piece already appended to the area.
     bool appended_ = false;
+    int heightLimit_ = QWIDGETSIZE_MAX;
 };
 
 } // namespace tarvane

@@ -9,10 +9,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextBlock>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tarvane {
 
@@ -23,6 +26,26 @@ void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCol
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     painter.fillPath(path, colour);
+}
+
+// Between the text and the scroll bar.
+constexpr int kScrollBarGap = 4;
+
+// The direction of the text's first character that has one of its own.
+std::optional<Qt::LayoutDirection> directionOf(QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 QLabel* inertLabel(QWidget* parent)
@@ -312,7 +335,7 @@ AnswerArea::AnswerArea(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setViewportMargins(0, 0, 4, 0);
+    keepClearOfScrollBar();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     document()->setDocumentMargin(0);
@@ -324,6 +347,9 @@ AnswerArea::AnswerArea(QWidget* parent)
 void AnswerArea::setAnswer(const QString& text)
 {
     cuts_.clear();
+    const auto direction = directionOf(text);
+    directionFound_ = direction.has_value();
+    alignFor(direction.value_or(Qt::LeftToRight));
     // On screen, at its width, a long text goes in as streamed text does, in
     // short blocks: laid out whole, one long paragraph would cost many times
     // its own size.
@@ -345,6 +371,7 @@ void AnswerArea::setAnswer(const QString& text)
 
 void AnswerArea::append(const QString& piece)
 {
+    followDirection(piece);
     QScrollBar* bar = verticalScrollBar();
     const int position = bar->value();
     // In an edit block the cursor does not work out its own x after moving
@@ -373,6 +400,12 @@ void AnswerArea::cutLongLastBlock()
     // text from its start looks the same as the start of a new block.
     const int start = layout->lineAt(layout->lineCount() - 1).textStart();
     if (start <= 0)
+        return;
+    // A block takes its direction from its first strong character: the new
+    // one must read as the paragraph it continues.
+    const QString text = last.text();
+    const auto direction = directionOf(QStringView(text).sliced(start));
+    if (!direction || direction != directionOf(text))
         return;
     QTextCursor cut(document());
     cut.setPosition(last.position() + start);
@@ -416,9 +449,61 @@ void AnswerArea::resizeEvent(QResizeEvent* event)
     fitHeight();
 }
 
+void AnswerArea::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        keepClearOfScrollBar();
+}
+
+// A style whose scroll bar comes and goes over the content (a transient one)
+// gives the text the whole width, and the end of each line would be drawn
+// under the bar: the text is laid out for the width the bar leaves.
+void AnswerArea::keepClearOfScrollBar()
+{
+    QStyleOption option;
+    option.initFrom(this);
+    const int overlap = style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &option, verticalScrollBar());
+    setViewportMargins(0, 0, kScrollBarGap + std::max(overlap, 0), 0);
+}
+
+// The whole answer is aligned by the direction of its first strong
+// character; each paragraph still orders its own characters.
+void AnswerArea::followDirection(const QString& text)
+{
+    if (directionFound_)
+        return;
+    const auto direction = directionOf(text);
+    if (!direction)
+        return;
+    directionFound_ = true;
+    alignFor(*direction);
+}
+
+void AnswerArea::alignFor(Qt::LayoutDirection direction)
+{
+    const Qt::Alignment alignment = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    QTextOption option = document()->defaultTextOption();
+    if (option.alignment() == alignment && option.textDirection() == Qt::LayoutDirectionAuto)
+        return;
+    option.setAlignment(alignment);
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    // Lays the whole text out again: at most once an answer, at its first strong character.
+    document()->setDefaultTextOption(option);
+}
+
+void AnswerArea::setHeightLimit(int limit)
+{
+    limit_ = std::clamp(limit, static_cast<int>(minHeight), static_cast<int>(maxHeight));
+    if (height() > limit_)
+        setFixedHeight(limit_);
+    else
+        fitHeight();
+}
+
 void AnswerArea::fitHeight()
 {
-    if (height() >= maxHeight)
+    if (height() >= limit_)
         return;
     const int wanted = wantedHeight();
     if (wanted != height())
@@ -429,11 +514,11 @@ int AnswerArea::wantedHeight() const
 {
     // Only the first blocks matter: past the largest height the area scrolls.
     qreal total = 0;
-    for (QTextBlock block = document()->begin(); block.isValid() && total < maxHeight; block = block.next())
+    for (QTextBlock block = document()->begin(); block.isValid() && total < limit_; block = block.next())
         total += blockBoundingRect(block).height();
     // The scroll bar counts whole lines: leave room under the last one.
     const int slack = fontMetrics().descent() + 2;
-    return std::clamp(static_cast<int>(std::ceil(total)) + 2 * frameWidth() + slack, minHeight, maxHeight);
+    return std::clamp(static_cast<int>(std::ceil(total)) + 2 * frameWidth() + slack, static_cast<int>(minHeight), limit_);
 }
 
 } // namespace tarvane

@@ -114,8 +114,11 @@ private:
 };
 
 // The answer: read-only, selectable text in a scroll area from 60 to 280
-// high. Streamed pieces are added at the end without laying out the text
-// before them, and the scroll position stays where the user left it.
+// high, or less when the popup has less room. Streamed pieces are added at
+// the end without laying out the text before them, and the scroll position
+// stays where the user left it. The text keeps clear of the scroll bar, also
+// where the style draws it over the text, and is aligned as its own
+// direction reads: a right-to-left answer from the right.
 class AnswerArea final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -130,6 +133,9 @@ public:
 
     void setAnswer(const QString& text);
     void append(const QString& piece);
+    // The tallest it may be, kept between minHeight and maxHeight.
+    void setHeightLimit(int limit);
+    int heightLimit() const { return limit_; }
     // The text shown, without the cuts.
     QString answer() const;
     int cuts() const { return static_cast<int>(cuts_.size()); }
@@ -139,15 +145,22 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void fitHeight();
     int wantedHeight() const;
     void cutLongLastBlock();
     QString textBetween(int start, int end) const;
+    void keepClearOfScrollBar();
+    void followDirection(const QString& text);
+    void alignFor(Qt::LayoutDirection direction);
 
     // Document positions of the block separators the cuts inserted, ascending.
     std::vector<int> cuts_;
+    int limit_ = maxHeight;
+    // Whether the answer so far has a character with a direction of its own.
+    bool directionFound_ = false;
 };
 
 } // namespace tarvane

@@ -8,6 +8,9 @@
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace tarvane::testing {
 namespace {
@@ -174,6 +177,41 @@ TEST_F(PopupViewE2E, RowsAreButtonsNamedByTheirTitlesOnTheAccessibilityBus)
                                                     << buttons.join(", ").toStdString();
     for (const QString registre : {"Familier", "Soutenu", "Neutre"})
         EXPECT_TRUE(buttons.contains(registre)) << registre.toStdString();
+}
+
+// A long answer and a right-to-left one, as the desktop draws them: every
+// line ends before the scroll bar, and Hebrew reads from the right.
+TEST_F(PopupViewE2E, ALongAnswerEndsItsLinesBeforeTheScrollBarAndHebrewReadsFromTheRight)
+{
+    const QString folder = qEnvironmentVariable("TARVANE_SHOTS", QStringLiteral("/tmp"));
+    present();
+    model->start(kRepondre);
+    QString answer;
+    for (int i = 0; i < 30; ++i)
+        answer += QStringLiteral("Le défilement du popup montre toute la réponse, mot après mot, jusqu'au bout. ");
+    for (qsizetype at = 0; at < answer.size(); at += 37) {
+        deliver(Event::delta(answer.mid(at, 37)));
+        e2e::spinFor(0.005);
+    }
+    deliver(Event::finished(answer));
+    e2e::spinFor(0.4);
+    const auto* area = view->findChild<AnswerArea*>();
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible());
+    const int barLeft = area->verticalScrollBar()->mapTo(area, QPoint(0, 0)).x();
+    for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            EXPECT_LE(area->viewport()->x() + block.layout()->lineAt(i).naturalTextRect().right(), barLeft);
+    e2e::screenshot().copy(host->frameGeometry().adjusted(-16, -16, 16, 16)).save(folder + QStringLiteral("/popup-long-answer.png"));
+
+    model->start(kRepondre);
+    deliver(Event::finished(QStringLiteral("שלום, זו תשובה בעברית שנכתבת מימין לשמאל.")));
+    e2e::spinFor(0.4);
+    area = view->findChild<AnswerArea*>();
+    ASSERT_TRUE(area);
+    const QTextBlock first = area->document()->begin();
+    EXPECT_NEAR(first.layout()->lineAt(0).naturalTextRect().right(), area->viewport()->width(), 1);
+    e2e::screenshot().copy(host->frameGeometry().adjusted(-16, -16, 16, 16)).save(folder + QStringLiteral("/popup-hebrew-answer.png"));
 }
 
 } // namespace
