@@ -81,7 +81,7 @@ ExpressBadge::ExpressBadge(QWidget* parent)
     QFont font = PopupStyle::caption2();
     font.setWeight(QFont::DemiBold);
     setFont(font);
-    setToolTip(QStringLiteral("Double frappe : insertion automatique. ⎋ pour arrêter."));
+    setToolTip(QStringLiteral("Double frappe : insertion automatique. Échap pour arrêter."));
     setAccessibleName(text());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

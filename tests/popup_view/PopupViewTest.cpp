@@ -1,4 +1,5 @@
 #include "PopupViewFixture.h"
+#include "ShownTexts.h"
 
 #include "model/Prefs.h"
 #include "platform/SettingsStore.h"
@@ -107,7 +108,7 @@ TEST_F(PopupViewTest, ExpressBadgeOnlyInAnExpressPopup)
         EXPECT_EQ(badge != nullptr, express);
         if (badge) {
             EXPECT_EQ(badge->text(), QStringLiteral("express"));
-            EXPECT_EQ(badge->toolTip(), QStringLiteral("Double frappe : insertion automatique. ⎋ pour arrêter."));
+            EXPECT_EQ(badge->toolTip(), QStringLiteral("Double frappe : insertion automatique. Échap pour arrêter."));
         }
         window.reset();
     }
@@ -501,6 +502,33 @@ TEST_F(PopupViewTest, TheViewIs440WideInEveryPhase)
     EXPECT_EQ(window->width(), 440);
     deliver(Event::failed(QString("erreur ").repeated(100)));
     EXPECT_EQ(window->width(), 440);
+}
+
+// Every text of every phase, as shown: keys are named as this desktop names
+// them, never by their macOS symbols.
+TEST_F(PopupViewTest, NoTextNamesAKeyByItsMacSymbol)
+{
+    for (const bool express : {false, true}) {
+        SCOPED_TRACE(express ? "express" : "normal");
+        show(Action::defaults(), express);
+        QStringList texts = shownTexts(*view);
+        model->start(kLibre);
+        texts << shownTexts(*view);
+        model->launch(kRepondre);
+        texts << shownTexts(*view);
+        deliver(Event::finished(QStringLiteral("Oui.")));
+        for (const InsertMode mode : {InsertMode::append, InsertMode::replace}) {
+            settings->setValue(QStringLiteral("insertMode"), rawValue(mode));
+            window->hide();
+            window->show();
+            texts << shownTexts(*view);
+        }
+        model->setPhase(PopupPhase::failed(QStringLiteral("claude a échoué")));
+        texts << shownTexts(*view);
+        EXPECT_GT(texts.size(), 20);
+        EXPECT_TRUE(noMacKeySymbols(texts));
+        window.reset();
+    }
 }
 
 } // namespace
