@@ -30,14 +30,14 @@ protected:
     QStringList buttonTitles() const
     {
         QStringList titles;
-        for (const QPushButton* b : view->findChildren<QPushButton*>())
-            titles << b->text();
+        for (const KeyButton* b : view->findChildren<KeyButton*>())
+            titles << b->title();
         return titles;
     }
-    QPushButton* pushButton(const QString& title) const
+    KeyButton* pushButton(const QString& title) const
     {
-        for (QPushButton* b : view->findChildren<QPushButton*>())
-            if (b->text() == title)
+        for (KeyButton* b : view->findChildren<KeyButton*>())
+            if (b->title() == title)
                 return b;
         return nullptr;
     }
@@ -82,8 +82,8 @@ TEST_F(PopupViewTest, RegisterPickerTextsTooltipsAndClicks)
     const auto buttons = view->findChildren<RegistreButton*>();
     ASSERT_EQ(buttons.size(), 3);
     const QStringList titles{"Familier", "Soutenu", "Neutre"};
-    const QStringList tips{"Tutoiement, ta façon d'écrire", "Vouvoiement, administration",
-                           "Calqué sur le texte source"};
+    const QStringList tips{"Tutoiement, ta façon d'écrire (Ctrl+1)", "Vouvoiement, administration (Ctrl+2)",
+                           "Calqué sur le texte source (Ctrl+3)"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(buttons[i]->text(), titles[i]);
         EXPECT_EQ(buttons[i]->toolTip(), tips[i]);
@@ -362,9 +362,9 @@ TEST_F(PopupViewTest, FailureShowsTheWholeMessageAndRetriesTheLastAction)
     model->setOnClose([this] { ++closes; });
     model->setPhase(PopupPhase::failed(QStringLiteral("x")));
     PopupView fresh(*model);
-    QPushButton* retry = nullptr;
-    for (QPushButton* b : fresh.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Réessayer"))
+    KeyButton* retry = nullptr;
+    for (KeyButton* b : fresh.findChildren<KeyButton*>())
+        if (b->title() == QStringLiteral("Réessayer"))
             retry = b;
     ASSERT_TRUE(retry);
     EXPECT_FALSE(retry->isEnabled()) << "nothing to retry before any run";
