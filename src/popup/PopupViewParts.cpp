@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -56,6 +58,19 @@ QLabel* inertLabel(QWidget* parent)
     return label;
 }
 
+// The focus is shown, as the style shows it, once the keyboard moved it.
+bool showsFocus(const QWidget& widget)
+{
+    QStyleOption option;
+    option.initFrom(&widget);
+    return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+}
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
 } // namespace
 
 // --- RegistreButton
@@ -66,7 +81,8 @@ RegistreButton::RegistreButton(const QString& title, const QString& tooltip, QWi
     setText(title);
     setToolTip(tooltip);
     setFont(PopupStyle::caption2());
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click leaves the keyboard where it was (the instruction field).
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -92,8 +108,85 @@ void RegistreButton::paintEvent(QPaintEvent*)
     const QColor fill = selected_ ? PopupStyle::withAlpha(PopupStyle::accent(colours), 0.85)
                                   : PopupStyle::withAlpha(PopupStyle::primary(colours), isDown() ? 0.14 : 0.06);
     fillRounded(painter, QRectF(rect()), 5, fill);
-    painter.setPen(selected_ ? QColor(Qt::white) : PopupStyle::secondary(colours));
+    if (showsFocus(*this)) {
+        // Inside the plate, the buttons standing 2 px apart; white on the accent.
+        const qreal inset = selected_ ? 1.75 : 0.75;
+        painter.setPen(QPen(selected_ ? QColor(Qt::white) : PopupStyle::accent(colours), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 5 - inset, 5 - inset);
+    }
+    painter.setPen(selected_ ? QColor(Qt::white)
+                             : showsFocus(*this) ? PopupStyle::primary(colours) : PopupStyle::secondary(colours));
     painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void RegistreButton::keyPressEvent(QKeyEvent* event)
+{
+    // Up and Down stay the menu's, to move its highlight.
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+// --- KeyButton
+
+KeyButton::KeyButton(const QString& title, const QString& keys, QWidget* parent)
+    : QPushButton(parent),
+      keys_(keys)
+{
+    setAutoDefault(false);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleDescription(keys);
+    setTitle(title);
+}
+
+void KeyButton::setTitle(const QString& title)
+{
+    title_ = title;
+    setText(title + gap() + keys_);
+    setAccessibleName(title);
+}
+
+QSize KeyButton::sizeHint() const
+{
+    return QPushButton::sizeHint() + QSize(2 * padding, 0);
+}
+
+void KeyButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (showsFocus(*this)) {
+        // The default button's outline alone would not tell it from its focus.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(PopupStyle::accent(option.palette), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.25, 2.25, -2.25, -2.25), 2, 2);
+    }
+
+    QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    if (option.state & (QStyle::State_Sunken | QStyle::State_On))
+        contents.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                           style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    const QFontMetrics metrics = fontMetrics();
+    const int titleWidth = metrics.horizontalAdvance(title_);
+    const int keysLeft = titleWidth + metrics.horizontalAdvance(gap());
+    const int keysWidth = metrics.horizontalAdvance(keys_);
+    const int left = contents.x() + (contents.width() - keysLeft - keysWidth) / 2;
+    const auto place = [&](int x, int width) {
+        return QStyle::visualRect(layoutDirection(), contents, QRect(x, contents.y(), width, contents.height()));
+    };
+    style()->drawItemText(&painter, place(left, titleWidth), Qt::AlignCenter, option.palette, isEnabled(), title_,
+                          QPalette::ButtonText);
+    const QColor text = isEnabled() ? option.palette.color(QPalette::ButtonText)
+                                    : option.palette.color(QPalette::Disabled, QPalette::ButtonText);
+    painter.setPen(PopupStyle::withAlpha(text, 0.55));
+    painter.drawText(place(left + keysLeft, keysWidth), Qt::AlignCenter, keys_);
 }
 
 // --- ExpressBadge
@@ -104,7 +197,7 @@ ExpressBadge::ExpressBadge(QWidget* parent)
     QFont font = PopupStyle::caption2();
     font.setWeight(QFont::DemiBold);
     setFont(font);
-    setToolTip(QStringLiteral("Double frappe : insertion automatique. ⎋ pour arrêter."));
+    setToolTip(QStringLiteral("Double frappe : insertion automatique. Échap pour arrêter."));
     setAccessibleName(text());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -141,7 +234,7 @@ MenuRow::MenuRow(const QString& symbol, const QString& title, bool web, int numb
 {
     setText(title);
     setAccessibleName(title);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -216,6 +309,22 @@ void MenuRow::changeEvent(QEvent* event)
         recolour();
 }
 
+void MenuRow::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    Q_EMIT focused();
+}
+
+void MenuRow::keyPressEvent(QKeyEvent* event)
+{
+    // The arrows move the menu's highlight, which the focus follows.
+    if (isArrow(event->key())) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 // --- Spinner
 
 Spinner::Spinner(QWidget* parent)
@@ -267,7 +376,8 @@ PromptField::PromptField(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setTabChangesFocus(false);
+    // Tab goes on to the buttons, as from a line of text.
+    setTabChangesFocus(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QPlainTextEdit::blockCountChanged, this, &PromptField::fitHeight);
     connect(this, &QPlainTextEdit::textChanged, this, &PromptField::fitHeight);

@@ -361,7 +361,7 @@ const QString& SettingsWindowController::helpText()
 {
     static const QString text =
         u"Surlignez du texte n'importe où, frappez le raccourci : le menu s'ouvre sur la sélection. "
-        "Chiffres pour choisir, ↩ pour valider, ⎋ pour fermer.\n"
+        "Chiffres pour choisir, Entrée pour valider, Échap pour fermer.\n"
         "Le registre choisi dans le popup est retenu pour cette action-là."_s;
     return text;
 }

@@ -94,6 +94,8 @@ TEST_F(StatusMenu, ShowsTheShortcutBesideTheMainCommand)
         {"with Shift", false, QStringLiteral("0:2816"), "Ctrl+Alt+Shift+A"},
         {"space bar", false, QStringLiteral("49:256"), ""},
         {"function key", false, QStringLiteral("96:2304"), ""},
+        {"Return, a named key", false, QStringLiteral("36:2304"), ""},
+        {"Escape, a named key", false, QStringLiteral("53:2304"), ""},
         {"no text in the layout", false, QStringLiteral("130:2304"), ""},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 #include "PopupViewFixture.h"
+#include "ShownTexts.h"
 
 #include "model/Prefs.h"
 #include "platform/SettingsStore.h"
@@ -31,14 +32,14 @@ protected:
     QStringList buttonTitles() const
     {
         QStringList titles;
-        for (const QPushButton* b : view->findChildren<QPushButton*>())
-            titles << b->text();
+        for (const KeyButton* b : view->findChildren<KeyButton*>())
+            titles << b->title();
         return titles;
     }
-    QPushButton* pushButton(const QString& title) const
+    KeyButton* pushButton(const QString& title) const
     {
-        for (QPushButton* b : view->findChildren<QPushButton*>())
-            if (b->text() == title)
+        for (KeyButton* b : view->findChildren<KeyButton*>())
+            if (b->title() == title)
                 return b;
         return nullptr;
     }
@@ -83,8 +84,8 @@ TEST_F(PopupViewTest, RegisterPickerTextsTooltipsAndClicks)
     const auto buttons = view->findChildren<RegistreButton*>();
     ASSERT_EQ(buttons.size(), 3);
     const QStringList titles{"Familier", "Soutenu", "Neutre"};
-    const QStringList tips{"Tutoiement, ta façon d'écrire", "Vouvoiement, administration",
-                           "Calqué sur le texte source"};
+    const QStringList tips{"Tutoiement, ta façon d'écrire (Ctrl+1)", "Vouvoiement, administration (Ctrl+2)",
+                           "Calqué sur le texte source (Ctrl+3)"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(buttons[i]->text(), titles[i]);
         EXPECT_EQ(buttons[i]->toolTip(), tips[i]);
@@ -109,7 +110,7 @@ TEST_F(PopupViewTest, ExpressBadgeOnlyInAnExpressPopup)
         EXPECT_EQ(badge != nullptr, express);
         if (badge) {
             EXPECT_EQ(badge->text(), QStringLiteral("express"));
-            EXPECT_EQ(badge->toolTip(), QStringLiteral("Double frappe : insertion automatique. ⎋ pour arrêter."));
+            EXPECT_EQ(badge->toolTip(), QStringLiteral("Double frappe : insertion automatique. Échap pour arrêter."));
         }
         window.reset();
     }
@@ -363,9 +364,9 @@ TEST_F(PopupViewTest, FailureShowsTheWholeMessageAndRetriesTheLastAction)
     model->setOnClose([this] { ++closes; });
     model->setPhase(PopupPhase::failed(QStringLiteral("x")));
     PopupView fresh(*model);
-    QPushButton* retry = nullptr;
-    for (QPushButton* b : fresh.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Réessayer"))
+    KeyButton* retry = nullptr;
+    for (KeyButton* b : fresh.findChildren<KeyButton*>())
+        if (b->title() == QStringLiteral("Réessayer"))
             retry = b;
     ASSERT_TRUE(retry);
     EXPECT_FALSE(retry->isEnabled()) << "nothing to retry before any run";
@@ -601,6 +602,33 @@ TEST_F(PopupViewTest, AnAnswerIsAlignedAsItsDirectionReads)
         }
         if (c.pieces.front().size() > AnswerArea::splitLength)
             EXPECT_GT(area->cuts(), 0);
+        window.reset();
+    }
+}
+
+// Every text of every phase, as shown: keys are named as this desktop names
+// them, never by their macOS symbols.
+TEST_F(PopupViewTest, NoTextNamesAKeyByItsMacSymbol)
+{
+    for (const bool express : {false, true}) {
+        SCOPED_TRACE(express ? "express" : "normal");
+        show(Action::defaults(), express);
+        QStringList texts = shownTexts(*view);
+        model->start(kLibre);
+        texts << shownTexts(*view);
+        model->launch(kRepondre);
+        texts << shownTexts(*view);
+        deliver(Event::finished(QStringLiteral("Oui.")));
+        for (const InsertMode mode : {InsertMode::append, InsertMode::replace}) {
+            settings->setValue(QStringLiteral("insertMode"), rawValue(mode));
+            window->hide();
+            window->show();
+            texts << shownTexts(*view);
+        }
+        model->setPhase(PopupPhase::failed(QStringLiteral("claude a échoué")));
+        texts << shownTexts(*view);
+        EXPECT_GT(texts.size(), 20);
+        EXPECT_TRUE(noMacKeySymbols(texts));
         window.reset();
     }
 }

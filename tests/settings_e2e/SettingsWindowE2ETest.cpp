@@ -1,5 +1,6 @@
 // The settings window on the real X11 desktop, driven with QTest and, for the
 // shortcut, with real keys.
+#include "ShownTexts.h"
 #include "TestHome.h"
 
 #include "model/Account.h"
@@ -238,10 +239,22 @@ TEST_F(SettingsWindowOnX11, WithNothingStoredTheControlsShowTheDefaults)
     EXPECT_EQ(controller->analyzeStatus()->text(), u"Aucun profil — le registre familier écrira sans imiter personne."_s);
     EXPECT_EQ(control<QLabel>("help")->text(),
               u"Surlignez du texte n'importe où, frappez le raccourci : le menu s'ouvre sur la sélection. Chiffres "
-              "pour choisir, ↩ pour valider, ⎋ pour fermer.\nLe registre choisi dans le popup est retenu pour "
+              "pour choisir, Entrée pour valider, Échap pour fermer.\nLe registre choisi dans le popup est retenu pour "
               "cette action-là."_s);
     EXPECT_EQ(controller->recorder()->shortcut(), Shortcut::defaultShortcut(keyboard()));
     EXPECT_TRUE(store->stored().isEmpty());
+}
+
+// Keys are named as this desktop names them in every text of the window, the
+// recorder's too, never by their macOS symbols.
+TEST_F(SettingsWindowOnX11, NoTextNamesAKeyByItsMacSymbol)
+{
+    store->setValue(u"shortcut"_s, u"36:2304"_s);
+    open();
+    QStringList texts = testing::shownTexts(*controller->window());
+    texts << controller->recorder()->displayText();
+    EXPECT_TRUE(texts.contains(u"Ctrl+Alt+Entrée"_s)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(testing::noMacKeySymbols(texts));
 }
 
 // One change made as a user makes it.
