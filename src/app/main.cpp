@@ -5,6 +5,7 @@
 #include "insert/Diagnostics.h"
 #include "model/ApplicationId.h"
 #include "model/Log.h"
+#include "model/ProgramLocale.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11ServerWatch.h"
 #include "popup/PopupController.h"
@@ -223,7 +224,9 @@ int main(int argc, char** argv)
     if (const auto* send = std::get_if<CommandLine::SendToRunning>(&request))
         return sendToRunning(argc, argv, *send);
     QApplication app(argc, argv);
-    // Every text of the program is French; Qt's own (dialogs, context menus) too.
+    // Every text of the program is French; Qt's own (dialogs, context menus) too,
+    // and the dates and numbers that Qt's widgets show.
+    QLocale::setDefault(programLocale());
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

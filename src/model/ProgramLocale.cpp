@@ -1,0 +1,20 @@
+#include "model/ProgramLocale.h"
+
+namespace tarvane {
+
+QLocale programLocale()
+{
+    return programLocale(QLocale::system());
+}
+
+QLocale programLocale(const QLocale& system)
+{
+    // The CLDR locale of the system's language and country, not the system
+    // locale itself, whose date formats and names come from LC_TIME (which
+    // may be C or English under a French LANG).
+    if (system.language() == QLocale::French)
+        return QLocale(QLocale::French, system.territory());
+    return QLocale(QLocale::French, QLocale::France);
+}
+
+} // namespace tarvane
