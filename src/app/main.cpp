@@ -12,12 +12,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
-#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -226,11 +223,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Every text of the program is French; Qt's own (dialogs, context menus) too,
     // and the dates and numbers that Qt's widgets show.
-    QLocale::setDefault(programLocale());
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
+    const auto qtTexts = useProgramLanguage();
     // An accessory: no window at start and nothing in the taskbar; closing a
     // window (popup, settings) never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,8 @@
 #include "model/ProgramLocale.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+
 namespace tarvane {
 
 QLocale programLocale()
@@ -15,6 +18,17 @@ QLocale programLocale(const QLocale& system)
     if (system.language() == QLocale::French)
         return QLocale(QLocale::French, system.territory());
     return QLocale(QLocale::French, QLocale::France);
+}
+
+std::unique_ptr<QTranslator> useProgramLanguage()
+{
+    QLocale::setDefault(programLocale());
+    auto texts = std::make_unique<QTranslator>();
+    if (!texts->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    QCoreApplication::installTranslator(texts.get());
+    return texts;
 }
 
 } // namespace tarvane
