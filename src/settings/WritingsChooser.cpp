@@ -116,16 +116,16 @@ protected:
     }
 
 private:
-    // Each column as wide as what it shows, the last one taking what is left;
-    // names longer than the room there is scroll rather than being cut.
+    // Each column as wide as what it shows: names longer than the room there
+    // is scroll rather than being cut.
     void fitColumns()
     {
         auto* details = findChild<QTreeView*>(u"treeView"_s);
         if (!details)
             return;
         QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
         header->setSectionResizeMode(QHeaderView::ResizeToContents);
-        header->setStretchLastSection(true);
     }
 
     // The places as wide as their longest name.
@@ -164,10 +164,12 @@ QString windowHandle(QWidget* parent)
     return u"x11:"_s + QString::number(parent->window()->winId(), 16);
 }
 
-// Nothing when the desktop has no chooser, or its chooser failed.
+// Nothing when the desktop has no chooser, or its chooser failed. A session
+// that names no desktop (a bare window manager) has none of its own: a portal
+// there guesses a backend, which may show a plain Qt dialog in English.
 std::optional<QStringList> chooseOnTheDesktop(QWidget* parent)
 {
-    if (!PortalFileChooser::available())
+    if (qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP") || !PortalFileChooser::available())
         return std::nullopt;
     const WritingsChooser::Kind kind = WritingsChooser::askKind(parent);
     if (kind == WritingsChooser::Kind::cancel)
@@ -178,7 +180,7 @@ std::optional<QStringList> chooseOnTheDesktop(QWidget* parent)
         window->setEnabled(false);
     const PortalFileChooser::Answer answer = PortalFileChooser::open(
         {WritingAnalysis::chooserTitle(), u"Choisir"_s, kind == WritingsChooser::Kind::folder, true,
-         windowHandle(parent)});
+         windowHandle(parent), QDir::homePath()});
     if (window)
         window->setEnabled(true);
     if (answer.outcome == PortalFileChooser::Outcome::failed) {

@@ -247,9 +247,16 @@ TEST_F(ChooserOnX11, QtsDialogShowsEveryColumnAndPlaceWhole)
 // request and answers as told.
 class DesktopChooser : public ChooserOnX11 {
 protected:
+    void SetUp() override
+    {
+        ChooserOnX11::SetUp();
+        savedDesktop_ = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("XDG_CURRENT_DESKTOP", "Test");
+    }
     void TearDown() override
     {
         portal.reset();
+        qputenv("XDG_CURRENT_DESKTOP", savedDesktop_);
         if (e2e::haveDisplay())
             ChooserOnX11::TearDown();
     }
@@ -319,6 +326,9 @@ protected:
     QString questionText;
     bool qtDialog = false;
     bool shot = false;
+
+private:
+    QByteArray savedDesktop_;
 };
 
 TEST_F(DesktopChooser, AfterSayingFolderOrFilesTheDesktopsChooserTakesThem)
@@ -354,6 +364,7 @@ TEST_F(DesktopChooser, AfterSayingFolderOrFilesTheDesktopsChooserTakesThem)
         EXPECT_TRUE(options["multiple"].toBool());
         EXPECT_TRUE(options["modal"].toBool());
         EXPECT_EQ(options["accept_label"].toString(), u"Choisir"_s);
+        EXPECT_TRUE(options.contains(u"current_folder"_s));
         portal.reset();
     }
 }
@@ -374,14 +385,17 @@ TEST_F(DesktopChooser, WithoutOneOrWhenItFailsQtsDialogOpens)
         const char* name;
         QStringList arguments;
         qsizetype requests;
+        const char* desktop = "Test";
     } cases[] = {
         {"a portal without a file chooser", {u"--no-chooser"_s}, 0},
         {"a portal that fails the request", {u"--answer"_s, u"2"_s}, 1},
         {"a portal that leaves the bus", {u"--quit-on-open"_s}, 1},
+        {"a session that names no desktop", {u"--answer"_s, u"0"_s, uri(folder)}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(root() + "/portal.jsonl");
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
         startPortal(c.arguments);
         qtDialog = false;
         questionTitle.clear();

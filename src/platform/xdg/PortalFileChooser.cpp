@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QVariantMap>
@@ -105,13 +106,16 @@ PortalFileChooser::Answer PortalFileChooser::open(const Options& options)
     QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &response, &PortalResponse::fail);
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"OpenFile"_s);
-    const QVariantMap dbusOptions{
+    QVariantMap dbusOptions{
         {u"handle_token"_s, token},
         {u"accept_label"_s, options.acceptLabel},
         {u"modal"_s, true},
         {u"multiple"_s, options.several},
         {u"directory"_s, options.folders},
     };
+    // A path as bytes, with its terminating NUL.
+    if (!options.folder.isEmpty())
+        dbusOptions.insert(u"current_folder"_s, QFile::encodeName(options.folder) + '\0');
     call << options.parentWindow << options.title << dbusOptions;
     QDBusPendingCallWatcher asked(bus.asyncCall(call));
     QObject::connect(&asked, &QDBusPendingCallWatcher::finished, &response, [&] {

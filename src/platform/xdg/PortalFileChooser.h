@@ -18,6 +18,8 @@ public:
         bool several = false;
         // The window the chooser belongs to ("x11:" and its id in hex), or empty.
         QString parentWindow;
+        // Where it opens; empty leaves it to the chooser.
+        QString folder;
     };
     enum class Outcome { chosen, cancelled, failed };
     struct Answer {
