@@ -1,9 +1,9 @@
 #include "settings/WritingAnalysis.h"
 
 #include "model/ProgramLocale.h"
+#include "model/RegularFile.h"
 #include "settings/VoiceProfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -129,8 +129,9 @@ QString statusText(const QString& profilePath, const QLocale& locale)
         return noProfileStatus();
     if (info.size() > profileThreshold)
         return u"Profil établi le "_s + mediumDate(modified.date(), locale) + u"."_s;
-    QFile file(profilePath);
-    if (!file.open(QIODevice::ReadOnly) || file.readAll() == VoiceProfile::templateText().toUtf8())
+    // Never opened when it is not a regular file: a FIFO would hold the window.
+    const RegularFile::Content content = RegularFile::read(profilePath, profileThreshold);
+    if (content.status != RegularFile::Status::read || content.bytes == VoiceProfile::templateText().toUtf8())
         return noProfileStatus();
     return tooShortStatus(info.size(), locale);
 }

@@ -89,5 +89,13 @@ TEST_F(ProfileStatus, AProfileIsAFileLargerThanTheThreshold)
     }
 }
 
+TEST_F(ProfileStatus, AFifoInPlaceOfTheProfileIsNeverOpened)
+{
+    test::FifoWatch fifo(VoiceProfile::filePath());
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(status(), u"Aucun profil — le registre familier écrira sans imiter personne."_s);
+    EXPECT_FALSE(fifo.wasOpened());
+}
+
 } // namespace
 } // namespace tarvane
