@@ -7,6 +7,7 @@
 #include "settings/VoiceProfile.h"
 #include "shortcut/ShortcutRecorderView.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QFile>
 #include <QKeySequence>
@@ -73,6 +74,10 @@ TEST_F(StatusMenu, TicksTheRegisterTheSettingGives)
         QStringList ticked;
         for (const QAction* item : registreItems()) {
             EXPECT_TRUE(item->isCheckable());
+            // One choice of three: radio items, as the tray host draws an exclusive group.
+            ASSERT_TRUE(item->actionGroup());
+            EXPECT_TRUE(item->actionGroup()->isExclusive());
+            EXPECT_EQ(item->actionGroup(), registreItems().front()->actionGroup());
             if (item->isChecked())
                 ticked << item->text();
         }
