@@ -26,7 +26,9 @@ function(tarvane_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(ARG_WAYLAND)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+    # One source often builds a test per compositor: the prefix keeps their
+    # names, and so their labels, apart.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX ${ARG_WAYLAND}.
       PROPERTIES LABELS wayland-${ARG_WAYLAND} RESOURCE_LOCK desktop TIMEOUT 300)
   elseif(ARG_E2E)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30

@@ -13,7 +13,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 entry="$prefix/share/applications/$id.desktop"
 [ -f "$entry" ] || fail "no desktop entry $entry"
 desktop-file-validate "$entry" || fail "desktop-file-validate refused $entry"
-for line in "Categories=Utility;TextTools;" "StartupNotify=false" "Icon=$id" "Exec=tarvane" "Type=Application"; do
+# Exec= names the installed binary by its path: KWin grants synthetic keys by it.
+for line in "Categories=Utility;TextTools;" "StartupNotify=false" "Icon=$id" "Exec=$prefix/bin/tarvane" "Type=Application" \
+    "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input"; do
   grep -qxF "$line" "$entry" || fail "desktop entry lacks '$line'"
 done
 grep -q '^Comment\[fr\]=.' "$entry" || fail "desktop entry has no French comment"

@@ -29,6 +29,8 @@ for path in ./usr/bin/tarvane "./usr/share/applications/$id.desktop" "./usr/shar
   grep -qxF "$path" <<<"$files" || fail "the package lacks $path"
 done
 if grep -q '^\./usr/\(lib\|include\)/.*\.\(a\|h\)$' <<<"$files"; then fail "the package ships build files"; fi
+entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/applications/$id.desktop")
+grep -qxF "Exec=/usr/bin/tarvane" <<<"$entry" || fail "the package's desktop entry does not run /usr/bin/tarvane: $(grep '^Exec=' <<<"$entry")"
 
 # A root of our own for dpkg: its database starts empty, so the dependencies
 # (present on this machine) are not checked there.
