@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace tarvane {
 namespace {
@@ -52,12 +53,17 @@ public:
     FakeCompositor()
     {
         display_ = wl_display_create();
+        wl_list_init(&seats_);
         int fds[2];
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
         wl_client_create(display_, fds[0]);
         clientFd_ = fds[1];
-        wl_global_create(display_, &wl_seat_interface, 5, nullptr, [](wl_client* client, void*, uint32_t version, uint32_t id) {
-            wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
+        wl_global_create(display_, &wl_seat_interface, 5, this, [](wl_client* client, void* data, uint32_t version, uint32_t id) {
+            auto* self = static_cast<FakeCompositor*>(data);
+            wl_resource* seat = wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
+            wl_resource_set_implementation(seat, nullptr, nullptr, [](wl_resource* r) { wl_list_remove(wl_resource_get_link(r)); });
+            wl_list_insert(&self->seats_, wl_resource_get_link(seat));
+            wl_seat_send_capabilities(seat, self->capabilities_);
         });
         thread_ = std::thread([this] { run(); });
     }
@@ -79,6 +85,12 @@ public:
     }
     void serve() { serving_ = true; }
     void vanish() { vanish_ = true; }
+    // What the seat offers (WL_SEAT_CAPABILITY_*), told to the bound seats.
+    void setCapabilities(uint32_t capabilities)
+    {
+        capabilities_ = capabilities;
+        capabilitiesChanged_ = true;
+    }
 
 private:
     void run()
@@ -89,6 +101,10 @@ private:
                 wl_display_destroy_clients(display_);
                 wl_display_destroy(display_);
                 display_ = nullptr;
+            }
+            if (display_ && capabilitiesChanged_.exchange(false)) {
+                wl_resource* seat;
+                wl_resource_for_each(seat, &seats_) wl_seat_send_capabilities(seat, capabilities_);
             }
             paused_ = !serving_;
             if (serving_ && display_) {
@@ -102,6 +118,9 @@ private:
 
     wl_display* display_ = nullptr;
     int clientFd_ = -1;
+    wl_list seats_;
+    std::atomic<uint32_t> capabilities_{0};
+    std::atomic<bool> capabilitiesChanged_{false};
     std::atomic<bool> serving_{true};
     std::atomic<bool> paused_{false};
     std::atomic<bool> vanish_{false};
@@ -127,6 +146,27 @@ TEST(WaylandConnection, LearnsTheGlobalsAndBindsTheSeat)
     EXPECT_FALSE(control.available());
     control.set(WaylandDataControl::Which::clipboard, {{QStringLiteral("text/plain"), QByteArray("x")}});
     EXPECT_FALSE(control.owns(WaylandDataControl::Which::clipboard));
+}
+
+TEST(WaylandConnection, FollowsWhetherTheSeatHasAKeyboard)
+{
+    app();
+    FakeCompositor compositor;
+    const auto connection = WaylandConnection::fromFd(compositor.clientFd());
+    std::vector<bool> told;
+    QObject::connect(connection.get(), &WaylandConnection::seatKeyboardChanged,
+                     [&](bool present) { told.push_back(present); });
+    EXPECT_FALSE(connection->seatHasKeyboard()) << "nothing said before the seat is bound";
+    ASSERT_TRUE(connection->seat());
+    ASSERT_TRUE(connection->roundTrip());
+    EXPECT_EQ(connection->seatHasKeyboard(), false);
+    // A pointer alone is no keyboard; the keyboard comes and goes.
+    compositor.setCapabilities(WL_SEAT_CAPABILITY_POINTER);
+    compositor.setCapabilities(WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+    EXPECT_TRUE(spinUntil([&] { return connection->seatHasKeyboard() == true; }, 3000));
+    compositor.setCapabilities(0);
+    EXPECT_TRUE(spinUntil([&] { return connection->seatHasKeyboard() == false; }, 3000));
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
 }
 
 TEST(WaylandConnection, ARoundTripToAHungCompositorEndsAtItsBound)

@@ -182,6 +182,24 @@ TEST_F(WaylandInputTest, CtrlCCopiesGeditsSelectionAndTheClipboardReadsItWithout
     }
 }
 
+TEST_F(WaylandInputTest, TheFirstKeyOfAKeyboardNewToTheSeatIsNotLost)
+{
+    const qsizetype from = kGeditText.indexOf(u"depuis");
+    ASSERT_TRUE(select(from, 6));
+    // Our keyboard leaves the seat with the program.
+    wayland_.reset();
+    WaylandConnection probe(session_->display);
+    const bool alone = probe.seat() && probe.roundTrip() && probe.seatHasKeyboard() == false;
+    wayland_ = std::make_unique<WaylandDesktop>(*session_);
+    if (!alone)
+        GTEST_SKIP() << "the seat has a keyboard of its own (TARVANE_WAYLAND_KEYBOARD=0 leaves sway's without)";
+    // The program's first key, at once: the applications have not taken
+    // the new keyboard yet.
+    EXPECT_TRUE(advances([] { desktop().input.keyPress(KeyCodes::C, EventFlags::Command); }))
+        << "the first copy was lost";
+    EXPECT_EQ(desktop().pasteboard.string(), QStringLiteral("depuis"));
+}
+
 TEST_F(WaylandInputTest, SetStringThenCtrlVPastesIntoGedit)
 {
     const QString pasted = QStringLiteral(" — collé par Tarvane");

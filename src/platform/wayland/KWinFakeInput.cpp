@@ -18,10 +18,12 @@ bool KWinFakeInput::offered(const WaylandConnection& connection)
     return connection.isOpen() && global && global->version >= 4;
 }
 
-KWinFakeInput::KWinFakeInput(WaylandConnection& connection, const KeyboardLayout& layout, SyntheticInput& xwayland)
+KWinFakeInput::KWinFakeInput(WaylandConnection& connection, const KeyboardLayout& layout, SyntheticInput& xwayland,
+                             std::function<bool()> modifiersHeld)
     : connection_(connection)
     , layout_(layout)
     , xwayland_(xwayland)
+    , modifiersHeld_(std::move(modifiersHeld))
 {
     fake_ = static_cast<org_kde_kwin_fake_input*>(connection_.bind(&org_kde_kwin_fake_input_interface, 4, &version_));
     if (!fake_)
@@ -73,7 +75,7 @@ QPointF KWinFakeInput::pointerLocation()
 
 bool KWinFakeInput::modifiersHeld()
 {
-    return xwayland_.modifiersHeld();
+    return modifiersHeld_();
 }
 
 } // namespace tarvane

@@ -2,6 +2,8 @@
 
 #include "platform/SyntheticInput.h"
 
+#include <functional>
+
 struct org_kde_kwin_fake_input;
 
 namespace tarvane {
@@ -21,7 +23,8 @@ public:
     // Whether KWin offers fake input to this program.
     static bool offered(const WaylandConnection& connection);
 
-    KWinFakeInput(WaylandConnection& connection, const KeyboardLayout& layout, SyntheticInput& xwayland);
+    KWinFakeInput(WaylandConnection& connection, const KeyboardLayout& layout, SyntheticInput& xwayland,
+                  std::function<bool()> modifiersHeld);
     ~KWinFakeInput() override;
     KWinFakeInput(const KWinFakeInput&) = delete;
     KWinFakeInput& operator=(const KWinFakeInput&) = delete;
@@ -31,14 +34,15 @@ public:
     // Xwayland's pointer, which follows the real one only over its own
     // windows: KWin tells clients nothing of it.
     QPointF pointerLocation() override;
-    // Only while a window of Xwayland (ours) has the keyboard; KWin 5's key
-    // state protocol tells the lock keys alone.
+    // KWin 5's key state protocol tells the lock keys alone: this asks
+    // `modifiersHeld`.
     bool modifiersHeld() override;
 
 private:
     WaylandConnection& connection_;
     const KeyboardLayout& layout_;
     SyntheticInput& xwayland_;
+    std::function<bool()> modifiersHeld_;
     org_kde_kwin_fake_input* fake_ = nullptr;
     std::uint32_t version_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/wayland/MutterRemoteDesktop.h"
 
+#include "platform/wayland/SeatKeyboardGate.h"
 #include "platform/wayland/WaylandKeys.h"
 
 #include <QDBusConnectionInterface>
@@ -7,6 +8,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+
+#include <linux/input-event-codes.h>
 
 namespace tarvane {
 
@@ -16,15 +19,21 @@ const QString kService = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
 const QString kPath = QStringLiteral("/org/gnome/Mutter/RemoteDesktop");
 const QString kSessionInterface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
 constexpr int kCallTimeoutMs = 2000;
+// No layout gives this key a symbol: it wakes a session's keyboard and
+// types nothing.
+constexpr std::uint32_t kWakeKey = KEY_MACRO;
 
 } // namespace
 
-MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection bus, const KeyboardLayout& layout, SyntheticInput& xwayland,
-                                         Notice notice, QObject* parent)
+MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection bus, SeatKeyboardGate& gate, const KeyboardLayout& layout,
+                                         SyntheticInput& xwayland, std::function<bool()> modifiersHeld, Notice notice,
+                                         QObject* parent)
     : QObject(parent)
     , bus_(std::move(bus))
+    , gate_(gate)
     , layout_(layout)
     , xwayland_(xwayland)
+    , modifiersHeld_(std::move(modifiersHeld))
     , notice_(std::move(notice))
 {
     idle_.setSingleShot(true);
@@ -94,14 +103,26 @@ void MutterRemoteDesktop::startSession()
 
 void MutterRemoteDesktop::sendPending()
 {
-    for (const auto& [evdev, pressed] : pending_) {
+    auto events = std::exchange(pending_, {});
+    if (events.empty())
+        return;
+    const bool sent = gate_.whenReady([this, events = std::move(events)] { send(events); });
+    if (!sent && !std::exchange(woken_, true))
+        send({{kWakeKey, true}, {kWakeKey, false}});
+}
+
+void MutterRemoteDesktop::send(const std::vector<std::pair<std::uint32_t, bool>>& events)
+{
+    if (state_ != State::started)
+        return;
+    woken_ = true;
+    for (const auto& [evdev, pressed] : events) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(kService, session_, kSessionInterface, QStringLiteral("NotifyKeyboardKeycode"));
         call << evdev << pressed;
         // In order on the one connection; nobody waits for the answers.
         bus_.send(call);
     }
-    pending_.clear();
 }
 
 void MutterRemoteDesktop::stopSession()
@@ -114,6 +135,7 @@ void MutterRemoteDesktop::stopSession()
     }
     session_.clear();
     state_ = State::none;
+    woken_ = false;
 }
 
 void MutterRemoteDesktop::sessionClosed()
@@ -122,6 +144,7 @@ void MutterRemoteDesktop::sessionClosed()
     session_.clear();
     pending_.clear();
     state_ = State::none;
+    woken_ = false;
 }
 
 void MutterRemoteDesktop::fail(const QString& why)
@@ -129,6 +152,7 @@ void MutterRemoteDesktop::fail(const QString& why)
     session_.clear();
     pending_.clear();
     state_ = State::none;
+    woken_ = false;
     if (!std::exchange(saidFailure_, true) && notice_)
         notice_(QStringLiteral("touches simulées : mutter refuse la session de bureau à distance (%1)").arg(why));
 }
@@ -147,9 +171,8 @@ QPointF MutterRemoteDesktop::pointerLocation()
 
 bool MutterRemoteDesktop::modifiersHeld()
 {
-    // Mutter tells no client the keys held unless it has the keyboard: only
-    // Xwayland (our own windows) knows, and only then.
-    return xwayland_.modifiersHeld();
+    // Mutter tells no client the keys held unless it has the keyboard.
+    return modifiersHeld_();
 }
 
 } // namespace tarvane

@@ -16,12 +16,16 @@ class QDBusPendingCallWatcher;
 namespace tarvane {
 
 class KeyboardLayout;
+class SeatKeyboardGate;
 
 // Synthetic keys through mutter's own remote desktop interface
 // (org.gnome.Mutter.RemoteDesktop), which asks the user nothing. A session
 // is made for a burst of keys (calls that never block the loop; the keys
 // wait for the session to start) and stopped once they are over, so that
-// GNOME shows no remote access for longer than the keys take. Keys go
+// GNOME shows no remote access for longer than the keys take. A session's
+// keyboard appears on the seat at its first key: where it is the seat's
+// only one, a key with no symbol in any layout goes first and the keys wait
+// at `gate` until the applications have taken the keyboard. Keys go
 // through mutter's keymap, so C, V and Z are the keys that type them now.
 // The pointer needs a screen cast stream for absolute motion, which this
 // program does not open: no mouse. Mutter tells no key state nor pointer:
@@ -33,7 +37,8 @@ public:
     static constexpr int kIdleStopMs = 3000;
     using Notice = std::function<void(const QString&)>;
 
-    MutterRemoteDesktop(QDBusConnection bus, const KeyboardLayout& layout, SyntheticInput& xwayland, Notice notice,
+    MutterRemoteDesktop(QDBusConnection bus, SeatKeyboardGate& gate, const KeyboardLayout& layout,
+                        SyntheticInput& xwayland, std::function<bool()> modifiersHeld, Notice notice,
                         QObject* parent = nullptr);
     ~MutterRemoteDesktop() override;
 
@@ -57,17 +62,22 @@ private:
     void createSession();
     void startSession();
     void sendPending();
+    void send(const std::vector<std::pair<std::uint32_t, bool>>& events);
     void stopSession();
     void fail(const QString& why);
 
     QDBusConnection bus_;
+    SeatKeyboardGate& gate_;
     const KeyboardLayout& layout_;
     SyntheticInput& xwayland_;
+    std::function<bool()> modifiersHeld_;
     Notice notice_;
     State state_ = State::none;
     QString session_;
     std::vector<std::pair<std::uint32_t, bool>> pending_;
     QTimer idle_;
+    // Whether this session's keyboard has had its first key.
+    bool woken_ = false;
     bool saidFailure_ = false;
     bool saidNoMouse_ = false;
 };

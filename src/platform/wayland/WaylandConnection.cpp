@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace tarvane {
 
@@ -113,9 +114,21 @@ void* WaylandConnection::bind(const wl_interface* interface, std::uint32_t maxVe
 
 wl_seat* WaylandConnection::seat()
 {
-    if (!seat_)
-        seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 1));
+    if (seat_)
+        return seat_;
+    seat_ = static_cast<wl_seat*>(bind(&wl_seat_interface, 1));
+    static const wl_seat_listener listener{&WaylandConnection::onSeatCapabilities, [](void*, wl_seat*, const char*) {}};
+    if (seat_)
+        wl_seat_add_listener(seat_, &listener, this);
     return seat_;
+}
+
+void WaylandConnection::onSeatCapabilities(void* data, wl_seat*, std::uint32_t capabilities)
+{
+    auto* self = static_cast<WaylandConnection*>(data);
+    const bool keyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (std::exchange(self->seatKeyboard_, keyboard) != keyboard)
+        Q_EMIT self->seatKeyboardChanged(keyboard);
 }
 
 void WaylandConnection::flush()

@@ -54,6 +54,9 @@ public:
     void* bind(const wl_interface* interface, std::uint32_t maxVersion, std::uint32_t* bound = nullptr);
     // The first seat, bound on first use.
     wl_seat* seat();
+    // Whether the seat has a keyboard, once the compositor has said (after
+    // the next round trip or event read from the first `seat()`).
+    std::optional<bool> seatHasKeyboard() const { return seatKeyboard_; }
 
     // Sends what is queued without waiting; a full socket is finished from
     // the loop.
@@ -68,6 +71,10 @@ public:
     // Runs once, when the connection is lost; `why` is a short French reason.
     void setLostHandler(std::function<void(const QString& why)> handler);
 
+Q_SIGNALS:
+    // The seat gained or lost its keyboard (or told it the first time).
+    void seatKeyboardChanged(bool present);
+
 private:
     explicit WaylandConnection(wl_display* display, QObject* parent);
     void start();
@@ -78,10 +85,12 @@ private:
     static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                          std::uint32_t version);
     static void onGlobalRemove(void* data, wl_registry* registry, std::uint32_t name);
+    static void onSeatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
+    std::optional<bool> seatKeyboard_;
     std::vector<Global> globals_;
     std::unique_ptr<QSocketNotifier> readable_;
     std::unique_ptr<QSocketNotifier> writable_;

@@ -3,6 +3,7 @@
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/wayland/KWinFakeInput.h"
 #include "platform/wayland/MutterRemoteDesktop.h"
+#include "platform/wayland/SeatKeyboardGate.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControl.h"
 #include "platform/wayland/WaylandPasteboard.h"
@@ -60,7 +61,9 @@ struct WaylandDesktop::Parts {
 
     void choosePasteboard();
     void choosePrimary();
+    void followSeat();
     void chooseInput();
+    bool modifiersHeld();
 
     const WaylandSession session;
     Notices notices;
@@ -72,12 +75,20 @@ struct WaylandDesktop::Parts {
     // selections and the synthetic keys.
     WaylandConnection wayland{session.display};
     WaylandDataControl dataControl{wayland};
+    // Synthetic keys wait here while a keyboard of ours is new to the seat.
+    SeatKeyboardGate keyGate{queue};
     // No window system names the front process: the active frame does.
     AtspiAccessibility accessibility;
     X11KeyboardLayout keyboard;
     // XTest reaches Xwayland's windows only; it is also what knows the keys
     // held while one of ours has the keyboard.
     X11SyntheticInput xwaylandInput{connection, keyboard};
+    // Whether the user still holds a modifier key, which the synthetic keys
+    // wait on: sent with the shortcut's Ctrl+Alt still down, Ctrl+C would
+    // be another chord. Xwayland knows only while one of our windows has the
+    // keyboard. The shortcut's service, where the desktop tells it the keys
+    // held, sets this and is asked first; nothing means it cannot tell.
+    std::function<std::optional<bool>()> shortcutModifiersHeld;
     X11Workspace workspace{windows, accessibility};
     X11Screens screens{windows};
     X11HotkeyService hotkeys;
@@ -98,7 +109,17 @@ WaylandDesktop::Parts::Parts(WaylandSession s)
 {
     choosePasteboard();
     choosePrimary();
+    followSeat();
     chooseInput();
+}
+
+bool WaylandDesktop::Parts::modifiersHeld()
+{
+    if (shortcutModifiersHeld) {
+        if (const std::optional<bool> held = shortcutModifiersHeld())
+            return *held;
+    }
+    return xwaylandInput.modifiersHeld();
 }
 
 void WaylandDesktop::Parts::choosePasteboard()
@@ -110,9 +131,14 @@ void WaylandDesktop::Parts::choosePasteboard()
     // Mutter keeps Xwayland's clipboard in step with the Wayland one at all
     // times; elsewhere it follows only while an Xwayland window has the focus.
     pasteboard = std::make_unique<X11Pasteboard>();
-    if (session.compositor != Compositor::gnome)
-        offers << QStringLiteral("presse-papiers par Xwayland seulement (le compositeur n'offre pas data-control) : "
-                                 "une copie faite dans une application Wayland peut ne pas s'y voir");
+    if (session.compositor == Compositor::gnome)
+        offers << QStringLiteral("presse-papiers par Xwayland, que mutter tient à jour (GNOME n'offre pas "
+                                 "data-control) ; la sélection primaire n'y dit pas quelle application la tient, "
+                                 "elle ne sert donc pas à lire");
+    else
+        offers << QStringLiteral("presse-papiers et sélection primaire par Xwayland seulement (le compositeur n'offre "
+                                 "pas data-control) : une copie faite dans une application Wayland peut ne pas s'y "
+                                 "voir");
 }
 
 void WaylandDesktop::Parts::choosePrimary()
@@ -127,15 +153,31 @@ void WaylandDesktop::Parts::choosePrimary()
     primary = std::make_unique<X11PrimarySelection>(windows);
 }
 
+void WaylandDesktop::Parts::followSeat()
+{
+    // What the seat has before a keyboard of ours joins it.
+    QObject::connect(&wayland, &WaylandConnection::seatKeyboardChanged, &wayland,
+                     [this](bool present) { keyGate.setSeatKeyboard(present); });
+    if (wayland.seat() && !wayland.seatHasKeyboard())
+        wayland.roundTrip();
+    if (const std::optional<bool> present = wayland.seatHasKeyboard())
+        keyGate.setSeatKeyboard(*present);
+    keyGate.setDroppedHandler([this] {
+        notices.write(QStringLiteral("touches simulées abandonnées : aucun clavier n'est apparu sur le bureau"));
+    });
+}
+
 void WaylandDesktop::Parts::chooseInput()
 {
+    auto held = [this] { return modifiersHeld(); };
     if (KWinFakeInput::offered(wayland)) {
-        ownInput = std::make_unique<KWinFakeInput>(wayland, keyboard, xwaylandInput);
+        ownInput = std::make_unique<KWinFakeInput>(wayland, keyboard, xwaylandInput, held);
     } else if (WlrVirtualKeyboard::offered(wayland)) {
         ownInput = std::make_unique<WlrVirtualKeyboard>(
-            wayland, [this] { return xwaylandKeymap(connection.display()); }, xwaylandInput);
+            wayland, keyGate, [this] { return xwaylandKeymap(connection.display()); }, xwaylandInput, held);
     } else if (session.compositor == Compositor::gnome && MutterRemoteDesktop::offered(QDBusConnection::sessionBus())) {
-        ownInput = std::make_unique<MutterRemoteDesktop>(QDBusConnection::sessionBus(), keyboard, xwaylandInput,
+        ownInput = std::make_unique<MutterRemoteDesktop>(QDBusConnection::sessionBus(), keyGate, keyboard,
+                                                         xwaylandInput, held,
                                                          [this](const QString& line) { notices.write(line); });
     } else if (session.compositor == Compositor::kwin) {
         offers << QStringLiteral("touches simulées refusées par KWin : aucun fichier .desktop ne les permet à ce "

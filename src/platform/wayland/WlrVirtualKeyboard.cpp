@@ -1,5 +1,6 @@
 #include "platform/wayland/WlrVirtualKeyboard.h"
 
+#include "platform/wayland/SeatKeyboardGate.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandKeys.h"
 
@@ -72,11 +73,14 @@ bool WlrVirtualKeyboard::offered(const WaylandConnection& connection)
            && connection.global("wl_seat");
 }
 
-WlrVirtualKeyboard::WlrVirtualKeyboard(WaylandConnection& connection, KeymapSource currentKeymap,
-                                       SyntheticInput& xwayland)
+WlrVirtualKeyboard::WlrVirtualKeyboard(WaylandConnection& connection, SeatKeyboardGate& gate,
+                                       KeymapSource currentKeymap, SyntheticInput& xwayland,
+                                       std::function<bool()> modifiersHeld)
     : connection_(connection)
+    , gate_(gate)
     , currentKeymap_(std::move(currentKeymap))
     , xwayland_(xwayland)
+    , modifiersHeld_(std::move(modifiersHeld))
 {
     manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
         connection_.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -142,15 +146,20 @@ void WlrVirtualKeyboard::keyPress(std::uint32_t keyCode, std::uint64_t flags)
             return;
         key = VirtualKeymap::Key{*evdev, 0};
     }
-    for (const VirtualKeymap::Request& request : keymap_->chord(key->evdev, key->layout, WaylandKeys::modifierKeys(flags))) {
-        if (request.kind == VirtualKeymap::Request::Kind::modifiers)
-            zwp_virtual_keyboard_v1_modifiers(keyboard_, request.depressed, 0, 0, request.group);
-        else
-            zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), request.evdev,
-                                        request.pressed ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                                        : WL_KEYBOARD_KEY_STATE_RELEASED);
-    }
-    connection_.flush();
+    auto requests = keymap_->chord(key->evdev, key->layout, WaylandKeys::modifierKeys(flags));
+    gate_.whenReady([this, requests = std::move(requests)] {
+        if (!keyboard_ || !connection_.isOpen())
+            return;
+        for (const VirtualKeymap::Request& request : requests) {
+            if (request.kind == VirtualKeymap::Request::Kind::modifiers)
+                zwp_virtual_keyboard_v1_modifiers(keyboard_, request.depressed, 0, 0, request.group);
+            else
+                zwp_virtual_keyboard_v1_key(keyboard_, milliseconds(), request.evdev,
+                                            request.pressed ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                                            : WL_KEYBOARD_KEY_STATE_RELEASED);
+        }
+        connection_.flush();
+    });
 }
 
 void WlrVirtualKeyboard::mouse(MouseEventType, QPointF)
@@ -165,9 +174,8 @@ QPointF WlrVirtualKeyboard::pointerLocation()
 
 bool WlrVirtualKeyboard::modifiersHeld()
 {
-    // wlroots tells a client the modifiers only while it has the keyboard:
-    // only Xwayland (our own windows) knows, and only then.
-    return xwayland_.modifiersHeld();
+    // wlroots tells a client the modifiers only while it has the keyboard.
+    return modifiersHeld_();
 }
 
 } // namespace tarvane

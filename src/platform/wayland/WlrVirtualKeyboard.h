@@ -14,14 +14,15 @@ struct zwp_virtual_keyboard_v1;
 
 namespace tarvane {
 
+class SeatKeyboardGate;
 class WaylandConnection;
 
 // Synthetic keys through a virtual keyboard of our own (wlroots: sway and
 // others). Its keymap is the current layout's, uploaded in full; the keys
 // are read through it, and the modifier state is told with each modifier
 // key, since wlroots derives none from the keys (Ctrl+C would type a c).
-// The keyboard stays for the program's life: the seat's first key from a
-// new keyboard can be lost. No mouse (the virtual pointer is another
+// The keyboard stays for the program's life, and where it is the seat's
+// first, keys wait at `gate` until the applications have taken it. No mouse (the virtual pointer is another
 // protocol), and the compositor tells no key state or pointer: what
 // Xwayland knows (`xwayland`) is all there is.
 class WlrVirtualKeyboard final : public SyntheticInput {
@@ -32,7 +33,8 @@ public:
 
     // `currentKeymap` gives the layout's keymap text now, nothing when it
     // cannot tell (xkbcommon's default layout is used then).
-    WlrVirtualKeyboard(WaylandConnection& connection, KeymapSource currentKeymap, SyntheticInput& xwayland);
+    WlrVirtualKeyboard(WaylandConnection& connection, SeatKeyboardGate& gate, KeymapSource currentKeymap,
+                       SyntheticInput& xwayland, std::function<bool()> modifiersHeld);
     ~WlrVirtualKeyboard() override;
     WlrVirtualKeyboard(const WlrVirtualKeyboard&) = delete;
     WlrVirtualKeyboard& operator=(const WlrVirtualKeyboard&) = delete;
@@ -47,8 +49,10 @@ private:
     bool updateKeymap();
 
     WaylandConnection& connection_;
+    SeatKeyboardGate& gate_;
     KeymapSource currentKeymap_;
     SyntheticInput& xwayland_;
+    std::function<bool()> modifiersHeld_;
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
     QByteArray sourceText_;
