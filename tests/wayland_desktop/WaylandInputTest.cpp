@@ -238,11 +238,15 @@ TEST_F(WaylandInputTest, PrimaryReadsGeditsSelection)
 
 TEST_F(WaylandInputTest, TheUsersClipboardIsSnapshottedAndWrittenBackByteForByte)
 {
-    if (!dataControl())
-        GTEST_SKIP() << "mutter has no data-control: the clipboard is Xwayland's, tested on X11";
+    // On mutter through Xwayland's clipboard, which mutter keeps in step;
+    // wl-paste reads it there by taking the focus for a moment.
     Pasteboard& board = desktop().pasteboard;
     std::map<QString, QByteArray> offered;
     std::vector<PasteboardItem> snapshot;
+    // mutter keeps a text copy of a clipboard whose owner quits and puts it
+    // back: an owner quitting just before the write races it (the write was
+    // seen lost), so there the owner goes once the write has been taken up.
+    std::unique_ptr<AppProcess> owner;
     {
         // sway takes the clipboard from a Qt client only with an input
         // serial it never had here; an Xwayland owner with the focus is
@@ -250,8 +254,9 @@ TEST_F(WaylandInputTest, TheUsersClipboardIsSnapshottedAndWrittenBackByteForByte
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                            session_->compositor == Compositor::sway ? QStringLiteral("xcb") : QStringLiteral("wayland"));
-        AppProcess owner(QStringLiteral(TARVANE_TESTAPP), {QStringLiteral("--own-clipboard")}, environment);
-        ASSERT_TRUE(owner.waitForLine(QStringLiteral("clipboard-owned")));
+        owner = std::make_unique<AppProcess>(QStringLiteral(TARVANE_TESTAPP), QStringList{QStringLiteral("--own-clipboard")},
+                                             environment);
+        ASSERT_TRUE(owner->waitForLine(QStringLiteral("clipboard-owned")));
         ASSERT_TRUE(spinUntil([&] { return wlPaste(QStringLiteral("image/png")).has_value(); }, 5));
         for (const char* type : {"image/png", "text/html", "text/plain"}) {
             const auto bytes = wlPaste(QString::fromLatin1(type));
@@ -270,20 +275,30 @@ TEST_F(WaylandInputTest, TheUsersClipboardIsSnapshottedAndWrittenBackByteForByte
             }
         }
     }
+    if (dataControl())
+        owner.reset();
     ASSERT_EQ(snapshot.size(), 1u);
     std::map<QString, QByteArray> saved(snapshot.front().begin(), snapshot.front().end());
     for (const auto& [type, bytes] : offered) {
         ASSERT_TRUE(saved.count(type)) << qPrintable(type);
         EXPECT_EQ(saved[type], bytes) << qPrintable(type);
     }
-    EXPECT_FALSE(saved.count(QStringLiteral("text/plain;charset=utf-8"))) << "the text is one type";
+    if (dataControl())
+        EXPECT_FALSE(saved.count(QStringLiteral("text/plain;charset=utf-8"))) << "the text is one type";
 
     // The owner is gone; we serve the saved content from now on.
     EXPECT_TRUE(advances([&] { board.writeItems(snapshot); }));
+    // mutter serves a Wayland text/plain from X11's STRING, in Latin-1: that
+    // tells when it has taken up our write, a moment later.
+    const QByteArray latin1 = QString::fromUtf8(offered[QStringLiteral("text/plain")]).toLatin1();
+    if (!dataControl())
+        ASSERT_TRUE(spinUntil([&] { return wlPaste(QStringLiteral("text/plain")) == latin1; }, 5));
+    owner.reset();
     for (const auto& [type, bytes] : offered) {
         const auto served = wlPaste(type);
         ASSERT_TRUE(served) << qPrintable(type);
-        EXPECT_EQ(*served, bytes) << qPrintable(type);
+        const bool fromString = !dataControl() && type == QLatin1String("text/plain");
+        EXPECT_EQ(*served, fromString ? latin1 : bytes) << qPrintable(type);
     }
     EXPECT_EQ(wlPaste(QStringLiteral("text/plain;charset=utf-8")), offered[QStringLiteral("text/plain")]);
     EXPECT_EQ(board.readItems(), (std::vector<PasteboardItemRead>{{snapshot.front().begin(), snapshot.front().end()}}));
