@@ -82,6 +82,8 @@ protected:
             allowFakeInput();
             fakeInputOffered(session_->display);
         }
+        WaylandConnection probe(session_->display);
+        seatKeyboard_ = probe.seat() && probe.roundTrip() && probe.seatHasKeyboard() == true;
         wayland_ = std::make_unique<WaylandDesktop>(*session_);
     }
     static void TearDownTestSuite()
@@ -96,6 +98,10 @@ protected:
             GTEST_SKIP() << "needs the headless " << kCompositor.toStdString()
                          << " desktop (TARVANE_WAYLAND=" << kCompositor.toStdString()
                          << " scripts/wayland-desktop.sh run -- ...)";
+        // GTK takes activation from the keyboard's focus; mutter's seat has a
+        // keyboard only during a burst of our keys.
+        if (session_->compositor == Compositor::gnome && !seatKeyboard_)
+            GTEST_SKIP() << "gedit needs a keyboard on mutter's seat (TARVANE_WAYLAND_KEYBOARD=0 leaves it without)";
         ASSERT_TRUE(ax().isTrusted(true));
         ASSERT_TRUE(startGedit());
         ASSERT_TRUE(ax().setAttribute(*area_, QStringLiteral("AXValue"), kGeditText));
@@ -162,6 +168,7 @@ protected:
     }
 
     static inline std::optional<WaylandSession> session_;
+    static inline bool seatKeyboard_ = false;
     static inline std::unique_ptr<WaylandDesktop> wayland_;
     static inline std::unique_ptr<AppProcess> gedit_;
     static inline std::optional<AXElement> area_;
@@ -198,6 +205,36 @@ TEST_F(WaylandInputTest, TheFirstKeyOfAKeyboardNewToTheSeatIsNotLost)
     EXPECT_TRUE(advances([] { desktop().input.keyPress(KeyCodes::C, EventFlags::Command); }))
         << "the first copy was lost";
     EXPECT_EQ(desktop().pasteboard.string(), QStringLiteral("depuis"));
+}
+
+// mutter's keyboard of a remote desktop session appears at its first key;
+// a native Qt window (which, unlike GTK, needs no keyboard to be active)
+// takes the copy. Runs where the seat has no keyboard of its own
+// (TARVANE_WAYLAND_KEYBOARD=0).
+TEST(WaylandFirstKey, ACopyIntoAQtWindowOnASeatWithNoKeyboardIsNotLost)
+{
+    const auto session = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
+    if (!session || session->compositor != expected() || !haveDisplay())
+        GTEST_SKIP() << "needs the headless " << kCompositor.toStdString() << " desktop";
+    {
+        WaylandConnection probe(session->display);
+        if (!probe.seat() || !probe.roundTrip() || probe.seatHasKeyboard() != false)
+            GTEST_SKIP() << "the seat has a keyboard of its own (TARVANE_WAYLAND_KEYBOARD=0 leaves it without)";
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    AppProcess editor(QStringLiteral(TARVANE_TESTAPP),
+                      {QStringLiteral("--text"), QStringLiteral("un mot choisi ici"), QStringLiteral("--select"),
+                       QStringLiteral("choisi"), QStringLiteral("--focus"), QStringLiteral("text")},
+                      environment);
+    ASSERT_TRUE(editor.waitForLine(QStringLiteral("ready")));
+    spinFor(1);
+    WaylandDesktop wayland(*session);
+    Pasteboard& board = wayland.desktop().pasteboard;
+    const auto count = board.changeCount();
+    wayland.desktop().input.keyPress(KeyCodes::C, EventFlags::Command);
+    EXPECT_TRUE(spinUntil([&] { return board.changeCount() != count; }, 5)) << "the first copy was lost";
+    EXPECT_EQ(board.string(), QStringLiteral("choisi"));
 }
 
 TEST_F(WaylandInputTest, SetStringThenCtrlVPastesIntoGedit)
