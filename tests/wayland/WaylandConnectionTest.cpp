@@ -169,12 +169,29 @@ TEST(WaylandConnection, FollowsWhetherTheSeatHasAKeyboard)
     EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
 }
 
+TEST(WaylandConnection, WaitsLongerForTheGlobalsOfACompositorSlowToFirstAnswer)
+{
+    app();
+    FakeCompositor compositor;
+    compositor.hang();
+    // KWin looking up our desktop file took 700 ms.
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        compositor.serve();
+    });
+    const auto connection = WaylandConnection::fromFd(compositor.clientFd());
+    later.join();
+    EXPECT_TRUE(connection->toldGlobals());
+    EXPECT_TRUE(connection->global("wl_seat"));
+}
+
 TEST(WaylandConnection, ARoundTripToAHungCompositorEndsAtItsBound)
 {
     app();
     FakeCompositor compositor;
     const auto connection = WaylandConnection::fromFd(compositor.clientFd());
     ASSERT_TRUE(connection->isOpen());
+    EXPECT_TRUE(connection->toldGlobals());
     compositor.hang();
     QElapsedTimer timer;
     timer.start();

@@ -69,7 +69,7 @@ void WaylandConnection::start()
     static const wl_registry_listener listener{&WaylandConnection::onGlobal, &WaylandConnection::onGlobalRemove};
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &listener, this);
-    roundTrip();
+    toldGlobals_ = roundTrip(kFirstRoundTripMs);
 }
 
 bool WaylandConnection::isOpen() const

@@ -27,6 +27,10 @@ class WaylandConnection final : public QObject {
 public:
     // How long a round trip may take before the compositor counts as hung.
     static constexpr int kRoundTripMs = 500;
+    // The first one, which tells the globals, may take longer: KWin looks up
+    // the desktop file of a client that has one before answering it (700 ms
+    // measured, its cache cold).
+    static constexpr int kFirstRoundTripMs = 3000;
 
     struct Global {
         std::uint32_t name = 0;
@@ -45,6 +49,8 @@ public:
     WaylandConnection& operator=(const WaylandConnection&) = delete;
 
     bool isOpen() const;
+    // Whether the compositor told its globals in time, at connection.
+    bool toldGlobals() const { return toldGlobals_; }
     wl_display* display() const { return display_; }
 
     const std::vector<Global>& globals() const { return globals_; }
@@ -95,6 +101,7 @@ private:
     std::unique_ptr<QSocketNotifier> readable_;
     std::unique_ptr<QSocketNotifier> writable_;
     bool lost_ = false;
+    bool toldGlobals_ = false;
     std::function<void(const QString&)> lostHandler_;
 };
 

@@ -203,6 +203,10 @@ WaylandDesktop::WaylandDesktop(WaylandSession session)
         parts_->offers.prepend(QStringLiteral("pas de connexion Wayland à %1 : presse-papiers et touches par "
                                               "Xwayland seulement")
                                    .arg(parts_->session.display));
+    else if (!parts_->wayland.toldGlobals())
+        parts_->offers.prepend(QStringLiteral("le compositeur n'a pas dit ses protocoles en %1 s : presse-papiers et "
+                                              "touches par Xwayland seulement")
+                                   .arg(WaylandConnection::kFirstRoundTripMs / 1000));
     parts_->wayland.setLostHandler([notices = &parts_->notices](const QString& why) {
         notices->write(QStringLiteral("Wayland : connexion au compositeur perdue (%1) — presse-papiers et touches "
                                       "simulées ne répondent plus")
