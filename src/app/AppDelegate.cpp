@@ -34,7 +34,6 @@ const QString kNoTrayLine = QStringLiteral("démarrage — aucune zone de notifi
 const QString kBusTurnedOnLine = QStringLiteral("accessibilité : bus AT-SPI activé");
 const QString kNothingSelected = QStringLiteral("Rien n'est surligné");
 constexpr double kNoticeSeconds = 1.8;
-constexpr double kWarmUpSeconds = 0.3;
 
 // Decoded by Qt's own PNG reader, named outright: a reader left to detect the
 // format would load every image format plugin (and the SVG module) to ask it.
@@ -93,8 +92,6 @@ void AppDelegate::applicationDidFinishLaunching()
         notices << shortcutRefusedText(Prefs::shortcut(desktop_.keyboard));
     notifyInTurn(notices, QStringLiteral("exclamationmark.triangle"));
     trustedAsking();
-    // Once the tray is up: the first popup then costs what later ones do.
-    desktop_.queue.after(kWarmUpSeconds, weakly([](AppDelegate& self) { self.popup_->warmUp(Action::defaults()); }));
 }
 
 void AppDelegate::invoke()

@@ -10,7 +10,6 @@
 #include "popup/PopupView.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -188,30 +187,6 @@ void PopupController::show(const Capture& capture, const QList<Action>& actions,
         showExpress(launch);
     else
         showNormal(launch);
-}
-
-namespace {
-
-// A run that never starts a child.
-class InertRunner final : public AssistantRunner {
-public:
-    void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler) override {}
-    bool isRunning() const override { return false; }
-    void stop() override {}
-};
-
-} // namespace
-
-void PopupController::warmUp(const QList<Action>& actions)
-{
-    PopupServices inert;
-    inert.makeRunner = [] { return std::make_unique<InertRunner>(); };
-    PopupModel model(desktop_, inert, Capture{}, actions);
-    auto* view = new PopupView(model);
-    PopupPanel panel(view, false, focus_.isCompositing());
-    panel.fitContent();
-    QImage image(panel.sizeHint(), QImage::Format_ARGB32_Premultiplied);
-    panel.render(&image);
 }
 
 void PopupController::showExpress(const std::optional<Action>& launch)

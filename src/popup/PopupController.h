@@ -45,9 +45,6 @@ public:
               const std::optional<Registre>& registre = std::nullopt);
     // Safe when nothing is open.
     void close();
-    // Builds and draws a popup off screen once, and lets it go, so that the
-    // first one the user calls up finds fonts, icons and style loaded.
-    void warmUp(const QList<Action>& actions);
 
     PopupPanel* panel() const { return panel_; }
     PopupModel* model() const { return model_; }
