@@ -28,14 +28,15 @@ QString HotkeyAdvice::swayConfigLine(const QString& chord, const QString& exec)
 
 QString HotkeyAdvice::swayUnreachable(const QString& configLine)
 {
-    return QStringLiteral("sway ne répond pas sur son socket IPC : ajoutez à sa configuration la ligne « %1 »")
+    return QStringLiteral("sway ne répond pas sur son socket IPC : vérifiez que sa configuration contient la ligne « %1 »")
         .arg(configLine);
 }
 
-QString HotkeyAdvice::swayRefused(const QString& error, const QString& configLine)
+QString HotkeyAdvice::swayNotPassed(const QString& configLine)
 {
-    return QStringLiteral("sway a refusé la liaison (%1) : ajoutez à sa configuration la ligne « %2 »")
-        .arg(error, configLine);
+    return QStringLiteral("sway ne transmet pas les raccourcis aux programmes : ajoutez à sa configuration la "
+                          "ligne « %1 », puis rechargez-la (swaymsg reload)")
+        .arg(configLine);
 }
 
 QString HotkeyAdvice::swayPathUnusable(const QString& program)

@@ -18,8 +18,8 @@ QString keyWithoutName();
 
 // The line to add to sway's configuration.
 QString swayConfigLine(const QString& chord, const QString& exec);
+QString swayNotPassed(const QString& configLine);
 QString swayUnreachable(const QString& configLine);
-QString swayRefused(const QString& error, const QString& configLine);
 QString swayPathUnusable(const QString& program);
 
 QString gnomeNotPassed(const QString& command);

@@ -94,7 +94,7 @@ std::optional<HotkeyChords::Key> characterKey(const QString& text)
     return HotkeyChords::Key{QString::fromUtf8(buffer.data()), int(QChar::toUpper(point))};
 }
 
-QString modifiersAnd(const QStringList& modifiers, const QString& key, QStringView separator)
+QString modifiersAnd(const QStringList& modifiers, const QString& key, QChar separator)
 {
     return modifiers.isEmpty() ? key : modifiers.join(separator) + separator + key;
 }
@@ -138,7 +138,7 @@ std::optional<QString> HotkeyChords::swayChord(std::uint32_t keyCode, std::uint3
         if (carbonModifiers & modifier.carbon)
             modifiers << QString::fromLatin1(modifier.sway);
     }
-    return modifiersAnd(modifiers, found->keysymName, u"+");
+    return modifiersAnd(modifiers, found->keysymName, u'+');
 }
 
 std::optional<QString> HotkeyChords::gtkAccelerator(std::uint32_t keyCode, std::uint32_t carbonModifiers,
@@ -166,7 +166,7 @@ std::optional<QString> HotkeyChords::portalTrigger(std::uint32_t keyCode, std::u
         if (carbonModifiers & modifier.carbon)
             modifiers << QString::fromLatin1(modifier.portal);
     }
-    return modifiersAnd(modifiers, found->keysymName, u"+");
+    return modifiersAnd(modifiers, found->keysymName, u'+');
 }
 
 std::optional<HotkeyChords::Accelerator> HotkeyChords::parseGtkAccelerator(const QString& text)
