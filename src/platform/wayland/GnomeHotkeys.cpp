@@ -4,7 +4,6 @@
 #include "platform/wayland/HotkeyChords.h"
 #include "platform/wayland/InvokeCommand.h"
 
-#include <QFileInfo>
 #include <QProcess>
 
 namespace tarvane {
@@ -50,19 +49,6 @@ std::optional<QString> GnomeHotkeys::entryValue(const QString& path, const QStri
     return text ? GVariantText::parseString(*text) : std::nullopt;
 }
 
-bool GnomeHotkeys::runsUs(const QString& command) const
-{
-    const QStringList words = QProcess::splitCommand(command);
-    if (words.size() < 2 || !words.contains(InvokeCommand::kOption))
-        return false;
-    const QFileInfo first(words.front());
-    const QFileInfo us(program_);
-    if (first.isAbsolute())
-        return first.canonicalFilePath() == us.canonicalFilePath() || first.absoluteFilePath() == us.absoluteFilePath();
-    // A bare name found on the PATH.
-    return first.fileName() == us.fileName();
-}
-
 std::optional<GnomeHotkeys::Read> GnomeHotkeys::read() const
 {
     const auto list = gsettings_({QStringLiteral("get"), kListSchema, kListKey});
@@ -72,7 +58,7 @@ std::optional<GnomeHotkeys::Read> GnomeHotkeys::read() const
     Read read{*paths, std::nullopt};
     for (const QString& path : *paths) {
         const auto command = entryValue(path, QStringLiteral("command"));
-        if (!command || !runsUs(*command))
+        if (!command || !InvokeCommand::runsInvoke(*command, program_))
             continue;
         read.ours = Keybinding{path, entryValue(path, QStringLiteral("binding")).value_or(QString())};
         break;

@@ -51,7 +51,6 @@ private:
     };
     std::optional<Read> read() const;
     std::optional<QString> entryValue(const QString& path, const QString& key) const;
-    bool runsUs(const QString& command) const;
 
     const KeyboardLayout& layout_;
     const QString program_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,6 +22,13 @@ QString shellCommand(const QString& program);
 // twice (once when binding, once when running it) before its shell does; a
 // path with quotes, backslashes or "$" would come out changed: nothing then.
 std::optional<QString> swayExec(const QString& program);
+
+// The words of a command as a POSIX shell splits them (quotes, backslashes),
+// nothing for an unterminated quote.
+std::optional<QStringList> shellWords(const QString& command);
+// Whether a desktop's command runs `program` with --invoke: named by its
+// path, or by its bare name as found on the PATH.
+bool runsInvoke(const QString& command, const QString& program);
 
 } // namespace InvokeCommand
 

@@ -36,6 +36,9 @@ QDBusMessage call(const QString& path, const QString& interface, const QString& 
 {
     QDBusMessage message = QDBusMessage::createMethodCall(KGlobalAccelHotkeys::kService, path, interface, method);
     message.setArguments(arguments);
+    // Started by the bus, kglobalaccel5 would stand in for KWin's own and
+    // keep it from taking the name back.
+    message.setAutoStartService(false);
     return QDBusConnection::sessionBus().call(message, QDBus::Block, kCallTimeoutMs);
 }
 

@@ -5,11 +5,9 @@
 #include "platform/wayland/InvokeCommand.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QRegularExpression>
 #include <cstring>
 
@@ -80,22 +78,14 @@ std::optional<HotkeyChords::Accelerator> parseChord(const QString& chord)
     return key;
 }
 
-bool runsInvoke(const QStringList& command, const QString& program)
+// exec's words: its own flag, then the shell's command.
+bool execsInvoke(QStringList command, const QString& program)
 {
-    if (command.size() < 3 || command.front() != QLatin1String("exec"))
+    if (command.isEmpty() || command.takeFirst() != QLatin1String("exec"))
         return false;
-    // exec's own flag, then the shell's words.
-    qsizetype first = 1;
-    if (command[first] == QLatin1String("--no-startup-id"))
-        ++first;
-    const QStringList words = QProcess::splitCommand(command.mid(first).join(u' '));
-    if (words.size() < 2 || !words.contains(InvokeCommand::kOption))
-        return false;
-    const QFileInfo word(words.front());
-    const QFileInfo us(program);
-    return word.isAbsolute() ? word.canonicalFilePath() == us.canonicalFilePath()
-                                   || word.absoluteFilePath() == us.absoluteFilePath()
-                             : word.fileName() == us.fileName();
+    if (!command.isEmpty() && command.front() == QLatin1String("--no-startup-id"))
+        command.removeFirst();
+    return InvokeCommand::runsInvoke(command.join(u' '), program);
 }
 
 } // namespace
@@ -145,7 +135,7 @@ bool SwayHotkeys::bindsInvoke(const QString& config, std::uint32_t carbonModifie
         // The longest names first, so that $mod does not eat $modifier.
         for (auto it = variables.rbegin(); it != variables.rend(); ++it)
             chord.replace(it->first, it->second);
-        if (parseChord(chord) == wanted && runsInvoke(words, program))
+        if (parseChord(chord) == wanted && execsInvoke(words, program))
             return true;
     }
     return false;
