@@ -6,14 +6,12 @@
 #include "support/QtTestEnvironment.h"
 #include "support/Spin.h"
 #include "support/Tool.h"
+#include "wayland_kwin/KWinKeys.h"
 
 #include <QGuiApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -34,39 +32,17 @@ constexpr std::uint32_t kEscapeKey = 53;
 // Qt::CTRL | Qt::ALT | Qt::Key_A, as kglobalaccel keeps it.
 constexpr int kQtCtrlAltA = 0x04000000 | 0x08000000 | 0x41;
 
-// evdev codes.
-const QString kCtrl = QStringLiteral("29");
-const QString kAlt = QStringLiteral("56");
-const QString kA = QStringLiteral("30");
-const QString kEsc = QStringLiteral("1");
-
-QStringList press(std::initializer_list<QString> keys)
-{
-    QStringList steps;
-    for (const QString& key : keys)
-        steps << u'+' + key;
-    return steps;
-}
-
-QStringList release(std::initializer_list<QString> keys)
-{
-    QStringList steps;
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
-        steps << u'-' + *it;
-    return steps;
-}
-
-QStringList chord(std::initializer_list<QString> keys)
-{
-    return press(keys) + release(keys);
-}
+const QString kCtrl = e2e::KWinKeys::ctrl;
+const QString kAlt = e2e::KWinKeys::alt;
+const QString kA = e2e::KWinKeys::a;
+const QString kEsc = e2e::KWinKeys::escape;
+using e2e::KWinKeys::chord;
+using e2e::KWinKeys::press;
+using e2e::KWinKeys::release;
 
 QDBusMessage kglobalaccel(const QString& method, const QVariantList& arguments)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(KGlobalAccelHotkeys::kService, QStringLiteral("/kglobalaccel"),
-                                                          QStringLiteral("org.kde.KGlobalAccel"), method);
-    message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, 2000);
+    return e2e::KGlobalAccelRival::call(method, arguments);
 }
 
 QStringList componentActions()
@@ -87,53 +63,18 @@ protected:
         if (qEnvironmentVariable("XDG_CURRENT_DESKTOP") != QLatin1String("KDE")
             || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !KGlobalAccelHotkeys::present())
             GTEST_SKIP() << "needs a KWin Wayland session with kglobalaccel";
-        allowFakeKeys();
+        e2e::KWinKeys::allow(QStringLiteral(TARVANE_FAKE_KEYS));
         service_ = std::make_unique<KGlobalAccelHotkeys>(layout_, queue_, held_, QStringLiteral("tarvane --invoke"));
         service_->setHandler([this](HotkeyService::Identifier identifier) { presses_.push_back(identifier.id); });
     }
 
-    void TearDown() override
-    {
-        service_.reset();
-        if (!rival_.isEmpty())
-            kglobalaccel(QStringLiteral("unregister"), {QStringLiteral("tarvane-test-rival"), rival_});
-    }
+    void TearDown() override { service_.reset(); }
 
-    // KWin hands its fake input to a program whose desktop file asks for it.
-    static void allowFakeKeys()
-    {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                               + QStringLiteral("/applications");
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/tarvane-fake-keys.desktop"));
-        if (file.exists())
-            return;
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Desktop Entry]\nType=Application\nName=Tarvane fake keys\nExec=" TARVANE_FAKE_KEYS
-                   "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
-    }
-
-    static void type(const QStringList& steps)
-    {
-        const e2e::ToolResult result = runCommand(QStringLiteral(TARVANE_FAKE_KEYS), steps);
-        ASSERT_TRUE(result.succeeded()) << result.err.toStdString();
-    }
+    static void type(const QStringList& steps) { e2e::KWinKeys::type(QStringLiteral(TARVANE_FAKE_KEYS), steps); }
 
     HotkeyService::Status registerKey(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t id)
     {
         return service_->registerHotkey(keyCode, modifiers, {0x54415256, id});
-    }
-
-    // Another component takes the key first, as Spectacle would.
-    void holdByRival(int key)
-    {
-        rival_ = QStringLiteral("capture");
-        const QStringList actionId{QStringLiteral("tarvane-test-rival"), rival_, QStringLiteral("Rival"),
-                                   QStringLiteral("Capturer l'écran")};
-        kglobalaccel(QStringLiteral("doRegister"), {actionId});
-        const QDBusMessage set = kglobalaccel(QStringLiteral("setShortcut"),
-                                              {actionId, QVariant::fromValue(QList<int>{key}), uint(2 | 4)});
-        ASSERT_EQ(qdbus_cast<QList<int>>(set.arguments().value(0)), QList<int>{key});
     }
 
     SimKeyboardLayout layout_ = SimKeyboardLayout::us();
@@ -141,7 +82,6 @@ protected:
     HeldKeys held_;
     std::unique_ptr<KGlobalAccelHotkeys> service_;
     std::vector<std::uint32_t> presses_;
-    QString rival_;
 };
 
 TEST_F(KGlobalAccelOnKWin, TheChordTypedReachesTheProgramOncePerPressAndItsReleaseIsTold)
@@ -190,7 +130,8 @@ TEST_F(KGlobalAccelOnKWin, AKeyAloneHeldBesideTheShortcutIsToldApart)
 
 TEST_F(KGlobalAccelOnKWin, AKeyAnotherComponentHoldsIsRefusedNamingItAndLeavesNothingBehind)
 {
-    holdByRival(kQtCtrlAltA);
+    const e2e::KGlobalAccelRival rival(kQtCtrlAltA, QStringLiteral("Rival"), QStringLiteral("Capturer l'écran"));
+    ASSERT_TRUE(rival.holds());
     EXPECT_EQ(registerKey(0, kCtrlAlt, 1), HotkeyService::Status::Refused);
     EXPECT_EQ(service_->lastDetail().holder, QStringLiteral("Rival (« Capturer l'écran »)"));
     EXPECT_TRUE(componentActions().isEmpty());

@@ -1,0 +1,33 @@
+#include "StartupLine.h"
+
+#include "support/QtTestEnvironment.h"
+
+#include <QGuiApplication>
+
+namespace tarvane::e2e {
+namespace {
+
+const auto* const kQt = addQtTestEnvironment<QGuiApplication>("wayland_kwin_app_tests");
+
+TEST_F(StartupLine, OnKWinTheShortcutIsRegisteredAndAPressReachesTheProgram)
+{
+    KWinKeys::allow(QStringLiteral(TARVANE_FAKE_KEYS));
+    TarvaneApp app({}, desktopSession());
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(startState(app), QStringLiteral("enregistré"));
+    KWinKeys::type(QStringLiteral(TARVANE_FAKE_KEYS), KWinKeys::chord({KWinKeys::ctrl, KWinKeys::alt, KWinKeys::a}));
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("raccourci frappé "), 5)) << app.logLines().join(u'\n').toStdString();
+}
+
+TEST_F(StartupLine, OnKWinARivalIsNamed)
+{
+    const KGlobalAccelRival rival(0x04000000 | 0x08000000 | 0x41, QStringLiteral("Rival"),
+                                  QStringLiteral("Capturer l'écran"));
+    ASSERT_TRUE(rival.holds());
+    TarvaneApp app({}, desktopSession());
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(startState(app), QStringLiteral("REFUSÉ (déjà pris par Rival (« Capturer l'écran »))"));
+}
+
+} // namespace
+} // namespace tarvane::e2e
