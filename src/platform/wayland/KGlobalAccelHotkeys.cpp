@@ -31,6 +31,9 @@ constexpr int kCallTimeoutMs = 500;
 // one kept from an earlier run.
 constexpr uint kSetPresentNoAutoloading = 2 | 4;
 constexpr std::uint32_t kEscapeKey = 53;
+// A kglobalaccel that did not answer is left alone this long: each call
+// would block the program for the whole time-out.
+constexpr double kSilenceSeconds = 30;
 
 QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments)
 {
@@ -122,6 +125,19 @@ QString KGlobalAccelHotkeys::friendlyName(std::uint32_t keyCode, std::uint32_t c
     return QStringLiteral("Touche tenue pendant une réponse express");
 }
 
+bool KGlobalAccelHotkeys::silent() const
+{
+    return silentSince_ && queue_.now() - *silentSince_ < kSilenceSeconds;
+}
+
+void KGlobalAccelHotkeys::noteAnswer(const QDBusMessage& reply)
+{
+    if (answered(reply))
+        silentSince_.reset();
+    else
+        silentSince_ = queue_.now();
+}
+
 HotkeyService::Status KGlobalAccelHotkeys::fail(Status status, Detail detail)
 {
     detail_ = std::move(detail);
@@ -134,9 +150,9 @@ HotkeyService::Status KGlobalAccelHotkeys::registerHotkey(std::uint32_t keyCode,
     const auto key = HotkeyChords::qtKeyCode(keyCode, carbonModifiers, layout_);
     if (!key)
         return fail(Status::Failed, {{}, HotkeyAdvice::keyWithoutName()});
-    const Detail silent{{}, HotkeyAdvice::kdeServiceSilent(invokeCommand_)};
-    if (silent_ || !prepare())
-        return fail(Status::Failed, silent);
+    const Detail unanswered{{}, HotkeyAdvice::kdeServiceSilent(invokeCommand_)};
+    if (silent() || !prepare())
+        return fail(Status::Failed, unanswered);
 
     const QString action = actionName(keyCode, carbonModifiers);
     const QStringList actionId{kComponent, action, kFriendlyComponent, friendlyName(keyCode, carbonModifiers)};
@@ -145,10 +161,9 @@ HotkeyService::Status KGlobalAccelHotkeys::registerHotkey(std::uint32_t keyCode,
                                  ? registered
                                  : call(kPath, kInterface, QStringLiteral("setShortcut"),
                                         {actionId, QVariant::fromValue(QList<int>{*key}), kSetPresentNoAutoloading});
-    if (failed(set)) {
-        silent_ = !answered(set);
-        return fail(Status::Failed, silent);
-    }
+    noteAnswer(set);
+    if (failed(set))
+        return fail(Status::Failed, unanswered);
     const auto keys = qdbus_cast<QList<int>>(set.arguments().value(0));
     if (!keys.contains(*key)) {
         // Left without a key, the action would linger in KDE's settings.
@@ -185,10 +200,9 @@ bool KGlobalAccelHotkeys::prepare()
     bus.connect(kService, kComponentPath, kComponentInterface, QStringLiteral("globalShortcutReleased"), this,
                 SLOT(shortcutReleased(QString, QString, qlonglong)));
     const QDBusMessage names = call(kComponentPath, kComponentInterface, QStringLiteral("shortcutNames"), {});
-    if (!answered(names)) {
-        silent_ = true;
+    noteAnswer(names);
+    if (!answered(names))
         return false;
-    }
     // A run that ended without releasing its actions (a crash) left them
     // holding their keys.
     if (!failed(names)) {
@@ -216,10 +230,9 @@ QString KGlobalAccelHotkeys::holderOf(int key)
 
 void KGlobalAccelHotkeys::release(const QString& action)
 {
-    if (silent_)
+    if (silent())
         return;
-    const QDBusMessage reply = call(kPath, kInterface, QStringLiteral("unregister"), {kComponent, action});
-    silent_ = !answered(reply);
+    noteAnswer(call(kPath, kInterface, QStringLiteral("unregister"), {kComponent, action}));
 }
 
 void KGlobalAccelHotkeys::ownerChanged()
@@ -227,7 +240,7 @@ void KGlobalAccelHotkeys::ownerChanged()
     // A new kglobalaccel (KWin restarted) knows none of ours; none at all
     // fails the next registration, with what to do.
     prepared_ = false;
-    silent_ = false;
+    silentSince_.reset();
     for (auto& [id, registration] : registrations_)
         registration.down = false;
     held_.release(queue_.now());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace tarvane {
@@ -26,7 +27,8 @@ class MainQueue;
 // releases come as the component's signals; a held chord's repeats are one
 // press, and the chord's state goes to HeldKeys. Every call is bounded: a
 // kglobalaccel that does not answer in time fails the registration, and the
-// next ones at once, until its owner changes. Registrations are released
+// next ones at once for a while, or until its owner changes; a new owner
+// (KWin restarted) has the registrations made again. Registrations are released
 // when discarded and at the end, so nothing stays in kglobalshortcutsrc.
 class KGlobalAccelHotkeys final : public QObject, public HotkeyService {
     Q_OBJECT
@@ -70,6 +72,8 @@ private:
     void release(const QString& action);
     void ownerChanged();
     Status fail(Status status, Detail detail);
+    bool silent() const;
+    void noteAnswer(const QDBusMessage& reply);
 
     const KeyboardLayout& layout_;
     MainQueue& queue_;
@@ -81,8 +85,9 @@ private:
     std::map<std::uint32_t, Registration> registrations_; // by identifier number
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     bool prepared_ = false;
-    // kglobalaccel did not answer in time: asked again once its owner changes.
-    bool silent_ = false;
+    // When kglobalaccel last did not answer in time: it is not asked again
+    // for a while, unless its owner changes.
+    std::optional<double> silentSince_;
 };
 
 } // namespace tarvane
