@@ -1,10 +1,11 @@
 #include "platform/wayland/WaylandDesktop.h"
 
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/wayland/HeldKeys.h"
+#include "platform/wayland/WaylandHotkeys.h"
 #include "platform/x11/QtMainQueue.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11GlobalEvents.h"
-#include "platform/x11/X11HotkeyService.h"
 #include "platform/x11/X11KeyboardLayout.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11PrimarySelection.h"
@@ -14,6 +15,8 @@
 #include "platform/x11/X11WindowFocus.h"
 #include "platform/x11/X11Windows.h"
 #include "platform/x11/X11Workspace.h"
+
+#include <QCoreApplication>
 
 namespace tarvane {
 
@@ -33,7 +36,11 @@ struct WaylandDesktop::Parts {
     X11SyntheticInput input{connection, keyboard};
     X11Workspace workspace{windows, accessibility};
     X11Screens screens{windows};
-    X11HotkeyService hotkeys;
+    // The shortcut's keys as the desktop told them, for the synthetic keys.
+    HeldKeys heldKeys;
+    const std::unique_ptr<HotkeyService> hotkeys =
+        createWaylandHotkeys(session, QProcessEnvironment::systemEnvironment(), keyboard, queue, heldKeys,
+                             QCoreApplication::applicationFilePath());
     X11GlobalEvents events;
     X11PrimarySelection primary{windows};
     X11Terminals terminals{windows, accessibility};
@@ -43,7 +50,7 @@ struct WaylandDesktop::Parts {
 WaylandDesktop::WaylandDesktop(WaylandSession session)
     : parts_(std::make_unique<Parts>(std::move(session)))
     , desktop_{parts_->queue,     parts_->accessibility, parts_->pasteboard, parts_->input,  parts_->workspace,
-               parts_->screens,   parts_->keyboard,      parts_->hotkeys,    parts_->events,
+               parts_->screens,   parts_->keyboard,      *parts_->hotkeys,   parts_->events,
                parts_->primary,   parts_->terminals}
 {
 }
