@@ -55,8 +55,8 @@ QIcon trayIcon()
 PopupServices holdingKeysOn(HotkeyRegistry& registry, PopupServices services)
 {
     if (!services.holdKey) {
-        services.holdKey = [&registry](const Shortcut& key, Hotkey::Action onPress) {
-            return Hotkey::create(registry, key, std::move(onPress));
+        services.holdKey = [&registry](const Shortcut& key, Hotkey::Action onPress, HotkeyService::Status& status) {
+            return Hotkey::create(registry, key, std::move(onPress), &status);
         };
     }
     return services;
