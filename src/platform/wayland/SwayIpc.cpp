@@ -111,12 +111,9 @@ std::optional<QByteArray> SwayIpc::request(Type type, const QByteArray& payload)
     return std::nullopt;
 }
 
-bool SwayIpc::command(const QString& commands)
+bool SwayIpc::succeeded(const QByteArray& reply)
 {
-    const auto reply = request(Type::runCommand, commands.toUtf8());
-    if (!reply)
-        return false;
-    const QJsonArray results = QJsonDocument::fromJson(*reply).array();
+    const QJsonArray results = QJsonDocument::fromJson(reply).array();
     if (results.isEmpty())
         return false;
     for (const QJsonValue& result : results) {

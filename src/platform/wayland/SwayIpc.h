@@ -30,9 +30,8 @@ public:
 
     // The reply's payload; nothing when sway could not be reached in time.
     std::optional<QByteArray> request(Type type, const QByteArray& payload = {});
-    // A command line of sway's (several separated by ';'), each with its
-    // criteria; whether every one of them succeeded.
-    bool command(const QString& commands);
+    // Whether every command of a run_command reply succeeded.
+    static bool succeeded(const QByteArray& reply);
 
     struct Frame {
         std::uint32_t type = 0;

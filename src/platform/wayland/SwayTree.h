@@ -15,6 +15,8 @@ struct SwayTree {
         CompositorWindow window;
         // The X11 id of an Xwayland window, 0 for a Wayland one.
         std::uint64_t x11Window = 0;
+        // Where its content starts inside its container (a border, a title).
+        QPointF contentOffset;
         bool floating = false;
         // The workspace it is on, whose middle sway centres floating windows on.
         QRectF workspace;
@@ -31,6 +33,9 @@ struct SwayTree {
     static std::optional<SwayTree> parse(const QByteArray& json);
     const View* focused() const;
     const View* byX11Window(std::uint64_t window) const;
+    // Whether sway put the floating view in the middle of its workspace, as
+    // it does with one it maps or one that asked for a new size.
+    static bool centred(const View& view);
 };
 
 } // namespace tarvane
