@@ -23,8 +23,6 @@
 
 namespace tarvane {
 
-namespace {
-
 std::unique_ptr<CompositorWindows> compositorWindows(Compositor compositor, const X11Windows& x11)
 {
     switch (compositor) {
@@ -38,8 +36,6 @@ std::unique_ptr<CompositorWindows> compositorWindows(Compositor compositor, cons
     }
     return std::make_unique<GnomeWindows>(x11);
 }
-
-} // namespace
 
 // Declared in dependency order: each part uses only those above it.
 struct WaylandDesktop::Parts {

@@ -1,0 +1,269 @@
+#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/wayland/CompositorWindows.h"
+#include "platform/wayland/SwayWindows.h"
+#include "platform/wayland/WaylandDesktop.h"
+#include "platform/wayland/WaylandSession.h"
+#include "platform/wayland/WaylandWindowFocus.h"
+#include "platform/wayland/WaylandWorkspace.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11WindowFocus.h"
+#include "platform/x11/X11Windows.h"
+#include "support/AppProcess.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Built once per compositor; each build runs only on its own desktop.
+namespace tarvane {
+namespace {
+
+Compositor wanted()
+{
+    const QLatin1String name(TARVANE_TEST_COMPOSITOR);
+    return name == QLatin1String("kwin") ? Compositor::kwin
+           : name == QLatin1String("sway") ? Compositor::sway
+                                           : Compositor::gnome;
+}
+
+// What the program makes of a Wayland session, for these tests alone.
+struct Parts {
+    X11Connection connection;
+    X11Windows x11{connection};
+    AtspiAccessibility accessibility;
+    std::unique_ptr<CompositorWindows> windows = compositorWindows(wanted(), x11);
+    WaylandWorkspace workspace{*windows, accessibility};
+    X11WindowFocus x11Focus{connection};
+    WaylandWindowFocus focus{x11Focus, dynamic_cast<SwayWindows*>(windows.get())};
+};
+
+class WaylandWindows : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        const auto session = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
+        if (session && session->compositor == wanted() && session->xwayland && qApp)
+            parts_ = std::make_unique<Parts>();
+    }
+    static void TearDownTestSuite() { parts_.reset(); }
+
+    void SetUp() override
+    {
+        if (!parts_)
+            GTEST_SKIP() << "needs headless " TARVANE_TEST_COMPOSITOR " (TARVANE_WAYLAND=" TARVANE_TEST_COMPOSITOR
+                            " scripts/wayland-desktop.sh run -- ...)";
+    }
+
+    static QProcessEnvironment native()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+        return environment;
+    }
+
+    std::unique_ptr<e2e::AppProcess> startGedit()
+    {
+        const QString file = dir_.filePath(QStringLiteral("notes-%1.txt").arg(++files_));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Une ligne de texte.\n");
+        out.close();
+        return std::make_unique<e2e::AppProcess>(QStringLiteral("gedit"),
+                                                 QStringList{QStringLiteral("--new-window"), file}, native());
+    }
+
+    std::unique_ptr<e2e::AppProcess> startQt(const QString& title)
+    {
+        return std::make_unique<e2e::AppProcess>(
+            QStringLiteral(TARVANE_TESTAPP),
+            QStringList{QStringLiteral("--title"), title, QStringLiteral("--text"), QStringLiteral("Un texte")}, native());
+    }
+
+    // The application's active frame as the accessibility bus (not the
+    // compositor) shows it.
+    static std::optional<AccessibleFrame> activeFrame(std::int64_t pid)
+    {
+        Accessibility& ax = parts_->accessibility;
+        const auto frame = axGet<AXElement>(ax, ax.application(pid), QStringLiteral("AXFocusedWindow"));
+        if (!frame || frame->isNull())
+            return std::nullopt;
+        const auto extents = axGet<QRectF>(ax, *frame, QStringLiteral("AXFrame"));
+        if (!extents)
+            return std::nullopt;
+        return AccessibleFrame{pid, axGet<QString>(ax, *frame, QStringLiteral("AXTitle")).value_or(QString()),
+                               extents->size(), std::nullopt};
+    }
+
+    static bool inFront(std::int64_t pid)
+    {
+        const auto front = parts_->workspace.frontmostApplication();
+        return front && front->pid == pid;
+    }
+
+    // Started, its frame active on the bus (it has the keyboard) and named
+    // in front.
+    static void waitForFront(const e2e::AppProcess& app)
+    {
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(e2e::spinUntil([&] { return activeFrame(app.pid()).has_value(); }, 20)) << "never active";
+        ASSERT_TRUE(e2e::spinUntil([&] { return inFront(app.pid()); }, 10)) << "never named in front";
+    }
+
+    static inline std::unique_ptr<Parts> parts_;
+    QTemporaryDir dir_;
+    int files_ = 0;
+};
+
+// One suite name per compositor, so that each build's tests have names of
+// their own.
+using TARVANE_TEST_SUITE = WaylandWindows;
+
+const struct App {
+    const char* name;
+    std::function<std::unique_ptr<e2e::AppProcess>(WaylandWindows&)> start;
+} kApps[] = {
+    {"gedit", [](WaylandWindows& self) { return self.startGedit(); }},
+    {"Qt", [](WaylandWindows& self) { return self.startQt(QStringLiteral("Essai Wayland")); }},
+};
+
+TEST_F(TARVANE_TEST_SUITE, TheNativeApplicationInFrontIsNamedWithItsPidAndWindow)
+{
+    for (const App& a : kApps) {
+        SCOPED_TRACE(a.name);
+        const auto app = a.start(*this);
+        waitForFront(*app);
+        const RunningApp front = *parts_->workspace.frontmostApplication();
+        EXPECT_FALSE(front.localizedName.isEmpty());
+        EXPECT_TRUE(parts_->workspace.isOpen(front));
+        if (!parts_->windows->knowsWindows()) {
+            // GNOME: accessibility names it, without a window.
+            EXPECT_EQ(front.window, 0u);
+            EXPECT_EQ(parts_->windows->originOf(*activeFrame(app->pid())), std::nullopt);
+            continue;
+        }
+        EXPECT_NE(front.window, 0u);
+        const auto active = parts_->windows->active();
+        ASSERT_TRUE(active);
+        EXPECT_EQ(active->pid, app->pid());
+        EXPECT_EQ(active->id, front.window);
+    }
+}
+
+// The window the compositor names holds exactly what the application's
+// accessibility draws: its surface is the size of the frame, on screen.
+TEST_F(TARVANE_TEST_SUITE, TheCompositorsWindowIsTheOneTheAccessibleFrameIsDrawnIn)
+{
+    if (!parts_->windows->knowsWindows())
+        GTEST_SKIP() << "this compositor tells no window's place";
+    for (const App& a : kApps) {
+        SCOPED_TRACE(a.name);
+        const auto app = a.start(*this);
+        waitForFront(*app);
+        std::optional<CompositorWindow> window;
+        std::optional<AccessibleFrame> frame;
+        // Until the compositor is done laying it out and the client drew at
+        // that size.
+        const bool matched = e2e::spinUntil(
+            [&] {
+                frame = activeFrame(app->pid());
+                const auto windows = parts_->windows->windows();
+                window = frame ? windowShowing(windows, *frame) : std::nullopt;
+                return window && (window->surfaceSize == frame->size || window->shadowUntold);
+            },
+            10);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(matched) << "surface " << window->surfaceSize.width() << "x" << window->surfaceSize.height()
+                             << ", frame " << frame->size.width() << "x" << frame->size.height();
+        EXPECT_EQ(window->pid, app->pid());
+        EXPECT_FALSE(window->xwayland);
+        const QRectF screen(0, 0, 1280, 1024);
+        const auto origin = parts_->windows->originOf(*frame);
+        ASSERT_TRUE(origin);
+        EXPECT_TRUE(screen.contains(*origin)) << origin->x() << "," << origin->y();
+        EXPECT_TRUE(screen.intersects(window->frame));
+        // A Wayland window's frame is drawn where its accessible content is.
+        EXPECT_TRUE(QRectF(*origin, frame->size).intersects(window->frame));
+    }
+}
+
+TEST_F(TARVANE_TEST_SUITE, ABackgroundApplicationComesToTheFront)
+{
+    if (!parts_->windows->knowsWindows())
+        GTEST_SKIP() << "this compositor activates no Wayland window for others";
+    const auto gedit = startGedit();
+    waitForFront(*gedit);
+    const RunningApp geditApp = *parts_->workspace.frontmostApplication();
+    const auto qt = startQt(QStringLiteral("Par-dessus"));
+    waitForFront(*qt);
+    ASSERT_FALSE(activeFrame(gedit->pid()));
+
+    ASSERT_TRUE(parts_->workspace.activate(geditApp));
+    // The application itself says it has the keyboard again.
+    EXPECT_TRUE(e2e::spinUntil([&] { return activeFrame(gedit->pid()).has_value(); }, 10));
+    EXPECT_TRUE(e2e::spinUntil([&] { return inFront(gedit->pid()); }, 10));
+    EXPECT_FALSE(activeFrame(qt->pid()));
+}
+
+// The popup's kind of window: an Xwayland frameless tool window, placed by
+// the program, kept out of the taskbar.
+TEST_F(TARVANE_TEST_SUITE, OurToolWindowLandsWhereItWasPut)
+{
+    const auto gedit = startGedit();
+    waitForFront(*gedit);
+    QWidget popup(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    popup.resize(300, 80);
+    popup.move(700, 300);
+    parts_->focus.keepOutOfTaskbar(popup.winId());
+    parts_->focus.prepareToTakeFocus(popup.winId());
+    popup.show();
+    popup.activateWindow();
+    parts_->focus.requestFocus(popup.winId());
+
+    // Where the X server has it, as xwininfo reads it.
+    const auto at = [&popup]() -> std::optional<QPoint> {
+        const auto out = e2e::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(popup.winId())});
+        if (!out)
+            return std::nullopt;
+        int x = -1, y = -1;
+        for (const QByteArray& line : out->split('\n')) {
+            if (line.contains("Absolute upper-left X:"))
+                x = line.split(':').last().trimmed().toInt();
+            if (line.contains("Absolute upper-left Y:"))
+                y = line.split(':').last().trimmed().toInt();
+        }
+        return QPoint(x, y);
+    };
+    e2e::spinFor(0.5);
+    EXPECT_TRUE(e2e::spinUntil([&] { return at() == QPoint(700, 300); }, 5))
+        << at().value_or(QPoint(-1, -1)).x() << "," << at().value_or(QPoint(-1, -1)).y();
+
+    // It grows, as the popup does with its answer: it stays put.
+    popup.resize(300, 200);
+    e2e::spinFor(0.5);
+    EXPECT_TRUE(e2e::spinUntil([&] { return at() == QPoint(700, 300); }, 5))
+        << at().value_or(QPoint(-1, -1)).x() << "," << at().value_or(QPoint(-1, -1)).y();
+}
+
+} // namespace
+} // namespace tarvane
+
+int main(int argc, char** argv)
+{
+    // The program's own windows are on Xwayland.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QApplication> app;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        app = std::make_unique<QApplication>(argc, argv);
+    return RUN_ALL_TESTS();
+}
