@@ -13,6 +13,10 @@
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -21,6 +25,9 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 // Built once per compositor; each build runs only on its own desktop.
 namespace tarvane {
@@ -44,6 +51,66 @@ struct Parts {
     X11WindowFocus x11Focus{connection};
     WaylandWindowFocus focus{x11Focus, dynamic_cast<SwayWindows*>(windows.get())};
 };
+
+// The whole screen as the compositor draws it: grim on sway, KWin's
+// ScreenShot2 (the test desktop lets anyone ask).
+QImage waylandScreenshot()
+{
+    if (wanted() == Compositor::sway) {
+        const auto png = e2e::runTool(QStringLiteral("grim"), {QStringLiteral("-")});
+        return png ? QImage::fromData(*png, "PNG") : QImage();
+    }
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    // KWin may write before it replies: the pipe is drained meanwhile.
+    QByteArray data;
+    std::thread reader([&data, in = fds[0]] {
+        char chunk[65536];
+        for (ssize_t got; (got = ::read(in, chunk, sizeof chunk)) > 0;)
+            data.append(chunk, got);
+    });
+    // Our copies of the write end go with the message, so the reader sees
+    // the end of the data once KWin closes its own.
+    const QDBusMessage reply = [&fds] {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+                                                           QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                                                           QStringLiteral("org.kde.KWin.ScreenShot2"),
+                                                           QStringLiteral("CaptureActiveScreen"));
+        call.setArguments({QVariantMap{{QStringLiteral("native-resolution"), true}},
+                           QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))});
+        ::close(fds[1]);
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    }();
+    reader.join();
+    ::close(fds[0]);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    const QVariantMap meta = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    const int width = meta.value(QStringLiteral("width")).toInt(), height = meta.value(QStringLiteral("height")).toInt();
+    const int stride = meta.value(QStringLiteral("stride")).toInt();
+    if (width <= 0 || height <= 0 || data.size() < qsizetype(stride) * height)
+        return {};
+    return QImage(reinterpret_cast<const uchar*>(data.constData()), width, height, stride,
+                  static_cast<QImage::Format>(meta.value(QStringLiteral("format")).toInt()))
+        .copy();
+}
+
+// The box of selection-blue pixels (GTK's and Qt's highlight) near `around`;
+// close, since a window's decoration may be of the same blue.
+std::optional<QRect> highlightNear(const QImage& shot, const QRect& around, int margin = 8)
+{
+    const QRect area = around.adjusted(-margin, -margin, margin, margin).intersected(shot.rect());
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.blue() > 150 && c.red() < 110 && c.green() > 90 && c.green() < 190)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    return found.isNull() ? std::nullopt : std::optional<QRect>(found);
+}
 
 class WaylandWindows : public ::testing::Test {
 public:
@@ -86,7 +153,9 @@ public:
     {
         return std::make_unique<e2e::AppProcess>(
             QStringLiteral(TARVANE_TESTAPP),
-            QStringList{QStringLiteral("--title"), title, QStringLiteral("--text"), QStringLiteral("Un texte")}, native());
+            QStringList{QStringLiteral("--title"), title, QStringLiteral("--text"), QStringLiteral("Un texte"),
+                        QStringLiteral("--select"), QStringLiteral("texte")},
+            native());
     }
 
     // The application's active frame as the accessibility bus (not the
@@ -130,10 +199,12 @@ using TARVANE_TEST_SUITE = WaylandWindows;
 
 const struct App {
     const char* name;
+    // Whether it starts with a word selected.
+    bool selects;
     std::function<std::unique_ptr<e2e::AppProcess>(WaylandWindows&)> start;
 } kApps[] = {
-    {"gedit", [](WaylandWindows& self) { return self.startGedit(); }},
-    {"Qt", [](WaylandWindows& self) { return self.startQt(QStringLiteral("Essai Wayland")); }},
+    {"gedit", false, [](WaylandWindows& self) { return self.startGedit(); }},
+    {"Qt", true, [](WaylandWindows& self) { return self.startQt(QStringLiteral("Essai Wayland")); }},
 };
 
 TEST_F(TARVANE_TEST_SUITE, TheNativeApplicationInFrontIsNamedWithItsPidAndWindow)
@@ -193,6 +264,56 @@ TEST_F(TARVANE_TEST_SUITE, TheCompositorsWindowIsTheOneTheAccessibleFrameIsDrawn
         EXPECT_TRUE(screen.intersects(window->frame));
         // A Wayland window's frame is drawn where its accessible content is.
         EXPECT_TRUE(QRectF(*origin, frame->size).intersects(window->frame));
+    }
+}
+
+// Where the application draws its selection on screen is where its
+// accessible bounds say, counted from the origin the compositor's window
+// gives.
+TEST_F(TARVANE_TEST_SUITE, AccessibleCoordinatesStartAtTheOriginOnScreen)
+{
+    if (!parts_->windows->knowsWindows())
+        GTEST_SKIP() << "this compositor tells no window's place";
+    for (const App& a : kApps) {
+        SCOPED_TRACE(a.name);
+        const auto app = a.start(*this);
+        waitForFront(*app);
+        Accessibility& ax = parts_->accessibility;
+        std::optional<AXElement> text;
+        ASSERT_TRUE(e2e::spinUntil(
+            [&] {
+                text = axGet<AXElement>(ax, ax.application(app->pid()), QStringLiteral("AXFocusedUIElement"));
+                return text && !text->isNull();
+            },
+            10));
+        // Qt's window selects a word itself; in gedit, one is selected now.
+        AXRange word;
+        e2e::spinUntil(
+            [&] {
+                word = axGet<AXRange>(ax, *text, QStringLiteral("AXSelectedTextRange")).value_or(AXRange{});
+                return word.length > 0;
+            },
+            a.selects ? 5 : 0);
+        if (word.length == 0) {
+            word = AXRange{4, 5};
+            ASSERT_TRUE(ax.setAttribute(*text, QStringLiteral("AXSelectedTextRange"), word));
+        }
+        e2e::spinFor(0.5);
+        const auto bounds = ax.parameterizedAttribute(*text, QStringLiteral("AXBoundsForRange"), word);
+        ASSERT_TRUE(bounds && std::holds_alternative<QRectF>(*bounds));
+        const auto frame = activeFrame(app->pid());
+        ASSERT_TRUE(frame);
+        const auto origin = parts_->windows->originOf(*frame);
+        ASSERT_TRUE(origin);
+        const QRect expected = std::get<QRectF>(*bounds).translated(*origin).toRect();
+
+        const QImage shot = waylandScreenshot();
+        ASSERT_FALSE(shot.isNull());
+        const auto drawn = highlightNear(shot, expected);
+        ASSERT_TRUE(drawn) << "nothing drawn near " << expected.x() << "," << expected.y();
+        // Qt 6.4 reports its ranges 4 px too high, whatever the platform.
+        EXPECT_LE(std::abs(drawn->x() - expected.x()), 4) << drawn->x() << " for " << expected.x();
+        EXPECT_LE(std::abs(drawn->y() - expected.y()), 5) << drawn->y() << " for " << expected.y();
     }
 }
 
