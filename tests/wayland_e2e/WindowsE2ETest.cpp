@@ -188,6 +188,68 @@ public:
         ASSERT_TRUE(e2e::spinUntil([&] { return inFront(app.pid()); }, 10)) << "never named in front";
     }
 
+    // The frame's content offset, as the accessibility side reads it: the
+    // top-left of its visible children's extents.
+    static std::optional<QPointF> contentOffset(const AXElement& frame)
+    {
+        Accessibility& ax = parts_->accessibility;
+        const auto extents = axGet<QRectF>(ax, frame, QStringLiteral("AXFrame"));
+        const auto children = axGet<std::vector<AXElement>>(ax, frame, QStringLiteral("AXChildren"));
+        if (!extents || !children)
+            return std::nullopt;
+        QRectF content;
+        for (const AXElement& child : *children) {
+            const auto box = axGet<QRectF>(ax, child, QStringLiteral("AXFrame"));
+            if (box && box->x() > -1e6 && box->y() > -1e6 && !box->isEmpty())
+                content |= *box;
+        }
+        return content.isNull() ? std::nullopt : std::optional<QPointF>(content.topLeft() - extents->topLeft());
+    }
+
+    // The selection (the app's own, else one made now) is drawn on screen
+    // where its accessible bounds, from the compositor's origin, say.
+    static void expectSelectionDrawnWhereTold(const e2e::AppProcess& app, bool selects)
+    {
+        Accessibility& ax = parts_->accessibility;
+        std::optional<AXElement> text;
+        ASSERT_TRUE(e2e::spinUntil(
+            [&] {
+                text = axGet<AXElement>(ax, ax.application(app.pid()), QStringLiteral("AXFocusedUIElement"));
+                return text && !text->isNull();
+            },
+            10));
+        AXRange word;
+        e2e::spinUntil(
+            [&] {
+                word = axGet<AXRange>(ax, *text, QStringLiteral("AXSelectedTextRange")).value_or(AXRange{});
+                return word.length > 0;
+            },
+            selects ? 5 : 0);
+        if (word.length == 0) {
+            word = AXRange{4, 5};
+            ASSERT_TRUE(ax.setAttribute(*text, QStringLiteral("AXSelectedTextRange"), word));
+        }
+        e2e::spinFor(0.5);
+        const auto bounds = ax.parameterizedAttribute(*text, QStringLiteral("AXBoundsForRange"), word);
+        ASSERT_TRUE(bounds && std::holds_alternative<QRectF>(*bounds));
+        auto frame = activeFrame(app.pid());
+        ASSERT_TRUE(frame);
+        const auto element = axGet<AXElement>(ax, ax.application(app.pid()), QStringLiteral("AXFocusedWindow"));
+        ASSERT_TRUE(element);
+        frame->contentOffset = contentOffset(*element);
+        const auto origin = parts_->windows->originOf(*frame);
+        ASSERT_TRUE(origin);
+        const QRect expected = std::get<QRectF>(*bounds).translated(*origin).toRect();
+
+        const QImage shot = waylandScreenshot();
+        ASSERT_FALSE(shot.isNull());
+        const auto drawn = highlightNear(shot, expected);
+        ASSERT_TRUE(drawn) << "nothing drawn near " << expected.x() << "," << expected.y();
+        // Qt 6.4 reports its ranges 4 px too high, whatever the platform.
+        EXPECT_LE(std::abs(drawn->x() - expected.x()), 4) << drawn->x() << " for " << expected.x();
+        EXPECT_LE(std::abs(drawn->y() - expected.y()), 5) << drawn->y() << " for " << expected.y();
+    }
+
     static inline std::unique_ptr<Parts> parts_;
     QTemporaryDir dir_;
     int files_ = 0;
@@ -278,43 +340,25 @@ TEST_F(TARVANE_TEST_SUITE, AccessibleCoordinatesStartAtTheOriginOnScreen)
         SCOPED_TRACE(a.name);
         const auto app = a.start(*this);
         waitForFront(*app);
-        Accessibility& ax = parts_->accessibility;
-        std::optional<AXElement> text;
-        ASSERT_TRUE(e2e::spinUntil(
-            [&] {
-                text = axGet<AXElement>(ax, ax.application(app->pid()), QStringLiteral("AXFocusedUIElement"));
-                return text && !text->isNull();
-            },
-            10));
-        // Qt's window selects a word itself; in gedit, one is selected now.
-        AXRange word;
-        e2e::spinUntil(
-            [&] {
-                word = axGet<AXRange>(ax, *text, QStringLiteral("AXSelectedTextRange")).value_or(AXRange{});
-                return word.length > 0;
-            },
-            a.selects ? 5 : 0);
-        if (word.length == 0) {
-            word = AXRange{4, 5};
-            ASSERT_TRUE(ax.setAttribute(*text, QStringLiteral("AXSelectedTextRange"), word));
-        }
-        e2e::spinFor(0.5);
-        const auto bounds = ax.parameterizedAttribute(*text, QStringLiteral("AXBoundsForRange"), word);
-        ASSERT_TRUE(bounds && std::holds_alternative<QRectF>(*bounds));
-        const auto frame = activeFrame(app->pid());
-        ASSERT_TRUE(frame);
-        const auto origin = parts_->windows->originOf(*frame);
-        ASSERT_TRUE(origin);
-        const QRect expected = std::get<QRectF>(*bounds).translated(*origin).toRect();
-
-        const QImage shot = waylandScreenshot();
-        ASSERT_FALSE(shot.isNull());
-        const auto drawn = highlightNear(shot, expected);
-        ASSERT_TRUE(drawn) << "nothing drawn near " << expected.x() << "," << expected.y();
-        // Qt 6.4 reports its ranges 4 px too high, whatever the platform.
-        EXPECT_LE(std::abs(drawn->x() - expected.x()), 4) << drawn->x() << " for " << expected.x();
-        EXPECT_LE(std::abs(drawn->y() - expected.y()), 5) << drawn->y() << " for " << expected.y();
+        expectSelectionDrawnWhereTold(*app, a.selects);
     }
+}
+
+// Floating, gedit draws its shadow around what sway calls the window; the
+// frame's content shows where the window starts.
+TEST_F(TARVANE_TEST_SUITE, AFloatingGeditsShadowIsLeftOut)
+{
+    if (wanted() != Compositor::sway)
+        GTEST_SKIP() << "sway only";
+    const auto gedit = startGedit();
+    waitForFront(*gedit);
+    ASSERT_TRUE(e2e::runTool(QStringLiteral("swaymsg"),
+                             {QStringLiteral("[pid=%1] floating enable").arg(gedit->pid())}));
+    e2e::spinFor(0.7);
+    const auto window = parts_->windows->active();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->shadowUntold);
+    expectSelectionDrawnWhereTold(*gedit, false);
 }
 
 TEST_F(TARVANE_TEST_SUITE, ABackgroundApplicationComesToTheFront)
