@@ -3,6 +3,7 @@
 #include "platform/wayland/SwayWindows.h"
 #include "platform/wayland/WaylandDesktop.h"
 #include "platform/wayland/WaylandSession.h"
+#include "platform/wayland/WaylandTerminals.h"
 #include "platform/wayland/WaylandWindowFocus.h"
 #include "platform/wayland/WaylandWorkspace.h"
 #include "platform/x11/X11Connection.h"
@@ -48,6 +49,7 @@ struct Parts {
     AtspiAccessibility accessibility;
     std::unique_ptr<CompositorWindows> windows = compositorWindows(wanted(), x11);
     WaylandWorkspace workspace{*windows, accessibility};
+    WaylandTerminals terminals{*windows, accessibility};
     X11WindowFocus x11Focus{connection};
     WaylandWindowFocus focus{x11Focus, dynamic_cast<SwayWindows*>(windows.get())};
 };
@@ -359,6 +361,32 @@ TEST_F(TARVANE_TEST_SUITE, AFloatingGeditsShadowIsLeftOut)
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->shadowUntold);
     expectSelectionDrawnWhereTold(*gedit, false);
+}
+
+// xterm (on Xwayland) shows no terminal role: only its window's class,
+// which the compositor tells, says it pastes PRIMARY with Shift+Insert.
+TEST_F(TARVANE_TEST_SUITE, TheTerminalInFrontIsKnownByItsWindow)
+{
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<e2e::AppProcess>(WaylandWindows&)> start;
+        std::optional<TerminalPaste> paste;
+    } cases[] = {
+        {"xterm",
+         [](WaylandWindows&) {
+             return std::make_unique<e2e::AppProcess>(QStringLiteral("xterm"), QStringList{QStringLiteral("-T"), QStringLiteral("Terminal X")},
+                                                      native());
+         },
+         TerminalPaste::shiftInsert},
+        {"gedit", [](WaylandWindows& self) { return self.startGedit(); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto app = c.start(*this);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(e2e::spinUntil([&] { return inFront(app->pid()); }, 20)) << "never named in front";
+        EXPECT_EQ(parts_->terminals.activeTerminal(), c.paste);
+    }
 }
 
 TEST_F(TARVANE_TEST_SUITE, ABackgroundApplicationComesToTheFront)
