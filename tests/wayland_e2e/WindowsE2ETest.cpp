@@ -9,11 +9,13 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11WindowFocus.h"
 #include "platform/x11/X11Windows.h"
+#include "popup/PopupPanel.h"
 #include "support/AppProcess.h"
 #include "support/Spin.h"
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -407,6 +409,22 @@ TEST_F(TARVANE_TEST_SUITE, ABackgroundApplicationComesToTheFront)
     EXPECT_FALSE(activeFrame(qt->pid()));
 }
 
+// Where the X server has the window, as xwininfo reads it.
+std::optional<QPoint> xPosition(WId window)
+{
+    const auto out = e2e::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    if (!out)
+        return std::nullopt;
+    int x = -1, y = -1;
+    for (const QByteArray& line : out->split('\n')) {
+        if (line.contains("Absolute upper-left X:"))
+            x = line.split(':').last().trimmed().toInt();
+        if (line.contains("Absolute upper-left Y:"))
+            y = line.split(':').last().trimmed().toInt();
+    }
+    return QPoint(x, y);
+}
+
 // The popup's kind of window: an Xwayland frameless tool window, placed by
 // the program, kept out of the taskbar.
 TEST_F(TARVANE_TEST_SUITE, OurToolWindowLandsWhereItWasPut)
@@ -422,20 +440,7 @@ TEST_F(TARVANE_TEST_SUITE, OurToolWindowLandsWhereItWasPut)
     popup.activateWindow();
     parts_->focus.requestFocus(popup.winId());
 
-    // Where the X server has it, as xwininfo reads it.
-    const auto at = [&popup]() -> std::optional<QPoint> {
-        const auto out = e2e::runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(popup.winId())});
-        if (!out)
-            return std::nullopt;
-        int x = -1, y = -1;
-        for (const QByteArray& line : out->split('\n')) {
-            if (line.contains("Absolute upper-left X:"))
-                x = line.split(':').last().trimmed().toInt();
-            if (line.contains("Absolute upper-left Y:"))
-                y = line.split(':').last().trimmed().toInt();
-        }
-        return QPoint(x, y);
-    };
+    const auto at = [&popup] { return xPosition(popup.winId()); };
     e2e::spinFor(0.5);
     EXPECT_TRUE(e2e::spinUntil([&] { return at() == QPoint(700, 300); }, 5))
         << at().value_or(QPoint(-1, -1)).x() << "," << at().value_or(QPoint(-1, -1)).y();
@@ -445,6 +450,44 @@ TEST_F(TARVANE_TEST_SUITE, OurToolWindowLandsWhereItWasPut)
     e2e::spinFor(0.5);
     EXPECT_TRUE(e2e::spinUntil([&] { return at() == QPoint(700, 300); }, 5))
         << at().value_or(QPoint(-1, -1)).x() << "," << at().value_or(QPoint(-1, -1)).y();
+}
+
+} // namespace
+} // namespace tarvane
+
+
+namespace tarvane {
+namespace {
+
+// The popup's own window, growing with its answer: it stays where the
+// program put it, and nothing the compositor does counts as the user's move.
+TEST_F(TARVANE_TEST_SUITE, ThePopupsPanelStaysWhereItWasPutAsItGrows)
+{
+    const auto gedit = startGedit();
+    waitForFront(*gedit);
+    auto* content = new QLabel(QStringLiteral("Réponse"));
+    content->setFixedSize(300, 80);
+    PopupPanel panel(content, false, parts_->focus.isCompositing());
+    panel.setPlacer([](const QSize&) { return QPoint(700, 300); });
+    panel.fitContent();
+    bool movedByUser = false;
+    QObject::connect(&panel, &PopupPanel::movedByUser, [&movedByUser] { movedByUser = true; });
+    parts_->focus.keepOutOfTaskbar(panel.winId());
+    parts_->focus.prepareToTakeFocus(panel.winId());
+    panel.show();
+    panel.raise();
+    panel.activateWindow();
+    parts_->focus.requestFocus(panel.winId());
+    const auto at = [&panel] { return xPosition(panel.winId()); };
+    e2e::spinFor(0.6);
+    EXPECT_TRUE(e2e::spinUntil([&] { return at() == QPoint(700, 300); }, 5));
+
+    content->setFixedSize(300, 260);
+    panel.fitContent();
+    e2e::spinFor(0.6);
+    EXPECT_TRUE(e2e::spinUntil([&] { return at() == QPoint(700, 300); }, 5))
+        << at().value_or(QPoint(-1, -1)).x() << "," << at().value_or(QPoint(-1, -1)).y();
+    EXPECT_FALSE(movedByUser);
 }
 
 } // namespace
