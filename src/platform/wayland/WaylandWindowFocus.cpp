@@ -68,16 +68,26 @@ bool WaylandWindowFocus::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
         wanted_ = kept_->pos();
+        puttingBack_ = false;
         triesLeft_ = kTries;
         schedule(0);
         break;
     case QEvent::Move:
         // The program's own moves say where it wants the window; sway's
         // are looked at.
-        if (!event->spontaneous())
+        if (!event->spontaneous()) {
             wanted_ = kept_->pos();
-        else if (kept_->pos() != wanted_)
+        } else if (kept_->pos() != wanted_) {
+            // sway's own move, undone (or already undone: the event comes
+            // late), and the move back are none of the window's business:
+            // it would take them for the user's.
+            if (place())
+                return true;
             schedule(0);
+        } else if (puttingBack_) {
+            puttingBack_ = false;
+            return true;
+        }
         break;
     case QEvent::Resize:
         if (kept_->isVisible())
@@ -100,25 +110,27 @@ void WaylandWindowFocus::schedule(int delayMs)
     });
 }
 
-// Only a window sway centred is put back: one the user moved stays.
-void WaylandWindowFocus::place()
+// Only a window sway centred is put back: one the user moved stays. True
+// when sway has it where the program put it now.
+bool WaylandWindowFocus::place()
 {
     if (!kept_ || !kept_->isVisible() || !wanted_)
-        return;
+        return false;
     const auto tree = sway_->tree();
     const SwayTree::View* view = tree ? tree->byX11Window(kept_->winId()) : nullptr;
     if (!view) {
         if (tree && triesLeft_-- > 0)
             schedule(kRetryMs);
-        return;
+        return false;
     }
     triesLeft_ = 0;
     const QPointF content = view->window.frame.topLeft() + view->contentOffset;
-    bool there = content == QPointF(*wanted_);
-    if (!there && (!view->floating || SwayTree::centred(*view)))
-        there = sway_->moveX11Window(kept_->winId(), QPointF(*wanted_));
-    if (onPlaced_)
-        onPlaced_(there);
+    if (content == QPointF(*wanted_))
+        return true;
+    puttingBack_ = false;
+    if ((!view->floating || SwayTree::centred(*view)) && sway_->moveX11Window(kept_->winId(), QPointF(*wanted_)))
+        puttingBack_ = true;
+    return puttingBack_;
 }
 
 } // namespace tarvane

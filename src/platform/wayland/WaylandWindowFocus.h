@@ -6,7 +6,6 @@
 #include <QPoint>
 #include <QPointer>
 
-#include <functional>
 #include <optional>
 
 class QWidget;
@@ -31,17 +30,14 @@ public:
     void keepOutOfTaskbar(std::uint64_t window) override;
     bool holdsActivation(std::uint64_t window) override;
 
-    // After each attempt to put the window back where it was asked, with
-    // whether it is there now (for the tests).
-    void setOnPlaced(std::function<void(bool)> onPlaced) { onPlaced_ = std::move(onPlaced); }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void keepPlaced(QWidget* widget);
     void schedule(int delayMs);
-    void place();
+    // Whether sway has the window where the program put it now.
+    bool place();
 
     X11WindowFocus& x11_;
     SwayWindows* sway_;
@@ -49,9 +45,10 @@ private:
     // Where the program last put it.
     std::optional<QPoint> wanted_;
     bool scheduled_ = false;
+    // A move back asked of sway, whose echo is still to come.
+    bool puttingBack_ = false;
     // Tries left to find a window sway has not mapped yet.
     int triesLeft_ = 0;
-    std::function<void(bool)> onPlaced_;
 };
 
 } // namespace tarvane
