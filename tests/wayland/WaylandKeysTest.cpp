@@ -1,5 +1,6 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/SyntheticInput.h"
+#include "platform/wayland/HeldKeys.h"
 #include "platform/wayland/VirtualKeymap.h"
 #include "platform/wayland/WaylandKeys.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace tarvane {
 namespace {
@@ -63,6 +65,36 @@ TEST(WaylandKeys, LettersGoByWhatTheyTypeInTheLayoutNow)
     // A layout without the letter, and keys that are not letters: by position.
     EXPECT_EQ(WaylandKeys::evdevForPress(KeyCodes::V, german), 47u);
     EXPECT_EQ(WaylandKeys::evdevForPress(KeyCodes::RightArrow, german), 106u);
+}
+
+TEST(WaylandKeys, TheShortcutCountsAsHeldUntilItsChordIsLetGoAndItsLastKeysFollow)
+{
+    struct Case {
+        const char* name;
+        bool known;
+        bool pressed;
+        std::optional<double> releasedAt;
+        double now;
+        bool held;
+    };
+    const Case cases[] = {
+        {"a desktop that tells nothing", false, true, std::nullopt, 10, false},
+        {"never pressed", true, false, std::nullopt, 10, false},
+        {"pressed and down", true, true, std::nullopt, 10, true},
+        // The first key up: the others of the chord are still coming.
+        {"just let go", true, true, 10, 10 + WaylandKeys::kChordTailSeconds / 2, true},
+        {"let go a while ago", true, true, 10, 10 + WaylandKeys::kChordTailSeconds * 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldKeys keys;
+        keys.setKnown(c.known);
+        if (c.pressed)
+            keys.press();
+        if (c.releasedAt)
+            keys.release(*c.releasedAt);
+        EXPECT_EQ(WaylandKeys::shortcutHeld(keys, c.now), c.held);
+    }
 }
 
 TEST(VirtualKeymap, FindsTheKeyOfALetterInTheFirstLayoutThatHasIt)

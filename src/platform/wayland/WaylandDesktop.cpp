@@ -1,30 +1,37 @@
 #include "platform/wayland/WaylandDesktop.h"
 
 #include "platform/atspi/AtspiAccessibility.h"
+#include "platform/wayland/GnomeWindows.h"
+#include "platform/wayland/HeldKeys.h"
 #include "platform/wayland/KWinFakeInput.h"
+#include "platform/wayland/KWinWindows.h"
 #include "platform/wayland/MutterRemoteDesktop.h"
 #include "platform/wayland/SeatKeyboardGate.h"
+#include "platform/wayland/SwayWindows.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControl.h"
+#include "platform/wayland/WaylandHotkeys.h"
+#include "platform/wayland/WaylandKeys.h"
 #include "platform/wayland/WaylandPasteboard.h"
 #include "platform/wayland/WaylandPrimarySelection.h"
+#include "platform/wayland/WaylandTerminals.h"
+#include "platform/wayland/WaylandWindowFocus.h"
+#include "platform/wayland/WaylandWorkspace.h"
 #include "platform/wayland/WlrVirtualKeyboard.h"
 #include "platform/x11/QtMainQueue.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11GlobalEvents.h"
-#include "platform/x11/X11HotkeyService.h"
 #include "platform/x11/X11KeyboardLayout.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11PrimarySelection.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SyntheticInput.h"
-#include "platform/x11/X11Terminals.h"
 #include "platform/x11/X11WindowFocus.h"
 #include "platform/x11/X11Windows.h"
-#include "platform/x11/X11Workspace.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace tarvane {
@@ -55,6 +62,20 @@ private:
 
 } // namespace
 
+std::unique_ptr<CompositorWindows> compositorWindows(Compositor compositor, const X11Windows& x11)
+{
+    switch (compositor) {
+    case Compositor::kwin:
+        return std::make_unique<KWinWindows>();
+    case Compositor::sway:
+        return std::make_unique<SwayWindows>(QProcessEnvironment::systemEnvironment().value(QStringLiteral("SWAYSOCK")));
+    case Compositor::gnome:
+    case Compositor::other:
+        break;
+    }
+    return std::make_unique<GnomeWindows>(x11);
+}
+
 // Declared in dependency order: each part uses only those above it.
 struct WaylandDesktop::Parts {
     explicit Parts(WaylandSession s);
@@ -77,24 +98,25 @@ struct WaylandDesktop::Parts {
     WaylandDataControl dataControl{wayland};
     // Synthetic keys wait here while a keyboard of ours is new to the seat.
     SeatKeyboardGate keyGate{queue};
+    // What the compositor tells of everyone's windows.
+    std::unique_ptr<CompositorWindows> compositor = compositorWindows(session.compositor, windows);
     // No window system names the front process: the active frame does.
     AtspiAccessibility accessibility;
     X11KeyboardLayout keyboard;
     // XTest reaches Xwayland's windows only; it is also what knows the keys
     // held while one of ours has the keyboard.
     X11SyntheticInput xwaylandInput{connection, keyboard};
-    // Whether the user still holds a modifier key, which the synthetic keys
-    // wait on: sent with the shortcut's Ctrl+Alt still down, Ctrl+C would
-    // be another chord. Xwayland knows only while one of our windows has the
-    // keyboard. The shortcut's service, where the desktop tells it the keys
-    // held, sets this and is asked first; nothing means it cannot tell.
-    std::function<std::optional<bool>()> shortcutModifiersHeld;
-    X11Workspace workspace{windows, accessibility};
+    WaylandWorkspace workspace{*compositor, accessibility};
     X11Screens screens{windows};
-    X11HotkeyService hotkeys;
+    // The shortcut's keys as the desktop told them, for the synthetic keys.
+    HeldKeys heldKeys;
+    const std::unique_ptr<HotkeyService> hotkeys =
+        createWaylandHotkeys(session, QProcessEnvironment::systemEnvironment(), keyboard, queue, heldKeys,
+                             QCoreApplication::applicationFilePath());
     X11GlobalEvents events;
-    X11Terminals terminals{windows, accessibility};
-    X11WindowFocus focus{connection};
+    WaylandTerminals terminals{*compositor, accessibility};
+    X11WindowFocus x11Focus{connection};
+    WaylandWindowFocus focus{x11Focus, dynamic_cast<SwayWindows*>(compositor.get())};
     // Chosen from what the compositor offers.
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<PrimarySelection> primary;
@@ -115,11 +137,9 @@ WaylandDesktop::Parts::Parts(WaylandSession s)
 
 bool WaylandDesktop::Parts::modifiersHeld()
 {
-    if (shortcutModifiersHeld) {
-        if (const std::optional<bool> held = shortcutModifiersHeld())
-            return *held;
-    }
-    return xwaylandInput.modifiersHeld();
+    // Xwayland sees the keys only while one of our windows has the keyboard;
+    // the shortcut's service, where the desktop tells it, sees its chord.
+    return xwaylandInput.modifiersHeld() || WaylandKeys::shortcutHeld(heldKeys, queue.now());
 }
 
 void WaylandDesktop::Parts::choosePasteboard()
@@ -193,10 +213,11 @@ void WaylandDesktop::Parts::chooseInput()
         input = ownInput.get();
 }
 
+
 WaylandDesktop::WaylandDesktop(WaylandSession session)
     : parts_(std::make_unique<Parts>(std::move(session)))
     , desktop_{parts_->queue,     parts_->accessibility, *parts_->pasteboard, *parts_->input,  parts_->workspace,
-               parts_->screens,   parts_->keyboard,      parts_->hotkeys,     parts_->events,
+               parts_->screens,   parts_->keyboard,      *parts_->hotkeys,    parts_->events,
                *parts_->primary,  parts_->terminals}
 {
     if (!parts_->wayland.isOpen())
@@ -234,6 +255,8 @@ QString WaylandDesktop::sessionLine() const
                             session.xwayland ? QString()
                                              : QStringLiteral(" sans Xwayland : la fenêtre ne peut pas être placée "
                                                               "près de la sélection"));
+    if (!parts_->compositor->knowsWindows())
+        line += QStringLiteral(" ; ") + GnomeWindows::limitLine(compositorName(session.compositor));
     if (!parts_->offers.isEmpty())
         line += QStringLiteral(" ; ") + parts_->offers.join(QStringLiteral(" ; "));
     return line;

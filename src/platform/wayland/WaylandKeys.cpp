@@ -2,6 +2,7 @@
 
 #include "platform/KeyboardLayout.h"
 #include "platform/SyntheticInput.h"
+#include "platform/wayland/HeldKeys.h"
 #include "platform/x11/KeyTable.h"
 
 #include <QString>
@@ -78,6 +79,14 @@ std::vector<KeyEvent> chord(std::uint32_t evdev, const std::vector<std::uint32_t
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
         events.push_back({*it, false});
     return events;
+}
+
+bool shortcutHeld(const HeldKeys& held, double now)
+{
+    if (!held.known())
+        return false;
+    const std::optional<double> released = held.releasedAt();
+    return held.held() || (released && now - *released < kChordTailSeconds);
 }
 
 } // namespace tarvane::WaylandKeys

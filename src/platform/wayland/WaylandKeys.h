@@ -6,6 +6,7 @@
 
 namespace tarvane {
 
+class HeldKeys;
 class KeyboardLayout;
 
 // The keys of a synthetic press as the compositors take them: Linux evdev
@@ -28,6 +29,13 @@ struct KeyEvent {
 };
 // Modifiers down, the key down and up, modifiers up in reverse.
 std::vector<KeyEvent> chord(std::uint32_t evdev, const std::vector<std::uint32_t>& modifiers);
+
+// The desktop tells the first key of the shortcut's chord let go; the others
+// follow within a few tens of milliseconds.
+inline constexpr double kChordTailSeconds = 0.1;
+// Whether the shortcut's chord may still be down at `now`, as far as the
+// desktop told; false where it tells nothing.
+bool shortcutHeld(const HeldKeys& held, double now);
 
 } // namespace WaylandKeys
 
