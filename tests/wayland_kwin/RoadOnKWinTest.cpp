@@ -1,0 +1,277 @@
+// The whole road on a headless KWin, as a person meets it: the chord typed
+// through KWin's fake input reaches the resident program through
+// kglobalaccel, the selection in a native Wayland editor (gedit, a Qt 6
+// window) is read through accessibility, the popup opens beside it, 3 asks
+// the real claude CLI (against the loopback Messages API server) to correct
+// it, and Return writes the answer in its place, verified; the whole
+// document is read afterwards and the user's clipboard is as it was.
+#include "KWinKeys.h"
+#include "MessagesServer.h"
+#include "TarvaneApp.h"
+
+#include "platform/wayland/CompositorWindows.h"
+#include "platform/wayland/WaylandDesktop.h"
+#include "platform/wayland/WaylandSession.h"
+#include "insert/Insert.h"
+#include "support/AccessibilityBus.h"
+#include "support/AppProcess.h"
+#include "support/QtTestEnvironment.h"
+#include "support/Spin.h"
+#include "support/Tool.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace tarvane {
+namespace {
+
+using e2e::KWinKeys::chord;
+
+// The program's windows live on Xwayland, as the program's do.
+const bool kOnXwayland = qputenv("QT_QPA_PLATFORM", "xcb");
+const auto* const kQtEnvironment = e2e::addQtTestEnvironment<QApplication>("road-on-kwin");
+
+const QString kDocument = QStringLiteral("Bonjour Marie,\nje voulais savoir si tu etais dispo demain.\nPaul\n");
+const QString kSelected = QStringLiteral("je voulais savoir si tu etais dispo demain.");
+const QString kAnswer = QStringLiteral("Je voulais savoir si tu étais disponible demain.");
+const QString kUsersClipboard = QStringLiteral("ce que la personne avait copié");
+
+// evdev codes.
+const QString kCtrl = e2e::KWinKeys::ctrl;
+const QString kAlt = e2e::KWinKeys::alt;
+const QString kA = e2e::KWinKeys::a;
+const QString kShift = QStringLiteral("42");
+const QString kHome = QStringLiteral("102");
+const QString kEnd = QStringLiteral("107");
+const QString kDown = QStringLiteral("108");
+const QString kThree = QStringLiteral("4");
+const QString kReturn = QStringLiteral("28");
+
+void type(const QStringList& steps)
+{
+    e2e::KWinKeys::type(QStringLiteral(TARVANE_FAKE_KEYS), steps);
+}
+
+QProcessEnvironment nativeWayland()
+{
+    QProcessEnvironment environment = e2e::qtAppEnvironment(e2e::QtAccessibility::on);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    return environment;
+}
+
+// KWin gives fake input to the binary a desktop file names.
+void allowFakeInput(const QString& name, const QString& binary)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                           + QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + name + QStringLiteral(".desktop"));
+    if (file.exists() || !file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nNoDisplay=true\n"
+                              "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+                   .arg(name, binary)
+                   .toUtf8());
+}
+
+struct Editor {
+    const char* name;
+    // Started with the document, the selection made as a person would.
+    std::function<std::unique_ptr<e2e::AppProcess>(const QString& file)> start;
+    // Keys that select the second line, once the editor has the keyboard.
+    QStringList select;
+};
+
+std::ostream& operator<<(std::ostream& out, const Editor& editor)
+{
+    return out << editor.name;
+}
+
+const QStringList kSelectSecondLine = chord({kCtrl, kHome}) + chord({kDown}) + chord({kHome})
+                                      + chord({kShift, kEnd});
+
+const Editor kEditors[] = {
+    {"Gedit",
+     [](const QString& file) {
+         return std::make_unique<e2e::AppProcess>(QStringLiteral("gedit"),
+                                                  QStringList{QStringLiteral("--new-window"), file}, nativeWayland());
+     },
+     kSelectSecondLine},
+    {"Qt6",
+     [](const QString&) {
+         return std::make_unique<e2e::AppProcess>(
+             QStringLiteral(TARVANE_TESTAPP),
+             QStringList{QStringLiteral("--title"), QStringLiteral("Lettre"), QStringLiteral("--text"), kDocument},
+             nativeWayland());
+     },
+     kSelectSecondLine},
+};
+
+class RoadOnKWin : public ::testing::TestWithParam<Editor> {
+protected:
+    static void SetUpTestSuite()
+    {
+        const auto session = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
+        if (!e2e::haveDisplay() || !session || session->compositor != Compositor::kwin)
+            return;
+        allowFakeInput(QStringLiteral("tarvane-fake-keys"), QStringLiteral(TARVANE_FAKE_KEYS));
+        allowFakeInput(QStringLiteral("org.tarvane.Tarvane"), QFileInfo(QStringLiteral(TARVANE_BIN)).canonicalFilePath());
+        desktop_ = std::make_unique<WaylandDesktop>(*session);
+    }
+    static void TearDownTestSuite() { desktop_.reset(); }
+
+    void SetUp() override
+    {
+        if (!desktop_)
+            GTEST_SKIP() << "needs a headless KWin (TARVANE_WAYLAND=kwin scripts/wayland-desktop.sh run -- ...)";
+        if (!QFileInfo(QStringLiteral(CLAUDE_CLI)).isExecutable())
+            GTEST_SKIP() << "the claude CLI is not installed; run scripts/install-claude.sh";
+        ASSERT_TRUE(server_.listen());
+    }
+
+    Desktop& desktop() { return desktop_->desktop(); }
+
+    std::optional<Insert::Composer> composerOf(std::int64_t pid)
+    {
+        const auto front = desktop().workspace.frontmostApplication();
+        if (!front || front->pid != pid)
+            return std::nullopt;
+        return Insert::findComposer(desktop().accessibility, *front);
+    }
+    std::optional<QString> text(std::int64_t pid, const QString& attribute)
+    {
+        const auto composer = composerOf(pid);
+        return composer ? axGet<QString>(desktop().accessibility, composer->element, attribute) : std::nullopt;
+    }
+    std::optional<QRectF> selectionOnScreen(std::int64_t pid)
+    {
+        const auto composer = composerOf(pid);
+        if (!composer)
+            return std::nullopt;
+        const auto range = axGet<AXRange>(desktop().accessibility, composer->element, QStringLiteral("AXSelectedTextRange"));
+        if (!range)
+            return std::nullopt;
+        const auto value = desktop().accessibility.parameterizedAttribute(
+            composer->element, QStringLiteral("AXBoundsForRange"), AXRange{range->location, range->length});
+        const QRectF* rect = value ? std::get_if<QRectF>(&*value) : nullptr;
+        return rect ? std::optional<QRectF>(*rect) : std::nullopt;
+    }
+
+    // The popup's frame on screen, as the X server (Xwayland) has it.
+    static std::optional<QRect> popupOnScreen(const e2e::TarvaneApp& app)
+    {
+        const auto found = e2e::runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--pid"), QString::number(app.pid())});
+        const QStringList ids = found ? QString::fromUtf8(*found).split(u'\n', Qt::SkipEmptyParts) : QStringList{};
+        if (ids.size() != 1)
+            return std::nullopt;
+        const auto shell = e2e::runTool(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), ids.front()});
+        if (!shell)
+            return std::nullopt;
+        QMap<QString, int> values;
+        for (const QString& line : QString::fromUtf8(*shell).split(u'\n', Qt::SkipEmptyParts))
+            values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    }
+
+    static std::optional<QString> clipboard()
+    {
+        const auto out = e2e::runTool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        return out ? std::optional<QString>(QString::fromUtf8(*out)) : std::nullopt;
+    }
+
+    static inline std::unique_ptr<WaylandDesktop> desktop_;
+    test::MessagesServer server_;
+    QTemporaryDir files_;
+};
+
+TEST_P(RoadOnKWin, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
+{
+    // The user's own clipboard, served by wl-copy until something replaces it.
+    ASSERT_TRUE(e2e::runTool(QStringLiteral("wl-copy"), {kUsersClipboard}));
+    ASSERT_TRUE(e2e::spinUntil([] { return clipboard() == kUsersClipboard; }, 5));
+
+    const QString file = files_.filePath(QStringLiteral("lettre.txt"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(kDocument.toUtf8());
+    out.close();
+    const auto editor = GetParam().start(file);
+    ASSERT_TRUE(editor->started());
+    // Gedit keeps the file's last line break out of its text.
+    std::optional<QString> shown;
+    ASSERT_TRUE(e2e::spinUntil(
+        [&] {
+            shown = text(editor->pid(), QStringLiteral("AXValue"));
+            return shown && (*shown == kDocument || *shown + u'\n' == kDocument);
+        },
+        20))
+        << "the editor never showed its document in front: " << shown.value_or(QStringLiteral("(none)")).toStdString();
+    type(GetParam().select);
+    ASSERT_TRUE(e2e::spinUntil([&] { return text(editor->pid(), QStringLiteral("AXSelectedText")) == kSelected; }, 5));
+    const auto selection = selectionOnScreen(editor->pid());
+    ASSERT_TRUE(selection);
+
+    server_.script({{{kAnswer}, 0, std::nullopt}});
+    QProcessEnvironment claude;
+    claude.insert(QStringLiteral("ANTHROPIC_BASE_URL"), server_.baseUrl());
+    claude.insert(QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("sk-ant-test"));
+    claude.insert(QStringLiteral("DISABLE_AUTOUPDATER"), QStringLiteral("1"));
+    claude.insert(QStringLiteral("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"), QStringLiteral("1"));
+    // The program tells the desktop by it.
+    claude.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    e2e::TarvaneApp app(QJsonObject{{"claudePath", QStringLiteral(CLAUDE_CLI)}, {"insertMode", "replace"}}, claude);
+    ASSERT_TRUE(app.start()) << app.errors().toStdString();
+    const auto log = [&] { return app.logLines().join(u'\n').toStdString(); };
+    ASSERT_TRUE(app.logLines().contains(QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true")))
+        << log();
+
+    type(chord({kCtrl, kAlt, kA}));
+    ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("popup : affiché=true clé=true"))) << log();
+    EXPECT_FALSE(app.logLines().filter(QRegularExpression(QStringLiteral("^lecture : %1 caractères par accessibilité")
+                                                               .arg(kSelected.size()))).isEmpty())
+        << log();
+    const auto popup = popupOnScreen(app);
+    ASSERT_TRUE(popup) << "no popup on screen";
+    // Beside the selection: 8 points below it, or above it, never over it;
+    // a few pixels' slack for the editors' rounding.
+    const bool below = std::abs(popup->top() - (selection->bottom() + 8)) <= 4;
+    const bool above = std::abs(popup->bottom() + 1 - (selection->top() - 8)) <= 4;
+    EXPECT_TRUE(below || above) << "popup (" << popup->x() << "," << popup->y() << " " << popup->width() << "x"
+                                << popup->height() << "), selection (" << selection->x() << "," << selection->y()
+                                << " " << selection->width() << "x" << selection->height() << ")";
+    EXPECT_FALSE(QRectF(*popup).intersects(*selection));
+
+    type(chord({kThree}));
+    ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("claude : fin (code 0"), 30)) << log();
+    ASSERT_FALSE(server_.streamedMessages().isEmpty());
+    EXPECT_TRUE(server_.streamedMessages().front().body.contains(kSelected.toUtf8()));
+    type(chord({kReturn}));
+    EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("insertion : vérification — texte présent"), 10)) << log();
+
+    const QString expected = QString(*shown).replace(kSelected, kAnswer);
+    EXPECT_TRUE(e2e::spinUntil([&] { return text(editor->pid(), QStringLiteral("AXValue")) == expected; }, 5))
+        << text(editor->pid(), QStringLiteral("AXValue")).value_or(QStringLiteral("(none)")).toStdString();
+    e2e::spinFor(1);
+    EXPECT_EQ(text(editor->pid(), QStringLiteral("AXValue")).value_or(QString()), expected) << "written once";
+    EXPECT_EQ(clipboard().value_or(QStringLiteral("(none)")), kUsersClipboard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, RoadOnKWin, ::testing::ValuesIn(kEditors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvane
