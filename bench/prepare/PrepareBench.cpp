@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
         const double c = timeToFirstDelta(runner, systemPrompt, message);
-        runner.prepare(systemPrompt, {}, "claude-sonnet-5");
+        runner.prepare(systemPrompt, {}, "claude-sonnet-5", QStringLiteral("CONSIGNE\n"));
         spinUntil([] { return false; }, menuReadingMs);
         const bool waiting = runner.hasPrepared();
         const double p = timeToFirstDelta(runner, systemPrompt, message);
