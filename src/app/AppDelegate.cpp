@@ -70,6 +70,9 @@ AppDelegate::AppDelegate(Desktop& desktop, WindowFocus& focus, PopupServices pop
                                                holdingKeysOn(hotkeyRegistry_, std::move(popupServices))))
     , self_(std::make_shared<AppDelegate*>(this))
 {
+    // Light again once a popup is gone, however long its answer was.
+    QObject::connect(popup_.get(), &PopupController::closed, &memoryRelease_, &MemoryRelease::soon);
+    memoryRelease_.setBusy([this] { return popup_->model() != nullptr; });
 }
 
 AppDelegate::~AppDelegate()
@@ -294,6 +297,8 @@ void AppDelegate::openSettings()
                 else
                     self.hotkeys_->reload();
             }));
+        QObject::connect(settings_.get(), &SettingsWindowController::analysisEnded, &memoryRelease_,
+                         &MemoryRelease::soon);
     }
     settings_->showShortcut(hotkeys_->failed());
     // In front even while another application is active.

@@ -308,6 +308,7 @@ void PopupController::escapePressed()
 
 void PopupController::close()
 {
+    const bool open = panel_ || model_;
     escapeHold_.reset();
     disconnect(resignObserver_);
     resignObserver_ = {};
@@ -324,6 +325,8 @@ void PopupController::close()
     panel_ = nullptr;
     model_ = nullptr;
     view_ = nullptr;
+    if (open)
+        Q_EMIT closed();
 }
 
 QString PopupController::frameText() const
