@@ -3,7 +3,10 @@
 // until Tarvane's popup is the active window (it holds the keyboard), the
 // selection having been read through accessibility. Escape closes it and
 // mousepad is in front again before the next press. 30 presses: median,
-// 90th percentile and extremes, plus how the selection was read.
+// 90th percentile and extremes, plus how the selection was read. The first
+// argument is the pause in seconds before each press (0.7 by default); past
+// 1.5 s the program has given back what the previous popup read in, as after
+// any pause of a user's.
 #include "TarvaneApp.h"
 
 #include "platform/x11/X11Desktop.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace tarvane;
@@ -40,6 +44,7 @@ double percentile(std::vector<double> values, double fraction)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    const double pause = argc > 1 ? std::max(0.7, std::atof(argv[1])) : 0.7;
     X11Desktop x11;
     Desktop& desktop = x11.desktop();
     auto frontPid = [&]() -> qint64 {
@@ -70,7 +75,7 @@ int main(int argc, char** argv)
             activateWindowOf(mousepad.pid());
         }
         // Presses closer than 0.6 s would make a double press.
-        spinFor(0.7);
+        spinFor(pause);
         QElapsedTimer clock;
         clock.start();
         desktop.input.keyPress(0, EventFlags::Command | EventFlags::Option);
@@ -91,6 +96,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "popup bench: the popup never held the keyboard\n%s\n", qPrintable(lines.join(u'\n')));
         return 1;
     }
+    std::printf("%.1f s before each press: ", pause);
     std::printf("hot key to popup holding the keyboard, %zu presses (%d missed): median %.1f ms, p90 %.1f ms, "
                 "min %.1f ms, max %.1f ms; %d of %d reads through accessibility\n",
                 latencies.size(), missed, percentile(latencies, 0.5), percentile(latencies, 0.9),

@@ -125,6 +125,9 @@ void MemoryRelease::configureAllocator()
     // A fixed threshold: glibc would otherwise raise it to the size of each
     // large block freed, and serve the next ones from the heap.
     ::mallopt(M_MMAP_THRESHOLD, ownPagesFromBytes);
+    // One heap for all threads (few, and mostly asleep): an arena of a
+    // thread's own keeps its freed pieces as well.
+    ::mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

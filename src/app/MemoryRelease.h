@@ -45,9 +45,10 @@ public:
     void now();
     // The pages the program holds now are those it keeps.
     void rememberRest();
-    // Before anything is allocated: large blocks (an answer, its layout) get
-    // pages of their own, given back whole once freed, instead of leaving the
-    // heap in pieces that small lasting blocks keep resident.
+    // Before anything is allocated or any thread starts: large blocks (an
+    // answer, its layout) get pages of their own, given back whole once
+    // freed, and all threads share one heap, instead of heaps left in pieces
+    // that small lasting blocks keep resident.
     static void configureAllocator();
 
     // From the text of /proc/self/smaps, the mappings whose pages can be
