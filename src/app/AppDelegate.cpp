@@ -15,6 +15,7 @@
 #include "popup/PopupPanel.h"
 #include "settings/SettingsWindowController.h"
 #include "settings/VoiceProfile.h"
+#include "shortcut/HotkeyWording.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -54,8 +55,8 @@ QIcon trayIcon()
 PopupServices holdingKeysOn(HotkeyRegistry& registry, PopupServices services)
 {
     if (!services.holdKey) {
-        services.holdKey = [&registry](const Shortcut& key, Hotkey::Action onPress) {
-            return Hotkey::create(registry, key, std::move(onPress));
+        services.holdKey = [&registry](const Shortcut& key, Hotkey::Action onPress, HotkeyService::Status& status) {
+            return Hotkey::create(registry, key, std::move(onPress), &status);
         };
     }
     return services;
@@ -91,8 +92,8 @@ void AppDelegate::applicationDidFinishLaunching()
     Log::write(startupLine(desktop_.accessibility.isTrusted(false)));
     // A settings file set aside may be why the shortcut is the default one.
     QStringList notices = Prefs::d().takeNotices();
-    if (hotkeys_->failed())
-        notices << shortcutRefusedText(Prefs::shortcut(desktop_.keyboard));
+    if (const auto refused = HotkeyWording::notice(*hotkeys_->outcome(), shortcutLabel()))
+        notices << *refused;
     notifyInTurn(notices, QStringLiteral("exclamationmark.triangle"));
     trustedAsking();
 }
@@ -292,15 +293,19 @@ void AppDelegate::openSettings()
                 self.rebuildMenu();
             }),
             weakly([](AppDelegate& self, bool suspend) {
-                if (suspend)
+                if (suspend) {
                     self.hotkeys_->suspend();
-                else
+                } else {
                     self.hotkeys_->reload();
+                    // A refusal said under the recorder is over too.
+                    self.showHotkeyState();
+                }
             }));
         QObject::connect(settings_.get(), &SettingsWindowController::analysisEnded, &memoryRelease_,
                          &MemoryRelease::soon);
+        settings_->onSetUpDesktopShortcut = weakly([](AppDelegate& self) { self.setUpDesktopShortcut(); });
     }
-    settings_->showShortcut(hotkeys_->failed());
+    showHotkeyState();
     // In front even while another application is active.
     settings_->showWindow();
     notifyInTurn(Prefs::d().takeNotices(), QStringLiteral("exclamationmark.triangle"));
@@ -373,31 +378,38 @@ void AppDelegate::registerHotkey()
         showHotkeyState();
 }
 
-void AppDelegate::logShortcut(const Shortcut& shortcut, bool refused) const
+void AppDelegate::logShortcut(const HotkeyManager::Outcome& outcome) const
 {
-    Log::write(QStringLiteral("raccourci ") + shortcut.displayLabel(desktop_.keyboard)
-               + (refused ? QStringLiteral(" REFUSÉ (déjà pris)") : QStringLiteral(" enregistré")));
+    Log::write(QStringLiteral("raccourci ") + outcome.shortcut.displayLabel(desktop_.keyboard) + QStringLiteral(" ")
+               + HotkeyWording::logState(outcome));
 }
 
 void AppDelegate::hotkeyOutcome(const HotkeyManager::Outcome& outcome)
 {
-    logShortcut(outcome.shortcut, outcome.refused);
-    if (outcome.refused)
-        showShortcutRefused(outcome.shortcut);
+    logShortcut(outcome);
+    if (const auto notice = HotkeyWording::notice(outcome, outcome.shortcut.displayLabel(desktop_.keyboard)))
+        notify(*notice, QStringLiteral("exclamationmark.triangle"));
     showHotkeyState();
 }
 
 void AppDelegate::showHotkeyState()
 {
-    const bool refused = hotkeys_->failed();
     if (menu_)
         StatusMenu::showShortcutKeys(*menu_, menuShortcutKeys());
-    if (statusItem_) {
-        statusItem_->setToolTip(refused ? QStringLiteral("Tarvane — raccourci %1 déjà pris").arg(shortcutLabel())
-                                        : QStringLiteral("Tarvane"));
+    const std::optional<HotkeyManager::Outcome>& outcome = hotkeys_ ? hotkeys_->outcome() : std::nullopt;
+    if (!outcome)
+        return;
+    // The shortcut tried, which the settings store once it is taken.
+    const Shortcut& shortcut = outcome->shortcut;
+    const QString label = shortcut.displayLabel(desktop_.keyboard);
+    if (statusItem_)
+        statusItem_->setToolTip(HotkeyWording::toolTip(*outcome, label));
+    if (settings_) {
+        HotkeyService& service = desktop_.hotkeys;
+        const auto offer =
+            outcome->refused ? service.desktopShortcutOffer(shortcut.keyCode, shortcut.modifiers) : std::nullopt;
+        settings_->showShortcut(HotkeyWording::problem(*outcome, label), offer);
     }
-    if (settings_)
-        settings_->showShortcut(refused);
 }
 
 bool AppDelegate::tryShortcut(const Shortcut& shortcut)
@@ -405,10 +417,32 @@ bool AppDelegate::tryShortcut(const Shortcut& shortcut)
     const bool recording = hotkeys_->suspended();
     if (hotkeys_->tryShortcut(shortcut))
         return true;
-    logShortcut(shortcut, true);
+    const HotkeyManager::Outcome refused = *hotkeys_->refusedTry();
+    logShortcut(refused);
+    if (settings_) {
+        if (const auto why = HotkeyWording::problem(refused, shortcut.displayLabel(desktop_.keyboard)))
+            settings_->showShortcutRefusal(*why);
+    }
     if (!recording)
         hotkeys_->reload();
     return false;
+}
+
+void AppDelegate::setUpDesktopShortcut()
+{
+    const Shortcut stored = Prefs::shortcut(desktop_.keyboard);
+    const HotkeyService::Status status = desktop_.hotkeys.createDesktopShortcut(stored.keyCode, stored.modifiers);
+    if (status != HotkeyService::Status::Ok) {
+        const HotkeyManager::Outcome failed{stored, true, status, desktop_.hotkeys.lastDetail()};
+        logShortcut(failed);
+        if (settings_) {
+            if (const auto why = HotkeyWording::problem(failed, shortcutLabel()))
+                settings_->showShortcutRefusal(*why);
+        }
+        return;
+    }
+    hotkeys_->reload();
+    showHotkeyState();
 }
 
 // The keys now type other texts: the default shortcut is the key that types
@@ -435,18 +469,8 @@ QString AppDelegate::shortcutLabel() const
 QString AppDelegate::startupLine(bool trusted) const
 {
     return QStringLiteral("démarrage — raccourci ") + shortcutLabel() + QStringLiteral(" ")
-           + (hotkeys_->failed() ? QStringLiteral("REFUSÉ (déjà pris)") : QStringLiteral("enregistré"))
-           + QStringLiteral(", accessibilité=") + (trusted ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
-QString AppDelegate::shortcutRefusedText(const Shortcut& shortcut) const
-{
-    return QStringLiteral("Raccourci ") + shortcut.displayLabel(desktop_.keyboard) + QStringLiteral(" déjà pris");
-}
-
-void AppDelegate::showShortcutRefused(const Shortcut& shortcut)
-{
-    notify(shortcutRefusedText(shortcut), QStringLiteral("exclamationmark.triangle"));
+           + HotkeyWording::logState(*hotkeys_->outcome()) + QStringLiteral(", accessibilité=")
+           + (trusted ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool AppDelegate::trustedAsking()

@@ -75,17 +75,18 @@ private:
     void registerHotkey();
     QString shortcutLabel() const;
     QString startupLine(bool trusted) const;
-    QString shortcutRefusedText(const Shortcut& shortcut) const;
-    void showShortcutRefused(const Shortcut& shortcut);
     // A change of the hot key's state, said once: in the log, in a notice for
     // a refusal, and by the tray and the recorder.
     void hotkeyOutcome(const HotkeyManager::Outcome& outcome);
-    void logShortcut(const Shortcut& shortcut, bool refused) const;
+    void logShortcut(const HotkeyManager::Outcome& outcome) const;
     void showHotkeyState();
     QKeySequence menuShortcutKeys() const;
     // The settings' question before they store a shortcut; a refusal leaves
     // the stored shortcut registered, unless the recorder holds it off.
     bool tryShortcut(const Shortcut& shortcut);
+    // The settings' button: the desktop runs the program for the stored
+    // shortcut from now on (GNOME's custom shortcuts), at the user's request.
+    void setUpDesktopShortcut();
     // A refused shortcut is asked for again when the user turns to the
     // program (tray menu, settings, a remote invocation): the application that
     // held it may have let it go. Nothing runs while the program is idle.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tarvane {
 
@@ -17,7 +20,22 @@ public:
     };
     using Handler = std::function<void(Identifier)>;
 
-    enum class Status { Ok, Refused, Failed };
+    // Refused: another program holds the combination. Failed: the desktop's
+    // service could not be asked or cannot take this key. Unsupported: the
+    // desktop passes no shortcut to programs; the user binds one in the
+    // desktop, to run the program with --invoke.
+    enum class Status { Ok, Refused, Failed, Unsupported };
+
+    // What the user may read of a registration that did not take.
+    struct Detail {
+        // Who holds the combination, as the desktop names it; empty when it
+        // does not say.
+        QString holder;
+        // What to do instead, in French, to follow the shortcut's name: the
+        // line for the desktop's configuration, the command to bind.
+        QString advice;
+        bool operator==(const Detail&) const = default;
+    };
 
     virtual ~HotkeyService() = default;
 
@@ -25,6 +43,30 @@ public:
     virtual void setHandler(Handler handler) = 0;
     virtual Status registerHotkey(std::uint32_t keyCode, std::uint32_t carbonModifiers, Identifier identifier) = 0;
     virtual void unregisterHotkey(Identifier identifier) = 0;
+
+    // Of the last registration that was not Ok; empty after an Ok one.
+    virtual Detail lastDetail() const { return {}; }
+    // Told on the main thread when the registrations made are no longer what
+    // they were (the desktop's service came or went, a better way turned
+    // up): they are to be made again. One handler, replaced by the next.
+    virtual void setChangeHandler(std::function<void()> handler) { (void)handler; }
+
+    // Where the desktop runs a command for a key combination and lets a
+    // program write one (GNOME's custom shortcuts): the label of the button
+    // that writes it for this combination, or nothing. Written only ever at
+    // the user's request, by createDesktopShortcut().
+    virtual std::optional<QString> desktopShortcutOffer(std::uint32_t keyCode, std::uint32_t carbonModifiers) const
+    {
+        (void)keyCode;
+        (void)carbonModifiers;
+        return std::nullopt;
+    }
+    virtual Status createDesktopShortcut(std::uint32_t keyCode, std::uint32_t carbonModifiers)
+    {
+        (void)keyCode;
+        (void)carbonModifiers;
+        return Status::Unsupported;
+    }
 };
 
 } // namespace tarvane

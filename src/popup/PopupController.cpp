@@ -271,6 +271,19 @@ void PopupController::whenFocused(std::optional<Action> launch)
     desktop_.queue.after(kFocusWait, step);
 }
 
+namespace {
+
+QString escapeRefusedLine(HotkeyService::Status status)
+{
+    const QString why = status == HotkeyService::Status::Refused
+        ? QStringLiteral("Échap est pris par un autre programme")
+        : QStringLiteral("le bureau ne prête pas Échap aux programmes");
+    return QStringLiteral("express : ") + why
+        + QStringLiteral(", il n'arrêtera pas la réponse (un clic dans le popup, puis Échap, l'arrête)");
+}
+
+} // namespace
+
 // The express popup promises that Escape stops its answer, yet the keyboard
 // stays with the source application: Escape is taken from it for as long as
 // the answer runs, and only then.
@@ -283,9 +296,10 @@ void PopupController::holdEscapeWhileRunning()
     }
     if (escapeHold_ || !services_.holdKey)
         return;
-    escapeHold_ = services_.holdKey(Shortcut{kEscapeKey, 0}, [this] { escapePressed(); });
+    HotkeyService::Status status = HotkeyService::Status::Ok;
+    escapeHold_ = services_.holdKey(Shortcut{kEscapeKey, 0}, [this] { escapePressed(); }, status);
     if (!escapeHold_)
-        Log::write(QStringLiteral("express : Échap est pris par un autre programme, il n'arrêtera pas la réponse"));
+        Log::write(escapeRefusedLine(status));
 }
 
 void PopupController::escapePressed()

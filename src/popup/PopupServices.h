@@ -27,8 +27,10 @@ struct PopupServices {
     // A transient notice: text, symbol name, seconds.
     using Notify = std::function<void(const QString& text, const QString& symbol, double duration)>;
     // Takes a key from every application while the hold lives, each press
-    // calling `onPress`; nothing when another program holds the key.
-    using HoldKey = std::function<std::unique_ptr<Hotkey>(const Shortcut& key, Hotkey::Action onPress)>;
+    // calling `onPress`; nothing when the desktop did not give it, `status`
+    // saying why.
+    using HoldKey = std::function<std::unique_ptr<Hotkey>(const Shortcut& key, Hotkey::Action onPress,
+                                                          HotkeyService::Status& status)>;
 
     MakeRunner makeRunner;
     Paste paste;

@@ -207,16 +207,26 @@ KeyPress PopupView::keyPress(const QKeyEvent& event)
 
 QString PopupView::previewText(const QString& selection)
 {
-    QString flat = selection;
+    // Only the start can show: the rest of a long selection is never laid out.
+    constexpr qsizetype kWindow = kPreviewLimit * 16;
+    const auto isBlank = [](QChar c) { return c.isSpace(); };
+    const auto start = std::find_if_not(selection.begin(), selection.end(), isBlank) - selection.begin();
+    QString flat = selection.mid(start, kWindow);
+    const bool more = std::any_of(selection.begin() + std::min(start + kWindow, selection.size()), selection.end(),
+                                  [&](QChar c) { return !isBlank(c); });
     flat.replace(u'\n', u' ');
     flat = Prompt::trimmedWhitespaceAndLineBreaks(flat);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
     int count = 0;
     while (count < kPreviewLimit && finder.toNextBoundary() > 0)
         ++count;
-    if (count < kPreviewLimit || finder.position() >= flat.size())
+    if (count >= kPreviewLimit && finder.position() < flat.size())
+        return flat.left(finder.position()) + QStringLiteral("…");
+    if (!more)
         return flat;
-    return flat.left(finder.position()) + QStringLiteral("…");
+    if (!flat.isEmpty() && flat.back().isHighSurrogate())
+        flat.chop(1);
+    return flat + QStringLiteral("…");
 }
 
 QString PopupView::sourceLine(const Capture& capture)

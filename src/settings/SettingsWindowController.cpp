@@ -475,11 +475,21 @@ void SettingsWindowController::showWindow()
     window_->activateWindow();
 }
 
-void SettingsWindowController::showShortcut(bool refused)
+void SettingsWindowController::showShortcut(std::optional<QString> problem, std::optional<QString> offer)
 {
     if (!recorder_->recording())
         recorder_->setShortcut(Prefs::shortcut(desktop_.keyboard));
-    recorder_->setUnavailable(refused);
+    recorder_->setUnavailable(problem.has_value(), problem.value_or(QString()));
+    shortcutStatus_->setText(problem.value_or(QString()));
+    shortcutStatus_->setVisible(problem.has_value());
+    desktopShortcutButton_->setText(offer.value_or(QString()));
+    desktopShortcutButton_->setVisible(offer.has_value());
+}
+
+void SettingsWindowController::showShortcutRefusal(const QString& text)
+{
+    shortcutStatus_->setText(text);
+    shortcutStatus_->setVisible(true);
 }
 
 void SettingsWindowController::buildContent()
@@ -491,6 +501,17 @@ void SettingsWindowController::buildContent()
     recorder_->setObjectName(u"shortcut"_s);
     recorder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connectRecorder();
+    // What keeps the shortcut from working, with the line or command to copy.
+    shortcutStatus_ = secondaryLabel(w, QString(), "shortcutStatus");
+    shortcutStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    shortcutStatus_->hide();
+    desktopShortcutButton_ = new QPushButton(w);
+    desktopShortcutButton_->setObjectName(u"desktopShortcut"_s);
+    desktopShortcutButton_->hide();
+    connect(desktopShortcutButton_, &QPushButton::clicked, this, [this] {
+        if (onSetUpDesktopShortcut)
+            onSetUpDesktopShortcut();
+    });
 
     registrePopup_ = popUp(this, registreTitles(), int(allRegistres().indexOf(Prefs::registre())), "registre",
                            &C::changeRegistre);
@@ -538,6 +559,8 @@ void SettingsWindowController::buildContent()
     // Top to bottom, which is also the Tab order.
     Grid grid(w);
     grid.addRow(u"Raccourci"_s, {recorder_});
+    grid.addRow(QString(), {shortcutStatus_});
+    grid.addRow(QString(), {desktopShortcutButton_});
     grid.addRow(u"Registre par défaut"_s, {registrePopup_});
     grid.addRow(u"Insertion"_s, {insertModePopup_});
     grid.addRow(u"Lecture"_s, {forceClipboardBox_});

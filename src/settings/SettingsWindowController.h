@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -61,8 +62,15 @@ public:
     // Shows the window in front, with the keyboard, showing what is stored now.
     void showWindow();
     // The recorder shows the stored shortcut again (the keyboard layout or the
-    // default may have changed), and whether another application holds it.
-    void showShortcut(bool refused);
+    // default may have changed), and what keeps it from working: `problem`,
+    // said under it too. `offer`: the label of a button that sets the
+    // shortcut up in the desktop, where the desktop lets a program do so.
+    void showShortcut(std::optional<QString> problem, std::optional<QString> offer = std::nullopt);
+    // Said under the recorder until the shortcut is shown again: why a
+    // combination just typed was refused.
+    void showShortcutRefusal(const QString& text);
+    // The button of the offer, pressed.
+    std::function<void()> onSetUpDesktopShortcut;
     // Every control shows its stored value again; the express action list is
     // read again from actions.json. A field being edited and a recording in
     // progress are left as they are.
@@ -89,6 +97,8 @@ public:
     QString analyzeStatusText() const;
 
     ShortcutRecorderView* recorder() const { return recorder_; }
+    QLabel* shortcutStatus() const { return shortcutStatus_; }
+    QPushButton* desktopShortcutButton() const { return desktopShortcutButton_; }
     QPushButton* analyzeButton() const { return analyzeButton_; }
     QLabel* analyzeStatus() const { return analyzeStatus_; }
     QLineEdit* claudePathField() const { return claudePathField_; }
@@ -126,6 +136,8 @@ private:
     Dialogs dialogs_;
     std::unique_ptr<QWidget> window_;
     ShortcutRecorderView* recorder_ = nullptr;
+    QLabel* shortcutStatus_ = nullptr;
+    QPushButton* desktopShortcutButton_ = nullptr;
     QPushButton* analyzeButton_ = nullptr;
     QLabel* analyzeStatus_ = nullptr;
     QLineEdit* claudePathField_ = nullptr;

@@ -19,7 +19,8 @@ void HotkeyRegistry::dispatch(HotkeyService::Identifier identifier)
         action();
 }
 
-std::unique_ptr<Hotkey> Hotkey::create(HotkeyRegistry& registry, const Shortcut& shortcut, Action action)
+std::unique_ptr<Hotkey> Hotkey::create(HotkeyRegistry& registry, const Shortcut& shortcut, Action action,
+                                       HotkeyService::Status* status)
 {
     std::unique_ptr<Hotkey> hotkey(new Hotkey(registry, registry.nextID_++));
     if (!registry.installed_) {
@@ -29,8 +30,11 @@ std::unique_ptr<Hotkey> Hotkey::create(HotkeyRegistry& registry, const Shortcut&
         });
     }
     const HotkeyService::Identifier identifier{signature, hotkey->id_};
-    if (registry.service_.registerHotkey(shortcut.keyCode, shortcut.modifiers, identifier)
-        != HotkeyService::Status::Ok)
+    const HotkeyService::Status answer =
+        registry.service_.registerHotkey(shortcut.keyCode, shortcut.modifiers, identifier);
+    if (status)
+        *status = answer;
+    if (answer != HotkeyService::Status::Ok)
         return nullptr;
     hotkey->ref_ = identifier;
     registry.actions_[hotkey->id_] = std::move(action);

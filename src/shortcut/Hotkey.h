@@ -47,8 +47,10 @@ public:
     // "TARV" read as a big-endian 32-bit code.
     static constexpr std::uint32_t signature = 0x54415256;
 
-    // Nothing when the system refuses the combination; the number is used up either way.
-    static std::unique_ptr<Hotkey> create(HotkeyRegistry& registry, const Shortcut& shortcut, Action action);
+    // Nothing when the system refuses the combination; the number is used up
+    // either way. `status`, when given, receives the system's answer.
+    static std::unique_ptr<Hotkey> create(HotkeyRegistry& registry, const Shortcut& shortcut, Action action,
+                                          HotkeyService::Status* status = nullptr);
     ~Hotkey();
     Hotkey(const Hotkey&) = delete;
     Hotkey& operator=(const Hotkey&) = delete;

@@ -98,17 +98,22 @@ void ShortcutRecorderView::setShortcut(Shortcut shortcut)
     updateToolTip();
 }
 
-void ShortcutRecorderView::setUnavailable(bool unavailable)
+void ShortcutRecorderView::setUnavailable(bool unavailable, const QString& why)
 {
     unavailable_ = unavailable;
+    why_ = why;
     updateToolTip();
     update();
 }
 
 void ShortcutRecorderView::updateToolTip()
 {
-    setToolTip(unavailable_ ? QStringLiteral("Raccourci %1 déjà pris").arg(shortcut_.displayLabel(layout_))
-                            : QString());
+    if (!unavailable_)
+        setToolTip(QString());
+    else if (!why_.isEmpty())
+        setToolTip(why_);
+    else
+        setToolTip(QStringLiteral("Raccourci %1 déjà pris").arg(shortcut_.displayLabel(layout_)));
 }
 
 QColor ShortcutRecorderView::textColor() const

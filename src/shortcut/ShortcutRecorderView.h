@@ -43,8 +43,9 @@ public:
     Shortcut shortcut() const { return shortcut_; }
     // The owner redraws with update() after replacing it.
     void setShortcut(Shortcut shortcut);
-    // The shown shortcut does not work: another application holds it.
-    void setUnavailable(bool unavailable);
+    // The shown shortcut does not work: another application holds it, or
+    // `why` says what else stands in the way (its tooltip).
+    void setUnavailable(bool unavailable, const QString& why = {});
     bool unavailable() const { return unavailable_; }
     bool recording() const { return recording_; }
     std::uint64_t liveModifiers() const { return liveModifiers_; }
@@ -82,6 +83,7 @@ private:
     MainQueue& queue_;
     bool recording_ = false;
     bool unavailable_ = false;
+    QString why_;
     std::uint64_t liveModifiers_ = 0;
     std::optional<QString> errorMessage_;
     QString announced_;

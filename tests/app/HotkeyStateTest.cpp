@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include <functional>
 #include <string>
@@ -259,6 +261,154 @@ TEST_F(HotkeyState, ADefaultThatMovesOntoAHeldKeyIsSaidRefused)
     EXPECT_EQ(shortcutLines(), QStringList{kDefaultRefused});
     EXPECT_EQ(visibleNotices(), QStringList{kDefaultTaken});
     EXPECT_TRUE(shownKeys().isEmpty());
+}
+
+// Only a rival holding the key is said to hold it: a desktop that passes no
+// shortcut to programs, or a service that failed, says so and what to do, at
+// start, in the tray and under the recorder, and no notice claims a rival.
+TEST_F(HotkeyState, WhatKeepsTheShortcutFromWorkingIsToldTruthfully)
+{
+    const QString advice = QStringLiteral("ce bureau Wayland ne transmet pas les raccourcis aux programmes : "
+                                          "associez-lui la commande « tarvane --invoke »");
+    const struct {
+        const char* name;
+        std::function<void(SimHotkeyService&)> desktop;
+        QString startState;
+        QString toolTip;
+        QString problem;
+        QStringList notices;
+    } cases[] = {
+        {"a rival that says nothing of itself", [](SimHotkeyService& s) { s.holdElsewhere(0, 2304); },
+         QStringLiteral("REFUSÉ (déjà pris)"), QStringLiteral("Tarvane — raccourci Ctrl+Alt+A déjà pris"),
+         kDefaultTaken, {kDefaultTaken}},
+        {"a rival the desktop names",
+         [](SimHotkeyService& s) { s.holdElsewhere(0, 2304, QStringLiteral("Spectacle (« Capturer l'écran »)")); },
+         QStringLiteral("REFUSÉ (déjà pris par Spectacle (« Capturer l'écran »))"),
+         QStringLiteral("Tarvane — raccourci Ctrl+Alt+A déjà pris par Spectacle (« Capturer l'écran »)"),
+         QStringLiteral("Raccourci Ctrl+Alt+A déjà pris par Spectacle (« Capturer l'écran »)"),
+         {QStringLiteral("Raccourci Ctrl+Alt+A déjà pris par Spectacle (« Capturer l'écran »)")}},
+        {"a desktop that passes no shortcut",
+         [&](SimHotkeyService& s) { s.answerEvery(HotkeyService::Status::Unsupported, advice); },
+         QStringLiteral("NON ENREGISTRÉ (%1)").arg(advice),
+         QStringLiteral("Tarvane — raccourci Ctrl+Alt+A non enregistré : %1").arg(advice),
+         QStringLiteral("Raccourci Ctrl+Alt+A non enregistré : %1").arg(advice), {}},
+        {"a service that failed",
+         [](SimHotkeyService& s) {
+             s.answerEvery(HotkeyService::Status::Failed, QStringLiteral("le service de raccourcis ne répond pas"));
+         },
+         QStringLiteral("ÉCHEC (le service de raccourcis ne répond pas)"),
+         QStringLiteral("Tarvane — raccourci Ctrl+Alt+A non enregistré : le service de raccourcis ne répond pas"),
+         QStringLiteral("Raccourci Ctrl+Alt+A non enregistré : le service de raccourcis ne répond pas"),
+         {QStringLiteral("Raccourci Ctrl+Alt+A non enregistré")}},
+        {"a failure without a word", [](SimHotkeyService& s) { s.answerEvery(HotkeyService::Status::Failed, {}); },
+         QStringLiteral("ÉCHEC"), QStringLiteral("Tarvane — raccourci Ctrl+Alt+A non enregistré"),
+         QStringLiteral("Raccourci Ctrl+Alt+A non enregistré"), {QStringLiteral("Raccourci Ctrl+Alt+A non enregistré")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hotkeys() = SimHotkeyService();
+        store_->remove(QStringLiteral("shortcut"));
+        c.desktop(hotkeys());
+        AppDelegate& app = launch();
+        ASSERT_FALSE(logMessages().isEmpty());
+        EXPECT_TRUE(logMessages().contains(
+            QStringLiteral("démarrage — raccourci Ctrl+Alt+A %1, accessibilité=true").arg(c.startState)))
+            << logMessages().join(u'\n').toStdString();
+        EXPECT_EQ(visibleNotices(), c.notices);
+        EXPECT_EQ(app.statusItem()->toolTip(), c.toolTip);
+        EXPECT_TRUE(shownKeys().isEmpty());
+        ShortcutRecorderView* recorder = openRecorder();
+        EXPECT_TRUE(recorder->unavailable());
+        EXPECT_EQ(recorder->toolTip(), c.problem);
+        EXPECT_TRUE(app.settings()->shortcutStatus()->isVisibleTo(app.settings()->window()));
+        EXPECT_EQ(app.settings()->shortcutStatus()->text(), c.problem);
+        EXPECT_FALSE(app.settings()->desktopShortcutButton()->isVisibleTo(app.settings()->window()));
+        dismissNotices();
+        endCase();
+    }
+}
+
+// Where the desktop passes no shortcut, any combination may be recorded: it is
+// stored, for the user to bind in the desktop, and what to do follows it.
+TEST_F(HotkeyState, ADesktopThatPassesNoShortcutTakesAnyCombinationRecorded)
+{
+    const QString advice = QStringLiteral("associez-lui la commande « tarvane --invoke »");
+    hotkeys().answerEvery(HotkeyService::Status::Unsupported, advice);
+    AppDelegate& app = launch();
+    ShortcutRecorderView* recorder = openRecorder();
+    recorder->onRecordingChanged(true);
+    EXPECT_TRUE(recorder->onChange(kMetaCtrlS));
+    recorder->onRecordingChanged(false);
+    EXPECT_EQ(store_->stored().value(QStringLiteral("shortcut")).toString(), kMetaCtrlS.storageValue());
+    EXPECT_EQ(recorder->toolTip(), QStringLiteral("Raccourci Meta+Ctrl+S non enregistré : %1").arg(advice));
+    EXPECT_EQ(app.statusItem()->toolTip(),
+              QStringLiteral("Tarvane — raccourci Meta+Ctrl+S non enregistré : %1").arg(advice));
+    EXPECT_EQ(shortcutLines(), QStringList{QStringLiteral("raccourci Meta+Ctrl+S NON ENREGISTRÉ (%1)").arg(advice)});
+    EXPECT_TRUE(visibleNotices().isEmpty());
+}
+
+// A combination a named rival holds is refused in the settings with its
+// holder, said under the recorder; the stored one keeps working.
+TEST_F(HotkeyState, ARefusedRecordingNamesItsHolderUnderTheRecorder)
+{
+    hotkeys().holdElsewhere(1, 4352, QStringLiteral("KWin (« Fenêtre suivante »)"));
+    AppDelegate& app = launch();
+    ShortcutRecorderView* recorder = openRecorder();
+    recorder->onRecordingChanged(true);
+    EXPECT_FALSE(recorder->onChange(kMetaCtrlS));
+    EXPECT_EQ(app.settings()->shortcutStatus()->text(),
+              QStringLiteral("Raccourci Meta+Ctrl+S déjà pris par KWin (« Fenêtre suivante »)"));
+    EXPECT_TRUE(app.settings()->shortcutStatus()->isVisibleTo(app.settings()->window()));
+    EXPECT_EQ(shortcutLines(),
+              QStringList{QStringLiteral("raccourci Meta+Ctrl+S REFUSÉ (déjà pris par KWin (« Fenêtre suivante »))")});
+    recorder->onRecordingChanged(false);
+    EXPECT_TRUE(registered(Shortcut{0, 2304}));
+    EXPECT_FALSE(app.settings()->shortcutStatus()->isVisibleTo(app.settings()->window()));
+}
+
+// A desktop that runs a command for a key lets the settings set the shortcut
+// up there, only when the user presses the button; it works from then on.
+TEST_F(HotkeyState, TheDesktopsOwnShortcutIsSetUpOnlyAtTheUsersRequest)
+{
+    hotkeys().answerEvery(HotkeyService::Status::Unsupported, QStringLiteral("créez-le depuis les réglages"));
+    hotkeys().offerDesktopShortcut(QStringLiteral("Créer le raccourci dans GNOME"));
+    AppDelegate& app = launch();
+    ShortcutRecorderView* recorder = openRecorder();
+    QPushButton* button = app.settings()->desktopShortcutButton();
+    EXPECT_TRUE(button->isVisibleTo(app.settings()->window()));
+    EXPECT_EQ(button->text(), QStringLiteral("Créer le raccourci dans GNOME"));
+    EXPECT_TRUE(hotkeys().desktopShortcuts().empty()) << "never without the user";
+
+    button->click();
+    EXPECT_EQ(hotkeys().desktopShortcuts(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 2304}}));
+    EXPECT_FALSE(app.hotkeys()->failed());
+    EXPECT_EQ(shortcutLines(), QStringList{kDefaultRegistered});
+    EXPECT_FALSE(recorder->unavailable());
+    EXPECT_FALSE(button->isVisibleTo(app.settings()->window()));
+    EXPECT_FALSE(app.settings()->shortcutStatus()->isVisibleTo(app.settings()->window()));
+    EXPECT_EQ(app.statusItem()->toolTip(), QStringLiteral("Tarvane"));
+}
+
+// The desktop's service tells that the registrations changed (it came back,
+// a better way turned up): the shortcut is registered again, and said so.
+TEST_F(HotkeyState, AChangeTheDesktopTellsRegistersTheShortcutAgain)
+{
+    hotkeys().holdElsewhere(0, 2304);
+    AppDelegate& app = launch();
+    dismissNotices();
+    hotkeys().releaseElsewhere(0, 2304);
+    hotkeys().change();
+    EXPECT_TRUE(registered(Shortcut{0, 2304}));
+    EXPECT_EQ(shortcutLines(), QStringList{kDefaultRegistered});
+    EXPECT_FALSE(app.hotkeys()->failed());
+
+    // Held off by the recorder, the shortcut stays off.
+    ShortcutRecorderView* recorder = openRecorder();
+    recorder->onRecordingChanged(true);
+    hotkeys().change();
+    EXPECT_TRUE(hotkeys().registrations().empty());
+    recorder->onRecordingChanged(false);
+    EXPECT_TRUE(registered(Shortcut{0, 2304}));
 }
 
 } // namespace

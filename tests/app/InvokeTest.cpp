@@ -421,21 +421,43 @@ TEST_F(Invoke, EscapeInAnExpressPopupClickedIntoStopsItsRunAsItsOwnKey)
     EXPECT_FALSE(holdsEscape(sim_.hotkeys()));
 }
 
-// Another program holds Escape: the express answer runs and is written as
-// before, and the log says why Escape does not stop it.
-TEST_F(Invoke, AnEscapeHeldElsewhereLeavesTheExpressAnswerAsItWas)
+struct EscapeNotGiven {
+    const char* name;
+    void (*desktop)(SimHotkeyService&);
+    const char* line;
+};
+
+class InvokeWithoutEscape : public Invoke, public ::testing::WithParamInterface<EscapeNotGiven> {};
+
+// Escape not given (another program holds it, or the desktop lends no key to
+// programs): the express answer runs and is written as before, and the log
+// says which it was and how to stop it anyway.
+TEST_P(InvokeWithoutEscape, LeavesTheExpressAnswerAsItWas)
 {
-    sim_.hotkeys().holdElsewhere(kEscape, 0);
     pressAt(0);
+    GetParam().desktop(sim_.hotkeys());
     pressAt(0.3);
     ASSERT_TRUE(model() && model()->express());
-    EXPECT_EQ(logMessages().filter(QStringLiteral("express : Échap")),
-              QStringList{"express : Échap est pris par un autre programme, il n'arrêtera pas la réponse"});
+    EXPECT_EQ(logMessages().filter(QStringLiteral("il n'arrêtera pas la réponse")),
+              QStringList{QString::fromUtf8(GetParam().line)});
     runs_->runs.back()->onEvent(AssistantRunner::Event::finished(QStringLiteral("Salut")));
     sim_.queue().advance(1);
     settle();
     EXPECT_EQ(*pasted_, QStringList{"Salut"});
 }
+
+const EscapeNotGiven kEscapeNotGiven[] = {
+    {"HeldElsewhere", [](SimHotkeyService& keys) { keys.holdElsewhere(kEscape, 0); },
+     "express : Échap est pris par un autre programme, il n'arrêtera pas la réponse (un clic dans le popup, puis "
+     "Échap, l'arrête)"},
+    {"DesktopLendsNoKey",
+     [](SimHotkeyService& keys) { keys.answerEvery(HotkeyService::Status::Unsupported, QString()); },
+     "express : le bureau ne prête pas Échap aux programmes, il n'arrêtera pas la réponse (un clic dans le popup, "
+     "puis Échap, l'arrête)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Desktops, InvokeWithoutEscape, ::testing::ValuesIn(kEscapeNotGiven),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 QStringList allIds()
 {

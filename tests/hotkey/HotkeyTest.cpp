@@ -158,7 +158,8 @@ TEST_F(Dispatcher, IsTakenOffTheServiceWhenTheRegistryEnds)
 // S suspend, X another application takes the stored shortcut, F it frees it,
 // O another application takes the shortcut that is not stored, C the stored
 // shortcut changes to the other one, T the settings try the other one and
-// store it when accepted, Y retry.
+// store it when accepted, Y retry, U the desktop turns out to pass no shortcut
+// to programs, G the service says its registrations changed.
 struct ManagerRig {
     ManagerRig()
     {
@@ -185,6 +186,8 @@ struct ManagerRig {
                     stored = other();
                 break;
             case 'Y': manager.retry(); break;
+            case 'U': service.answerEvery(HotkeyService::Status::Unsupported, QStringLiteral("bind it")); break;
+            case 'G': service.change(); break;
             default: ADD_FAILURE() << "unknown step " << step;
             }
         }
@@ -235,6 +238,15 @@ TEST(ManagerStates, AfterEachScript)
         {"XRFY", false, false, 2, 3},
         {"XRSFY", true, true, 0, 2},
         {"XRFYY", false, false, 2, 3},
+        // A desktop that passes no shortcut: nothing registered, but a tried
+        // shortcut is taken, for the user to bind there.
+        {"UR", true, false, 0, 2},
+        {"URST", true, false, 0, 3},
+        {"RSUT", true, false, 0, 3},
+        // The service's own news: a reload, unless held off.
+        {"XRFG", false, false, 2, 3},
+        {"RG", false, false, 2, 3},
+        {"RSG", false, true, 0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -271,6 +283,10 @@ TEST(ManagerOutcomes, AreToldWhenTheyChange)
         {"XRST", {a + "refused", b + "registered"}}, // a tried one taken ends the refusal
         {"RSOT", {a + "registered"}},                // a refused try is the settings' to say
         {"XRSOTR", {a + "refused"}},
+        {"RUR", {a + "registered", a + "refused"}},
+        {"URST", {a + "refused", b + "refused"}},  // taken, not registered: said with the new shortcut
+        {"XRUR", {a + "refused", a + "refused"}},  // another reason is news
+        {"XRFG", {a + "refused", a + "registered"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);

@@ -5,7 +5,6 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Screens.h"
 #include "platform/x11/X11SyntheticInput.h"
-#include "platform/x11/X11Workspace.h"
 #include "support/AccessibilityBus.h"
 #include "support/AppProcess.h"
 #include "support/DesktopSuite.h"
@@ -759,52 +758,6 @@ TEST(X11Conversions, BottomLeftFrames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(X11Screens::toBottomLeft(c.rect, c.primary), c.expected);
-}
-
-TEST(X11Conversions, FullUserNameFromPasswd)
-{
-    struct Case {
-        const char* gecos;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"Jeanne Dupont,,,", "Jeanne Dupont"},
-        {"Jeanne Dupont", "Jeanne Dupont"},
-        {"", "jdupont"},
-        {",,,", "jdupont"},
-        {"  Zoé Ünal ,Bureau 3", "Zoé Ünal"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(X11Workspace::userNameFromPasswd(QString::fromUtf8(c.gecos), QStringLiteral("jdupont")),
-                  QString::fromUtf8(c.expected));
-}
-
-TEST(X11Conversions, AccessibilityPanelOfTheCurrentDesktopOnly)
-{
-    const QStringList everything{QStringLiteral("gnome-control-center"), QStringLiteral("systemsettings"),
-                                 QStringLiteral("systemsettings5"), QStringLiteral("kcmshell5"),
-                                 QStringLiteral("xfce4-accessibility-settings")};
-    struct Case {
-        const char* desktops;
-        QStringList installed;
-        std::optional<QStringList> command;
-    };
-    const Case cases[] = {
-        {"GNOME", everything, QStringList{"gnome-control-center", "universal-access"}},
-        {"ubuntu:GNOME", everything, QStringList{"gnome-control-center", "universal-access"}},
-        {"KDE", everything, QStringList{"systemsettings", "kcm_access"}},
-        {"KDE", {QStringLiteral("kcmshell5")}, QStringList{"kcmshell5", "kcm_access"}},
-        {"xfce", everything, QStringList{"xfce4-accessibility-settings"}},
-        {"XFCE", {QStringLiteral("gnome-control-center")}, std::nullopt},
-        {"GNOME", {QStringLiteral("xfce4-accessibility-settings")}, std::nullopt},
-        {"", everything, std::nullopt},
-        {"X-Cinnamon", everything, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desktops);
-        const auto installed = [&](const QString& program) { return c.installed.contains(program); };
-        EXPECT_EQ(X11Workspace::accessibilityPanel(QString::fromUtf8(c.desktops), installed), c.command);
-    }
 }
 
 TEST(X11Conversions, PseudoTargetsAreNotContent)

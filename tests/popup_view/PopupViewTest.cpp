@@ -130,6 +130,11 @@ TEST_F(PopupViewTest, PreviewIsOneLineCutAt220Characters)
         {"exactly 220 stays whole", QString("a").repeated(220), QString("a").repeated(220)},
         {"221 is cut", QString("a").repeated(221), QString("a").repeated(220) + "…"},
         {"clusters count once", QString("e\u0301").repeated(221), QString("e\u0301").repeated(220) + "…"},
+        {"a million characters", QString("ab ").repeated(333'334), QString("ab ").repeated(73) + "a…"},
+        {"blanks at length before the text", QString(" \n").repeated(50'000) + "Bonjour", "Bonjour"},
+        {"blanks at length after a short text", "Bonjour" + QString(" \n").repeated(50'000), "Bonjour"},
+        {"a thousand marks on one letter", "a" + QString(u'\u0301').repeated(5000) + "b",
+         "a" + QString(u'\u0301').repeated(3519) + "…"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -418,6 +418,11 @@ TEST_F(Recorder, AnUnavailableShortcutIsShownInRedWithWhy)
     recorder->setUnavailable(false);
     EXPECT_EQ(recorder->textColor(), recorder->palette().color(QPalette::WindowText));
     EXPECT_TRUE(recorder->toolTip().isEmpty());
+    // Not held by anyone: the owner says what stands in the way instead.
+    const QString why = QStringLiteral("Raccourci Meta+Ctrl+S non enregistré : associez-lui la commande « tarvane --invoke »");
+    recorder->setUnavailable(true, why);
+    EXPECT_EQ(recorder->textColor(), red);
+    EXPECT_EQ(recorder->toolTip(), why);
 }
 
 // Drawing: the fill while recording is the accent at 12 %, with a 2-point accent stroke.

@@ -826,9 +826,11 @@ TEST_F(SettingsWindowOnX11, ScreenReadersMeetEachControlByItsRoleLabelAndValue)
         {"push button", u"Réinitialiser les actions"_s, QString()},
         {"check box", u"Lancer Tarvane à l'ouverture de session"_s, u"false"_s},
     };
+    // A control shown only when the desktop needs it (the shortcut's status
+    // and the desktop's own shortcut) is no stop for the keyboard while hidden.
     QList<QJsonObject> controls;
     for (const QJsonObject& node : nodes) {
-        if (node["focusable"].toBool())
+        if (node["focusable"].toBool() && node["showing"].toBool())
             controls << node;
     }
     ASSERT_EQ(controls.size(), std::size(expected));

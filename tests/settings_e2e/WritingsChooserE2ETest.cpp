@@ -349,7 +349,7 @@ TEST_F(DesktopChooser, AfterSayingFolderOrFilesTheDesktopsChooserTakesThem)
         QStringList arguments{u"--answer"_s, u"0"_s};
         for (const QString& path : c.chosen)
             arguments << uri(path);
-        startPortal(arguments);
+        ASSERT_NO_FATAL_FAILURE(startPortal(arguments));
         qtDialog = false;
         EXPECT_EQ(choose(c.answer), c.chosen);
         EXPECT_FALSE(qtDialog);
@@ -371,7 +371,7 @@ TEST_F(DesktopChooser, AfterSayingFolderOrFilesTheDesktopsChooserTakesThem)
 
 TEST_F(DesktopChooser, CancellingEitherStepChoosesNothing)
 {
-    startPortal({u"--answer"_s, u"1"_s});
+    ASSERT_NO_FATAL_FAILURE(startPortal({u"--answer"_s, u"1"_s}));
     EXPECT_TRUE(choose("cancel").isEmpty());
     EXPECT_TRUE(requests().isEmpty()) << "no chooser after Annuler";
     EXPECT_TRUE(choose("folder").isEmpty());
@@ -396,7 +396,7 @@ TEST_F(DesktopChooser, WithoutOneOrWhenItFailsQtsDialogOpens)
         SCOPED_TRACE(c.name);
         QFile::remove(root() + "/portal.jsonl");
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-        startPortal(c.arguments);
+        ASSERT_NO_FATAL_FAILURE(startPortal(c.arguments));
         qtDialog = false;
         questionTitle.clear();
         EXPECT_TRUE(choose("folder").isEmpty());

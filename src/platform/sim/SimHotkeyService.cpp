@@ -16,8 +16,17 @@ HotkeyService::Status SimHotkeyService::registerHotkey(std::uint32_t keyCode, st
 {
     const Registration registration{keyCode, carbonModifiers, identifier};
     calls_.push_back({Call::Kind::Register, identifier});
-    if (heldElsewhere_.contains({keyCode, carbonModifiers}))
+    lastDetail_ = {};
+    const auto desktopShortcut = std::find(desktopShortcuts_.begin(), desktopShortcuts_.end(),
+                                           std::pair{keyCode, carbonModifiers});
+    if (every_ && desktopShortcut == desktopShortcuts_.end()) {
+        lastDetail_.advice = every_->second;
+        return every_->first;
+    }
+    if (const auto held = heldElsewhere_.find({keyCode, carbonModifiers}); held != heldElsewhere_.end()) {
+        lastDetail_.holder = held->second;
         return Status::Refused;
+    }
     registrations_.push_back(registration);
     return Status::Ok;
 }
@@ -28,9 +37,23 @@ void SimHotkeyService::unregisterHotkey(Identifier identifier)
     std::erase_if(registrations_, [&](const Registration& r) { return r.identifier == identifier; });
 }
 
-void SimHotkeyService::holdElsewhere(std::uint32_t keyCode, std::uint32_t carbonModifiers)
+void SimHotkeyService::holdElsewhere(std::uint32_t keyCode, std::uint32_t carbonModifiers, const QString& holder)
 {
-    heldElsewhere_.insert({keyCode, carbonModifiers});
+    heldElsewhere_[{keyCode, carbonModifiers}] = holder;
+}
+
+HotkeyService::Status SimHotkeyService::createDesktopShortcut(std::uint32_t keyCode, std::uint32_t carbonModifiers)
+{
+    if (!offer_)
+        return Status::Unsupported;
+    desktopShortcuts_.emplace_back(keyCode, carbonModifiers);
+    return Status::Ok;
+}
+
+void SimHotkeyService::change()
+{
+    if (const auto handler = changeHandler_)
+        handler();
 }
 
 void SimHotkeyService::releaseElsewhere(std::uint32_t keyCode, std::uint32_t carbonModifiers)

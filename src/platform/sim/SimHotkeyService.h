@@ -2,8 +2,11 @@
 
 #include "platform/HotkeyService.h"
 
+#include <QString>
+
 #include <cstdint>
-#include <set>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,9 +27,24 @@ public:
     Status registerHotkey(std::uint32_t keyCode, std::uint32_t carbonModifiers, Identifier identifier) override;
     void unregisterHotkey(Identifier identifier) override;
 
-    // Another application holds the combination: registering it is refused.
-    void holdElsewhere(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+    // Another application holds the combination: registering it is refused,
+    // naming `holder` when given.
+    void holdElsewhere(std::uint32_t keyCode, std::uint32_t carbonModifiers, const QString& holder = {});
     void releaseElsewhere(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+
+    // A desktop that passes no shortcut to programs (Unsupported), or whose
+    // service is broken (Failed): every registration is answered so, with this
+    // advice, but for the combinations set up with createDesktopShortcut().
+    void answerEvery(Status status, const QString& advice) { every_ = {status, advice}; }
+    Detail lastDetail() const override { return lastDetail_; }
+    // A desktop that sets up a shortcut of its own on request.
+    void offerDesktopShortcut(const QString& label) { offer_ = label; }
+    std::optional<QString> desktopShortcutOffer(std::uint32_t, std::uint32_t) const override { return offer_; }
+    Status createDesktopShortcut(std::uint32_t keyCode, std::uint32_t carbonModifiers) override;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& desktopShortcuts() const { return desktopShortcuts_; }
+    void setChangeHandler(std::function<void()> handler) override { changeHandler_ = std::move(handler); }
+    // The desktop's registrations changed by themselves.
+    void change();
 
     // The user presses a combination; false when no live registration has it.
     bool pressCombination(std::uint32_t keyCode, std::uint32_t carbonModifiers);
@@ -47,7 +65,12 @@ public:
 private:
     Handler handler_;
     int handlerInstallations_ = 0;
-    std::set<std::pair<std::uint32_t, std::uint32_t>> heldElsewhere_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, QString> heldElsewhere_;
+    std::optional<std::pair<Status, QString>> every_;
+    Detail lastDetail_;
+    std::optional<QString> offer_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> desktopShortcuts_;
+    std::function<void()> changeHandler_;
     std::vector<Registration> registrations_;
     std::vector<Call> calls_;
 };

@@ -7,6 +7,13 @@
 
 namespace tarvane {
 
+class CompositorWindows;
+class X11Windows;
+
+// The compositor's windows as its own interface tells them (X11Windows: for
+// the Xwayland ones where it tells none).
+std::unique_ptr<CompositorWindows> compositorWindows(Compositor compositor, const X11Windows& x11);
+
 // Every desktop service of a Wayland session. The program's own windows live
 // on Xwayland, where they can be placed beside the selection; everything
 // about other applications goes through accessibility and the compositor's

@@ -1,7 +1,7 @@
 #include "platform/x11/X11Terminals.h"
 
 #include "platform/Accessibility.h"
-#include "platform/x11/TerminalTable.h"
+#include "platform/xdg/TerminalTable.h"
 #include "platform/x11/X11Windows.h"
 
 namespace tarvane {

@@ -2,36 +2,13 @@
 
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/x11/X11Windows.h"
+#include "platform/xdg/ProcessNames.h"
+#include "platform/xdg/SessionApps.h"
+#include "platform/xdg/UserAccount.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
-
-#include <pwd.h>
-#include <unistd.h>
-
-#include <array>
 
 namespace tarvane {
-
-namespace {
-
-QString processName(std::int64_t pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(comm.readAll()).trimmed();
-}
-
-QString executableName(std::int64_t pid)
-{
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
-}
-
-} // namespace
 
 X11Workspace::X11Workspace(const X11Windows& windows, AtspiAccessibility& accessibility)
     : windows_(windows)
@@ -105,60 +82,19 @@ bool X11Workspace::isOpen(const RunningApp& app)
 
 bool X11Workspace::openFile(const QString& path)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
-}
-
-std::optional<QStringList> X11Workspace::accessibilityPanel(const QString& currentDesktops,
-                                                           const std::function<bool(const QString&)>& installed)
-{
-    struct Panel {
-        const char* desktop;
-        QStringList command;
-    };
-    // Each desktop's own panel; KDE's settings program changed its name over releases.
-    static const Panel panels[] = {
-        {"GNOME", {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")}},
-        {"KDE", {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")}},
-        {"KDE", {QStringLiteral("systemsettings5"), QStringLiteral("kcm_access")}},
-        {"KDE", {QStringLiteral("kcmshell5"), QStringLiteral("kcm_access")}},
-        {"XFCE", {QStringLiteral("xfce4-accessibility-settings")}},
-    };
-    // XDG_CURRENT_DESKTOP is a list, the most specific name first.
-    for (const QString& desktop : currentDesktops.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        for (const Panel& panel : panels) {
-            if (desktop.compare(QLatin1String(panel.desktop), Qt::CaseInsensitive) == 0
-                && installed(panel.command.front()))
-                return panel.command;
-        }
-    }
-    return std::nullopt;
+    return openWithDefaultApplication(path);
 }
 
 void X11Workspace::openAccessibilitySettings()
 {
     // The bus itself is turned on by the trust request with a prompt; the
-    // panel is where the user keeps it on. No known desktop: nothing opens.
-    const auto command = accessibilityPanel(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), [](const QString& program) {
-        return !QStandardPaths::findExecutable(program).isEmpty();
-    });
-    if (command)
-        QProcess::startDetached(command->front(), command->mid(1));
-}
-
-QString X11Workspace::userNameFromPasswd(const QString& gecos, const QString& login)
-{
-    const QString full = gecos.section(QLatin1Char(','), 0, 0).trimmed();
-    return full.isEmpty() ? login : full;
+    // panel is where the user keeps it on.
+    openAccessibilityPanel();
 }
 
 QString X11Workspace::fullUserName()
 {
-    std::array<char, 4096> buffer{};
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return qEnvironmentVariable("USER");
-    return userNameFromPasswd(QString::fromLocal8Bit(found->pw_gecos), QString::fromLocal8Bit(found->pw_name));
+    return tarvane::fullUserName();
 }
 
 } // namespace tarvane

@@ -3,8 +3,6 @@
 #include "platform/Workspace.h"
 #include "platform/xdg/DesktopEntries.h"
 
-#include <QStringList>
-
 #include <functional>
 
 namespace tarvane {
@@ -27,13 +25,6 @@ public:
     bool openFile(const QString& path) override;
     void openAccessibilitySettings() override;
     QString fullUserName() override;
-
-    // The first field of the account's GECOS entry, else the login name.
-    static QString userNameFromPasswd(const QString& gecos, const QString& login);
-    // The program and arguments of the current desktop's accessibility panel,
-    // when that desktop is known and its panel installed.
-    static std::optional<QStringList> accessibilityPanel(const QString& currentDesktops,
-                                                         const std::function<bool(const QString&)>& installed);
 
 private:
     using BusNames = std::vector<std::pair<std::int64_t, QString>>;

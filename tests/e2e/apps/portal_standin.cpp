@@ -7,9 +7,11 @@
 // --no-chooser: a portal without a file chooser. --quit-on-open: leaves the
 // bus instead of answering. --answer: the response code (0 chosen, 1
 // cancelled, 2 failed) and the chosen URIs; by default 1. Prints "ready" once
-// it owns the portal's name.
+// it owns the portal's name. The test desktop's own portal, started by a
+// GTK program asking for its settings, is ended to free the name.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFile>
@@ -17,6 +19,9 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <QThread>
+
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -80,6 +85,26 @@ public Q_SLOTS:
 
 } // namespace
 
+namespace {
+
+const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+
+bool takePortalName(QDBusConnection& bus)
+{
+    QDBusConnectionInterface* names = bus.interface();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (bus.registerService(kPortal))
+            return true;
+        const QDBusReply<uint> owner = names->servicePid(kPortal);
+        if (owner.isValid() && owner.value() > 1)
+            ::kill(pid_t(owner.value()), SIGTERM);
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -105,7 +130,7 @@ int main(int argc, char** argv)
     QObject* exported = chooser ? static_cast<QObject*>(&fileChooser) : &other;
     if (!bus.registerObject("/org/freedesktop/portal/desktop", exported,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
-        || !bus.registerService("org.freedesktop.portal.Desktop")) {
+        || !takePortalName(bus)) {
         std::fprintf(stderr, "portal-standin: cannot take the portal's name\n");
         return 1;
     }

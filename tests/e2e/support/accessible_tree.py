@@ -47,6 +47,7 @@ def describe(node):
         "name": node.name,
         "description": node.description,
         "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
+        "showing": states.contains(pyatspi.STATE_SHOWING),
         "checked": states.contains(pyatspi.STATE_CHECKED),
         "labelledBy": labels,
         "value": value_of(node),

@@ -1,4 +1,4 @@
-#include "platform/x11/TerminalTable.h"
+#include "platform/xdg/TerminalTable.h"
 
 #include <array>
 
@@ -13,7 +13,7 @@ struct KnownTerminal {
 
 // xterm and URxvt paste PRIMARY with Shift+Insert and have no clipboard key
 // by default; the others paste the clipboard with Ctrl+Shift+V.
-constexpr std::array<KnownTerminal, 20> kKnownTerminals{{
+constexpr std::array<KnownTerminal, 25> kKnownTerminals{{
     {"xterm", TerminalPaste::shiftInsert},
     {"uxterm", TerminalPaste::shiftInsert},
     {"urxvt", TerminalPaste::shiftInsert},
@@ -34,6 +34,12 @@ constexpr std::array<KnownTerminal, 20> kKnownTerminals{{
     {"foot", TerminalPaste::ctrlShiftV},
     {"footclient", TerminalPaste::ctrlShiftV},
     {"kgx", TerminalPaste::ctrlShiftV},
+    // Wayland app ids, reverse-DNS where the X11 class was not.
+    {"org.gnome.Terminal", TerminalPaste::ctrlShiftV},
+    {"org.kde.konsole", TerminalPaste::ctrlShiftV},
+    {"org.gnome.Console", TerminalPaste::ctrlShiftV},
+    {"com.gexperts.Tilix", TerminalPaste::ctrlShiftV},
+    {"org.gnome.Ptyxis", TerminalPaste::ctrlShiftV},
 }};
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/x11/TerminalTable.h"
+#include "platform/xdg/TerminalTable.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,26 @@ TEST(TerminalTable, KnowsTheCommonEmulatorsByEitherName)
         {"", "", std::nullopt},
         // A name that merely contains a terminal's is another program.
         {"xterm-log-viewer", "Xtermlog", std::nullopt},
+    };
+    for (const ClassCase& c : cases)
+        EXPECT_EQ(terminalByWindowClass(QString::fromLatin1(c.instance), QString::fromLatin1(c.className)), c.paste)
+            << c.instance << " / " << c.className;
+}
+
+// On Wayland the compositor names a window by its app id (a desktop file's
+// name) and, for KWin, the desktop file it found.
+TEST(TerminalTable, KnowsTheEmulatorsByTheirWaylandAppIds)
+{
+    const ClassCase cases[] = {
+        {"", "org.gnome.Terminal", TerminalPaste::ctrlShiftV},
+        {"org.kde.konsole", "konsole", TerminalPaste::ctrlShiftV},
+        {"", "org.gnome.Console", TerminalPaste::ctrlShiftV},
+        {"", "com.gexperts.Tilix", TerminalPaste::ctrlShiftV},
+        {"", "org.gnome.Ptyxis", TerminalPaste::ctrlShiftV},
+        {"", "foot", TerminalPaste::ctrlShiftV},
+        {"", "Alacritty", TerminalPaste::ctrlShiftV},
+        {"org.gnome.gedit", "gedit", std::nullopt},
+        {"", "org.gnome.TextEditor", std::nullopt},
     };
     for (const ClassCase& c : cases)
         EXPECT_EQ(terminalByWindowClass(QString::fromLatin1(c.instance), QString::fromLatin1(c.className)), c.paste)
