@@ -1,7 +1,8 @@
 // Hot key to popup, as a user meets it: mousepad in front with text
 // selected, a synthetic Ctrl+Alt+A (XTest) posted; the time until the popup
 // is the active window (it holds the keyboard). Escape closes it and mousepad
-// is in front again before the next press.
+// is in front again before the next press, 0.7 s apart or the seconds given
+// as the first argument.
 //
 // The floor is measured first in the same run: a Qt program that grabs the
 // same key and shows a frameless label (tarvane_popup_floor). Then Tarvane,
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -83,6 +85,10 @@ std::map<QString, qint64> lastStamps(const TarvaneApp& app, const QStringList& p
 
 class Bench {
 public:
+    // Before each press; past 1.5 s the program has given back what the
+    // previous popup read in, as after any pause of a user's.
+    double pause = 0.7;
+
     Bench() : desktop_(x11_.desktop()) {}
 
     bool openMousepad(qsizetype characters)
@@ -110,7 +116,7 @@ public:
         if (!spinUntil([&] { return frontPid() == mousepad_->pid(); }, 5))
             activateWindowOf(mousepad_->pid());
         // Presses closer than 0.6 s would make a double press.
-        spinFor(0.7);
+        spinFor(pause);
         pressedAt_ = nowOfDay();
         QElapsedTimer clock;
         clock.start();
@@ -200,6 +206,9 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     Bench bench;
+    if (argc > 1)
+        bench.pause = std::max(0.7, std::atof(argv[1]));
+    std::printf("%.1f s before each press\n", bench.pause);
     if (!bench.openMousepad(60))
         return 1;
     const Stats floor = bench.floor();

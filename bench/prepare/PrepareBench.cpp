@@ -2,8 +2,12 @@
 // against a loopback Messages API server: a cold run (the child is spawned
 // when the action is chosen) against a prepared one (spawned while the user
 // reads the menu: 1.5 s before the choice, or the milliseconds given as the
-// first argument, past the renewals of a prepared child). Both in each round, in
-// turn, so that both meet the same machine; medians over the rounds.
+// first argument). Both in each round, in turn, so that both meet the same
+// machine; medians over the rounds. Then a prepared child left waiting as
+// long as a popup left open (60 s, or the seconds given as the second
+// argument): the children started meanwhile beyond the first (renewals), their
+// CPU time per minute, and the choice to first delta at the end against the
+// cold median.
 #include "MessagesServer.h"
 
 #include "assistant/ClaudeRunner.h"
@@ -16,7 +20,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,12 +70,52 @@ double timeToFirstDelta(ClaudeRunner& runner, const QString& systemPrompt, const
     return first;
 }
 
+// Fields of /proc/PID/stat after the command's name, from the state on.
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = file.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+double ticksToSeconds(double ticks)
+{
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+QList<qint64> children()
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QList<QByteArray> fields = statFields(entry.toLongLong());
+        if (fields.size() > 1 && fields[1].toLongLong() == QCoreApplication::applicationPid())
+            found << entry.toLongLong();
+    }
+    return found;
+}
+
+// CPU seconds of this process's children: those reaped, and those running.
+double childrenCpuSeconds()
+{
+    const QList<QByteArray> own = statFields(QCoreApplication::applicationPid());
+    double ticks = own.size() > 14 ? own[13].toDouble() + own[14].toDouble() : 0;
+    for (const qint64 child : children()) {
+        const QList<QByteArray> fields = statFields(child);
+        if (fields.size() > 14)
+            ticks += fields[11].toDouble() + fields[12].toDouble() + fields[13].toDouble() + fields[14].toDouble();
+    }
+    return ticksToSeconds(ticks);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const int menuReadingMs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 1500;
+    const int openSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
     if (!QFileInfo(CLAUDE_CLI).isExecutable()) {
         std::fprintf(stderr, "the claude CLI is not installed at %s\n", CLAUDE_CLI);
         return 1;
@@ -107,7 +154,7 @@ int main(int argc, char** argv)
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
         const double c = timeToFirstDelta(runner, systemPrompt, message);
-        runner.prepare(systemPrompt, {}, "claude-sonnet-5");
+        runner.prepare(systemPrompt, {}, "claude-sonnet-5", QStringLiteral("CONSIGNE\n"));
         spinUntil([] { return false; }, menuReadingMs);
         const bool waiting = runner.hasPrepared();
         const double p = timeToFirstDelta(runner, systemPrompt, message);
@@ -132,6 +179,29 @@ int main(int argc, char** argv)
     std::printf("  prepared  median %7.1f ms   min %7.1f   max %7.1f   (spawned %d ms before the choice)\n",
                 preparedMedian, *std::min_element(prepared.begin(), prepared.end()),
                 *std::max_element(prepared.begin(), prepared.end()), menuReadingMs);
-    std::printf("  prepared / cold = %.2f (target at most 0.50)\n", preparedMedian / coldMedian);
+    std::printf("  prepared / cold = %.2f (goal at most 0.55)\n", preparedMedian / coldMedian);
+
+    // A popup left open: the child is started as the menu shows, then waits.
+    const double cpuBefore = childrenCpuSeconds();
+    runner.prepare(systemPrompt, {}, "claude-sonnet-5", QStringLiteral("CONSIGNE\n"));
+    QSet<qint64> seen;
+    QElapsedTimer open;
+    open.start();
+    while (open.elapsed() < openSeconds * 1000) {
+        for (const qint64 child : children())
+            seen.insert(child);
+        spinUntil([] { return false; }, 100);
+    }
+    const bool waiting = runner.hasPrepared();
+    const double cpu = childrenCpuSeconds() - cpuBefore;
+    const double late = timeToFirstDelta(runner, systemPrompt, message);
+    const double perMinute = 60.0 / openSeconds;
+    std::printf("a prepared child left waiting %d s: %lld renewals, %.1f a minute (goal at most 1); "
+                "%.3f CPU-seconds a minute, its start included (goal under 0.300); still waiting at the end: %s\n",
+                openSeconds, static_cast<long long>(std::max<qsizetype>(0, seen.size() - 1)),
+                std::max<qsizetype>(0, seen.size() - 1) * perMinute, cpu * perMinute, waiting ? "yes" : "no");
+    std::printf("  then choice to first delta %.1f ms, / cold median = %.2f (goal at most 0.55)\n", late,
+                late / coldMedian);
+    tarvane::Log::flush();
     return 0;
 }

@@ -71,6 +71,9 @@ AppDelegate::AppDelegate(Desktop& desktop, WindowFocus& focus, PopupServices pop
                                                holdingKeysOn(hotkeyRegistry_, std::move(popupServices))))
     , self_(std::make_shared<AppDelegate*>(this))
 {
+    // Light again once a popup is gone, however long its answer was.
+    QObject::connect(popup_.get(), &PopupController::closed, &memoryRelease_, &MemoryRelease::soon);
+    memoryRelease_.setBusy([this] { return popup_->model() != nullptr; });
 }
 
 AppDelegate::~AppDelegate()
@@ -298,6 +301,8 @@ void AppDelegate::openSettings()
                     self.showHotkeyState();
                 }
             }));
+        QObject::connect(settings_.get(), &SettingsWindowController::analysisEnded, &memoryRelease_,
+                         &MemoryRelease::soon);
         settings_->onSetUpDesktopShortcut = weakly([](AppDelegate& self) { self.setUpDesktopShortcut(); });
     }
     showHotkeyState();

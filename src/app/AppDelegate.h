@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MemoryRelease.h"
 #include "bridge/Selection.h"
 #include "model/Capture.h"
 #include "platform/Desktop.h"
@@ -114,6 +115,8 @@ private:
     std::unique_ptr<QMenu, LaterDeleter> menu_;
     HotkeyRegistry hotkeyRegistry_;
     std::unique_ptr<HotkeyManager> hotkeys_;
+    // Before what it hears from, which goes first.
+    MemoryRelease memoryRelease_;
     std::unique_ptr<PopupController> popup_;
     std::unique_ptr<SettingsWindowController> settings_;
     std::optional<double> lastInvoke_;

@@ -2,6 +2,7 @@
 #include "app/ClipboardKeeper.h"
 #include "app/CommandLine.h"
 #include "app/InstanceBus.h"
+#include "app/MemoryRelease.h"
 #include "insert/Diagnostics.h"
 #include "model/ApplicationId.h"
 #include "model/Log.h"
@@ -241,6 +242,7 @@ int main(int argc, char** argv)
         return sendToRunning(argc, argv, *send);
     const auto wayland = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
     chooseWindowPlatform(wayland);
+    MemoryRelease::configureAllocator();
     QApplication app(argc, argv);
     // Every text of the program is French; Qt's own (dialogs, context menus) too,
     // and the dates and numbers that Qt's widgets show.

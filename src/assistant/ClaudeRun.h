@@ -28,6 +28,9 @@ public:
     // it. The platform's error text when it cannot start.
     std::optional<QString> start(const QString& program, const QStringList& arguments,
                                  const QString& workingFolder, const QProcessEnvironment& environment);
+    // Hands the child the start of its input ahead of the run, keeping the
+    // channel open; the run stays unclaimed.
+    void writeAhead(const QByteArray& head) { process_.write(head); }
     // Makes this the run of `onEvent` and hands the child `input` on standard
     // input, without waiting for it to be read. Until then the run delivers
     // nothing and leaves no line in the log.

@@ -61,11 +61,7 @@ const QStringList& ClaudeRunner::webTools()
     return tools;
 }
 
-ClaudeRunner::ClaudeRunner(QObject* parent) : QObject(parent)
-{
-    renewal_.setSingleShot(true);
-    connect(&renewal_, &QTimer::timeout, this, &ClaudeRunner::renewPrepared);
-}
+ClaudeRunner::ClaudeRunner(QObject* parent) : QObject(parent) {}
 
 ClaudeRunner::~ClaudeRunner()
 {
@@ -187,52 +183,37 @@ ClaudeRun* ClaudeRunner::start(const Launch& launch, QString& error)
 
 bool ClaudeRunner::preparedIsFor(const Launch& launch) const
 {
-    return prepared_ && prepared_->isWaiting() && preparedAge_.elapsed() < preparedMaxAgeMs_
-        && preparedLaunch_ == launch;
+    return prepared_ && prepared_->isWaiting() && preparedLaunch_ == launch;
 }
 
-ClaudeRun* ClaudeRunner::takePrepared(const Launch& launch)
+ClaudeRun* ClaudeRunner::takePrepared(const Launch& launch, const QByteArray& message)
 {
-    if (!preparedIsFor(launch)) {
+    if (!preparedIsFor(launch) || !message.startsWith(preparedHead_)) {
         dropPrepared();
         return nullptr;
     }
-    renewal_.stop();
+    preparedHead_.clear();
     return std::exchange(prepared_, nullptr);
 }
 
-void ClaudeRunner::prepare(const QString& systemPrompt, const QStringList& tools, const QString& model)
+void ClaudeRunner::prepare(const QString& systemPrompt, const QStringList& tools, const QString& model,
+                           const QString& messageHead)
 {
     const auto launch = launchFor(systemPrompt, tools, model);
-    if (launch && preparedIsFor(*launch))
+    const QByteArray head = messageHead.toUtf8();
+    if (launch && preparedIsFor(*launch) && preparedHead_ == head)
         return;
     dropPrepared();
-    if (!launch)
+    if (!launch || head.isEmpty())
         return;
-    preparedLaunch_ = *launch;
-    renewalsLeft_ = preparedRenewals_;
-    startPrepared();
-}
-
-void ClaudeRunner::startPrepared()
-{
     // A start that fails here is not reported: the run will start anew and say why.
     QString error;
-    prepared_ = start(preparedLaunch_, error);
+    prepared_ = start(*launch, error);
     if (!prepared_)
         return;
-    preparedAge_.start();
-    renewal_.start(preparedMaxAgeMs_);
-}
-
-void ClaudeRunner::renewPrepared()
-{
-    // Stopped before `claude` gives up waiting, which would make the run fail.
-    if (prepared_)
-        prepared_->stop();
-    prepared_ = nullptr;
-    if (renewalsLeft_-- > 0)
-        startPrepared();
+    preparedLaunch_ = *launch;
+    preparedHead_ = head;
+    prepared_->writeAhead(head);
 }
 
 bool ClaudeRunner::hasPrepared() const
@@ -242,11 +223,11 @@ bool ClaudeRunner::hasPrepared() const
 
 void ClaudeRunner::dropPrepared()
 {
-    renewal_.stop();
     // Never sent a message, it ends without a line in the log.
     if (prepared_)
         prepared_->stop();
     prepared_ = nullptr;
+    preparedHead_.clear();
 }
 
 void ClaudeRunner::run(const QString& systemPrompt, const QString& userMessage, const QStringList& tools,
@@ -258,19 +239,25 @@ void ClaudeRunner::run(const QString& systemPrompt, const QString& userMessage, 
         onEvent(Event::failed(notFoundMessage));
         return;
     }
-    ClaudeRun* run = takePrepared(*launch);
+    const QByteArray message = userMessage.toUtf8();
+    const qsizetype held = preparedHead_.size();
+    ClaudeRun* run = takePrepared(*launch, message);
     Log::write(launchLine(tools, userMessage, model));
+    if (run) {
+        // The prepared child holds the head already.
+        process_ = run;
+        run->send(message.sliced(held), std::move(onEvent));
+        return;
+    }
+    QString error;
+    run = start(*launch, error);
     if (!run) {
-        QString error;
-        run = start(*launch, error);
-        if (!run) {
-            process_ = nullptr;
-            onEvent(Event::failed(u"Lancement impossible : "_s + error));
-            return;
-        }
+        process_ = nullptr;
+        onEvent(Event::failed(u"Lancement impossible : "_s + error));
+        return;
     }
     process_ = run;
-    run->send(userMessage.toUtf8(), std::move(onEvent));
+    run->send(message, std::move(onEvent));
 }
 
 bool ClaudeRunner::isRunning() const

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QProcessEnvironment>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
 
@@ -71,16 +70,17 @@ public:
     void run(const QString& systemPrompt, const QString& userMessage, const QStringList& tools,
              const QString& model, EventHandler onEvent);
 
-    // Starts the child of a run with these inputs ahead of the run, holding
-    // it with its standard input open and nothing written: a `run` with the
-    // same executable, arguments and environment then only writes the message.
-    // It sends nothing and logs nothing until then. One prepared child at most:
-    // another prepare, or a run with other inputs, stops it.
-    //
-    // `claude` gives up on an input that brings nothing within 3 s, so a
-    // prepared child is used only while young and renewed at that age, a
-    // bounded number of times (a minute in all); then the next run starts anew.
-    void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model);
+    // Starts the child of a run with these inputs ahead of the run and hands
+    // it `messageHead`, the start of the run's message, keeping its standard
+    // input open: a `run` with the same executable, arguments and environment
+    // whose message starts with the head then only writes the rest. `claude`
+    // gives up on an input that brings nothing within 3 s, but waits as long
+    // as it takes for the end of one that has begun, so the child stays ready
+    // without being renewed. It sends nothing and logs nothing until then. One
+    // prepared child at most: another prepare, or a run with other inputs,
+    // stops it. Without a head nothing is prepared.
+    void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model,
+                 const QString& messageHead);
     // Whether a prepared child is still waiting for its message.
     bool hasPrepared() const;
     // Stops the prepared child, if any.
@@ -100,13 +100,6 @@ public:
 
     // Tests only: variables set in the child's environment on top of the usual ones.
     void setExtraEnvironment(const QProcessEnvironment& extra) { extraEnvironment_ = extra; }
-    // Tests only: how long a prepared child is used, and how often it is renewed.
-    void setPreparedLifetime(int maxAgeMs, int renewals)
-    {
-        preparedMaxAgeMs_ = maxAgeMs;
-        preparedRenewals_ = renewals;
-    }
-
 private:
     // What makes two runs' children the same.
     struct Launch {
@@ -123,21 +116,15 @@ private:
     std::optional<Launch> launchFor(const QString& systemPrompt, const QStringList& tools, const QString& model) const;
     // The started child, or nothing with the reason in `error`.
     ClaudeRun* start(const Launch& launch, QString& error);
-    // The prepared child when it was started for `launch` and still waits;
-    // any other is stopped.
-    ClaudeRun* takePrepared(const Launch& launch);
+    // The prepared child when it was started for `launch`, still waits and
+    // was handed the start of `message`; any other is stopped.
+    ClaudeRun* takePrepared(const Launch& launch, const QByteArray& message);
     bool preparedIsFor(const Launch& launch) const;
-    void startPrepared();
-    void renewPrepared();
 
     QPointer<ClaudeRun> process_;
     QPointer<ClaudeRun> prepared_;
     Launch preparedLaunch_;
-    QElapsedTimer preparedAge_;
-    QTimer renewal_;
-    int renewalsLeft_ = 0;
-    int preparedMaxAgeMs_ = 2500;
-    int preparedRenewals_ = 24;
+    QByteArray preparedHead_;
     QProcessEnvironment extraEnvironment_;
 };
 

@@ -145,22 +145,26 @@ QString systemBlock(Registre registre, const std::optional<QString>& voiceProfil
     return kFamilier + QStringLiteral("\n\n") + kVoiceHeading + QStringLiteral("\n\n") + *voiceProfile;
 }
 
-QString user(const Action& action, const std::optional<QString>& extra, const QString& selection,
-             const std::optional<QString>& appName)
+QString userHead(const std::optional<QString>& appName)
 {
     const QString context = present(appName)
         ? QStringLiteral("[Contexte : je suis dans ") + *appName + QStringLiteral(".]\n\n")
         : QString();
+    return context + QStringLiteral("CONSIGNE\n");
+}
+
+QString user(const Action& action, const std::optional<QString>& extra, const QString& selection,
+             const std::optional<QString>& appName)
+{
     const QString typed = extra ? trimmedWhitespaceAndLineBreaks(*extra) : QString();
-    const QString consigne = QStringLiteral("CONSIGNE\n") + action.instruction
+    const QString consigne = userHead(appName) + action.instruction
         + (typed.isEmpty() ? QString() : QStringLiteral("\n\n") + typed);
     const QString textHead = QStringLiteral("\n\nTEXTE\n") + QChar(startOfText) + u'\n';
 
     // One allocation: the selection may be long, and every intermediate
     // copy of it would cost a fresh large buffer.
     QString message;
-    message.reserve(context.size() + consigne.size() + textHead.size() + selection.size() + 2);
-    message += context;
+    message.reserve(consigne.size() + textHead.size() + selection.size() + 2);
     message += consigne;
     message += textHead;
     const qsizetype selectionStart = message.size();

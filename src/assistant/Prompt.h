@@ -39,6 +39,8 @@ QString systemBlock(Registre registre, const std::optional<QString>& voiceProfil
 
 QString user(const Action& action, const std::optional<QString>& extra, const QString& selection,
              const std::optional<QString>& appName);
+// How every user message from `appName` starts, whatever the action.
+QString userHead(const std::optional<QString>& appName);
 
 // The selection with both frame markers replaced, everything else untouched.
 QString framedSafe(QString selection);

@@ -25,12 +25,15 @@ public:
     // Terminates the child, if any, and lets go of it; it sends no further event.
     virtual void stop() = 0;
     // Starts the child of a likely next run ahead, so that a run with the same
-    // inputs only hands it the message. One at most; it sends nothing until then.
-    virtual void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model)
+    // inputs whose message starts with `messageHead` only hands it the rest.
+    // One at most; it sends nothing until then.
+    virtual void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model,
+                         const QString& messageHead)
     {
         Q_UNUSED(systemPrompt);
         Q_UNUSED(tools);
         Q_UNUSED(model);
+        Q_UNUSED(messageHead);
     }
     // Stops the prepared child, if any.
     virtual void dropPrepared() {}
@@ -46,9 +49,10 @@ public:
     }
     bool isRunning() const override { return runner_.isRunning(); }
     void stop() override { runner_.stop(); }
-    void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model) override
+    void prepare(const QString& systemPrompt, const QStringList& tools, const QString& model,
+                 const QString& messageHead) override
     {
-        runner_.prepare(systemPrompt, tools, model);
+        runner_.prepare(systemPrompt, tools, model, messageHead);
     }
     void dropPrepared() override { runner_.dropPrepared(); }
 

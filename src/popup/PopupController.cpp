@@ -322,6 +322,7 @@ void PopupController::escapePressed()
 
 void PopupController::close()
 {
+    const bool open = panel_ || model_;
     escapeHold_.reset();
     disconnect(resignObserver_);
     resignObserver_ = {};
@@ -338,6 +339,8 @@ void PopupController::close()
     panel_ = nullptr;
     model_ = nullptr;
     view_ = nullptr;
+    if (open)
+        Q_EMIT closed();
 }
 
 QString PopupController::frameText() const

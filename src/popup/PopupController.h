@@ -58,6 +58,8 @@ public:
 Q_SIGNALS:
     // A normal popup holds the keyboard (or gave up waiting for it) and has logged.
     void ready();
+    // The popup is gone; its window and model are deleted later.
+    void closed();
 
 private:
     void closeUnlessActive();

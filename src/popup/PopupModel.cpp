@@ -247,7 +247,7 @@ void PopupModel::prepareNext()
     if (phase_.kind == Phase::Kind::running)
         return;
     const RunInputs inputs = inputsFor(rerunAction());
-    runner_->prepare(inputs.system, inputs.tools, inputs.model);
+    runner_->prepare(inputs.system, inputs.tools, inputs.model, Prompt::userHead(appName()));
 }
 
 void PopupModel::handle(const Action& action, const AssistantRunner::Event& event)

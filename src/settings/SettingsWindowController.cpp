@@ -802,6 +802,7 @@ void SettingsWindowController::analyzeCorpus(const QString& corpus)
         analyzeStatus_->setText(analyzeStatusText());
         if (dialogs_.warn)
             dialogs_.warn(window_.get(), WritingAnalysis::tooSmallTitle(), WritingAnalysis::tooSmallText());
+        Q_EMIT analysisEnded();
         return;
     }
     analyzeStatus_->setText(WritingAnalysis::runningStatus(length));
@@ -829,6 +830,7 @@ void SettingsWindowController::analysisEvent(const ClaudeRunner::Event& event)
         analyzeButton_->setEnabled(true);
         analyzeStatus_->setText(analyzeStatusText());
         desktop_.workspace.openFile(VoiceProfile::filePath());
+        Q_EMIT analysisEnded();
         return;
     case ClaudeRunner::Event::Kind::failed:
         analysisFailed(event.text);
@@ -842,6 +844,7 @@ void SettingsWindowController::analysisFailed(const QString& message)
     analyzeStatus_->setText(WritingAnalysis::failedStatus());
     if (dialogs_.warn)
         dialogs_.warn(window_.get(), WritingAnalysis::failureTitle(), message);
+    Q_EMIT analysisEnded();
 }
 
 } // namespace tarvane

@@ -114,6 +114,10 @@ public:
     static const QList<ClickToPasteChoice>& clickToPasteChoices();
     static const QString& helpText();
 
+Q_SIGNALS:
+    // An analysis of writings is over, whatever its outcome.
+    void analysisEnded();
+
 private:
 
     void buildContent();

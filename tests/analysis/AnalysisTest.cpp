@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,10 @@ TEST_F(Analysis, FiveHundredCharactersAreTooFewFiveHundredAndOneStartTheRun)
         warnings.clear();
         QFile::remove(record);
         script({"sleep 400", answer(kProfile)});
+        // The program gives back what an analysis held once it is said over.
+        QSignalSpy ended(controller.get(), &SettingsWindowController::analysisEnded);
         analyze(c.chosen);
+        EXPECT_EQ(ended.count(), c.runs ? 0 : 1);
         if (!c.runs) {
             ASSERT_EQ(warnings.size(), 1u);
             EXPECT_EQ(warnings[0].first, u"Pas assez de matière"_s);
@@ -116,6 +120,7 @@ TEST_F(Analysis, FiveHundredCharactersAreTooFewFiveHundredAndOneStartTheRun)
         EXPECT_FALSE(buttonEnabled());
         EXPECT_EQ(status(), u"Analyse de 501 caractères…"_s);
         ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(ended.count(), 1);
         EXPECT_EQ(recorded()["stdin"].toString(), VoiceProfile::gatherCorpus(c.chosen, 120000));
     }
 }
@@ -183,8 +188,10 @@ TEST_F(Analysis, AFailureKeepsTheProfileAndShowsTheRunnersMessage)
         ASSERT_FALSE(VoiceProfile::write(previous));
         warnings.clear();
         script(c.steps);
+        QSignalSpy ended(controller.get(), &SettingsWindowController::analysisEnded);
         analyze({messageOfCorpusLength("a.txt", 900)});
         ASSERT_TRUE(waitUntilIdle());
+        EXPECT_EQ(ended.count(), 1);
         EXPECT_EQ(profile(), previous);
         EXPECT_EQ(status(), u"Échec."_s);
         ASSERT_EQ(warnings.size(), 1u);

@@ -1,6 +1,7 @@
 // The runner against the real claude CLI, pointed at a loopback Messages API
 // server, in a temporary home.
 #include "MessagesServer.h"
+#include "Processes.h"
 #include "RunnerTestSupport.h"
 
 #include "assistant/ClaudeRunner.h"
@@ -17,6 +18,7 @@ namespace {
 
 using Event = ClaudeRunner::Event;
 using test::MessagesServer;
+using tarvane::testing::ownChildren;
 
 constexpr int runTimeoutMs = 90000;
 
@@ -192,10 +194,13 @@ TEST_F(ClaudeCliTest, APreparedChildSendsNothingUntilItsMessageThenExactlyANorma
     const QJsonObject cold = server.streamedMessages().first().json();
     const qsizetype requestsBefore = server.requests().size();
 
-    runner.prepare(systemPrompt, {}, "claude-sonnet-5");
-    // Longer than the user reads a menu, and than the CLI waits for input it was promised.
+    runner.prepare(systemPrompt, {}, "claude-sonnet-5", u"CONSIGNE\n"_qs);
+    ASSERT_TRUE(test::spinUntil([] { return !ownChildren().isEmpty(); }, 5000));
+    const QList<qint64> prepared = ownChildren();
+    // Longer than the user reads a menu, and than the CLI waits for an input that brings nothing.
     test::spinFor(6000);
     EXPECT_TRUE(runner.hasPrepared()) << "the prepared child did not wait for its message";
+    EXPECT_EQ(ownChildren(), prepared) << "the prepared child was renewed";
     EXPECT_EQ(server.requests().size(), requestsBefore) << "the prepared child talked to the server";
 
     events.events.clear();
@@ -203,13 +208,13 @@ TEST_F(ClaudeCliTest, APreparedChildSendsNothingUntilItsMessageThenExactlyANorma
     ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
     EXPECT_EQ(events.events, coldEvents);
     ASSERT_EQ(server.streamedMessages().size(), 2);
-    const QJsonObject prepared = server.streamedMessages().last().json();
-    EXPECT_EQ(lastSystemText(prepared), systemPrompt);
-    EXPECT_EQ(userText(prepared), userMessage);
-    EXPECT_EQ(prepared["system"], cold["system"]);
-    EXPECT_EQ(prepared["messages"], cold["messages"]);
-    EXPECT_EQ(prepared["model"], cold["model"]);
-    EXPECT_EQ(prepared["tools"], cold["tools"]);
+    const QJsonObject request = server.streamedMessages().last().json();
+    EXPECT_EQ(lastSystemText(request), systemPrompt);
+    EXPECT_EQ(userText(request), userMessage);
+    EXPECT_EQ(request["system"], cold["system"]);
+    EXPECT_EQ(request["messages"], cold["messages"]);
+    EXPECT_EQ(request["model"], cold["model"]);
+    EXPECT_EQ(request["tools"], cold["tools"]);
 }
 
 TEST_F(ClaudeCliTest, AStopWhileTheAnswerStreamsSilencesTheRun)
@@ -244,7 +249,7 @@ TEST_F(ClaudeCliTest, AStreamCutOnEveryAttemptIsWithdrawnEachTime)
         events.events.push_back(event);
     });
     ASSERT_TRUE(events.waitForEnd(runTimeoutMs)) << logLines().join('\n').toStdString();
-    ASSERT_GE(server.streamedMessages().size(), 2) << "the CLI tried again: " << testing::PrintToString(events.events);
+    ASSERT_GE(server.streamedMessages().size(), 2) << "the CLI tried again: " << ::testing::PrintToString(events.events);
     const QString once = half.join(QString());
     EXPECT_TRUE(shownAtEachEvent.contains(once)) << "each attempt streams as it comes";
     for (const QString& text : shownAtEachEvent)
@@ -259,7 +264,7 @@ TEST_F(ClaudeCliTest, WithoutCredentialsTheErrorResultFails)
     runner.setExtraEnvironment(quiet());
     runner.run("S", "Bonjour", {}, "claude-sonnet-5", events.handler());
     ASSERT_TRUE(events.waitForEnd(runTimeoutMs));
-    ASSERT_EQ(events.events.size(), 1u) << testing::PrintToString(events.events);
+    ASSERT_EQ(events.events.size(), 1u) << ::testing::PrintToString(events.events);
     EXPECT_EQ(events.events.front(), Event::failed(u"Not logged in · Please run /login"_qs));
     EXPECT_TRUE(server.requests().isEmpty());
 }

@@ -884,10 +884,10 @@ protected:
 TEST_F(PreparedRunTest, ARunWithTheSameInputsOnlyWritesTheMessageToThePreparedChild)
 {
     script(normalScript());
-    runner->prepare(u"Système « familier »"_qs, ClaudeRunner::webTools(), "claude-opus-5");
+    runner->prepare(u"Système « familier »"_qs, ClaudeRunner::webTools(), "claude-opus-5", u"CONSIGNE\n"_qs);
     ASSERT_TRUE(waitForSpawns(1));
     // The same inputs again keep the child that waits.
-    runner->prepare(u"Système « familier »"_qs, ClaudeRunner::webTools(), "claude-opus-5");
+    runner->prepare(u"Système « familier »"_qs, ClaudeRunner::webTools(), "claude-opus-5", u"CONSIGNE\n"_qs);
     EXPECT_TRUE(runner->hasPrepared());
     test::spinFor(200);
     EXPECT_EQ(spawnedPids(spawns()).size(), 1);
@@ -896,20 +896,20 @@ TEST_F(PreparedRunTest, ARunWithTheSameInputsOnlyWritesTheMessageToThePreparedCh
     EXPECT_EQ(logCount("claude : "), 0);
     EXPECT_EQ(filesIn(workDir()).size(), 1);
 
-    runner->run(u"Système « familier »"_qs, u"Corrige ça"_qs, ClaudeRunner::webTools(), "claude-opus-5",
+    runner->run(u"Système « familier »"_qs, u"CONSIGNE\nCorrige ça"_qs, ClaudeRunner::webTools(), "claude-opus-5",
                 events.handler());
     EXPECT_FALSE(runner->hasPrepared());
     ASSERT_TRUE(events.waitForEnd());
     EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
     EXPECT_EQ(spawnedPids(spawns()).size(), 1);
     const QJsonObject seen = recorded(record());
-    EXPECT_EQ(seen["stdin"].toString(), u"Corrige ça"_qs);
+    EXPECT_EQ(seen["stdin"].toString(), u"CONSIGNE\nCorrige ça"_qs);
     EXPECT_EQ(seen["prompt"].toString(), u"Système « familier »"_qs);
     EXPECT_EQ(recordedArguments(seen),
               ClaudeRunner::arguments(recordedArguments(seen).value(10), "claude-opus-5", ClaudeRunner::webTools()));
     ASSERT_TRUE(waitForLogLine("claude : fin (code 0, 7 caractères reçus)"));
     EXPECT_EQ(logLines().filter("claude : ").size(), 2);
-    EXPECT_TRUE(logHas(u"claude : lancement (WebSearch+Read), 10 caractères, modèle claude-opus-5"_qs));
+    EXPECT_TRUE(logHas(u"claude : lancement (WebSearch+Read), 19 caractères, modèle claude-opus-5"_qs));
     EXPECT_TRUE(test::spinUntil([&] { return filesIn(workDir()).isEmpty(); }, 5000));
 }
 
@@ -922,15 +922,17 @@ TEST_F(PreparedRunTest, OtherInputsStartAnewAndThePreparedChildGoesSilently)
         QString systemPrompt;
         QStringList tools;
         QString model;
+        QString message;
         // Changed between the prepare and the run.
         std::function<void()> change;
     };
     const std::vector<Case> cases{
-        {"another register", "Autre registre", {}, "m", {}},
-        {"other tools", "S", ClaudeRunner::webTools(), "m", {}},
-        {"another model", "S", {}, "autre", {}},
-        {"another executable", "S", {}, "m", [&] { setClaudePath(copy); }},
-        {"another environment", "S", {}, "m", [] { qputenv("TARVANE_TEST_CHANGED", "1"); }},
+        {"another register", "Autre registre", {}, "m", "H U", {}},
+        {"other tools", "S", ClaudeRunner::webTools(), "m", "H U", {}},
+        {"another model", "S", {}, "autre", "H U", {}},
+        {"another executable", "S", {}, "m", "H U", [&] { setClaudePath(copy); }},
+        {"another environment", "S", {}, "m", "H U", [] { qputenv("TARVANE_TEST_CHANGED", "1"); }},
+        {"a message with another start", "S", {}, "m", "U H", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -939,17 +941,18 @@ TEST_F(PreparedRunTest, OtherInputsStartAnewAndThePreparedChildGoesSilently)
         script(normalScript());
         events.events.clear();
         const qsizetype launches = logCount("claude : lancement");
-        runner->prepare("S", {}, "m");
+        runner->prepare("S", {}, "m", "H");
         ASSERT_TRUE(waitForSpawns(1));
         if (c.change)
             c.change();
-        runner->run(c.systemPrompt, "U", c.tools, c.model, events.handler());
+        runner->run(c.systemPrompt, c.message, c.tools, c.model, events.handler());
         ASSERT_TRUE(events.waitForEnd());
         qunsetenv("TARVANE_TEST_CHANGED");
         EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
         const QList<pid_t> pids = spawnedPids(spawns());
         ASSERT_EQ(pids.size(), 2);
         EXPECT_EQ(recorded(record())["prompt"].toString(), c.systemPrompt);
+        EXPECT_EQ(recorded(record())["stdin"].toString(), c.message);
         EXPECT_TRUE(test::spinUntil([&] { return processState(pids.first()) == 0; }, 10000)) << "not reaped";
         EXPECT_EQ(logCount("claude : lancement"), launches + 1);
         EXPECT_EQ(logCount("claude : arrêté"), 0);
@@ -972,11 +975,11 @@ TEST_F(PreparedRunTest, APreparedChildThatEndedIsReplacedWithoutAFailure)
         QFile::remove(spawns());
         script(c.preparedSteps);
         events.events.clear();
-        runner->prepare("S", {}, "m");
+        runner->prepare("S", {}, "m", "H");
         ASSERT_TRUE(waitForSpawns(1));
         ASSERT_TRUE(test::spinUntil([&] { return !runner->hasPrepared(); }, 10000));
         script(normalScript());
-        runner->run("S", "U", {}, "m", events.handler());
+        runner->run("S", "H U", {}, "m", events.handler());
         ASSERT_TRUE(events.waitForEnd());
         EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
         EXPECT_EQ(spawnedPids(spawns()).size(), 2);
@@ -985,46 +988,43 @@ TEST_F(PreparedRunTest, APreparedChildThatEndedIsReplacedWithoutAFailure)
     }
 }
 
-TEST_F(PreparedRunTest, APreparedChildIsRenewedBeforeClaudeGivesUpOnItsInput)
+TEST_F(PreparedRunTest, APreparedChildHandedTheHeadOfItsMessageOutwaitsClaudesPatience)
 {
-    // Like claude, each child waits 3 s for its message and then fails.
+    // Like claude, each child fails unless its input brings something within 3 s.
     script({"spawned " + spawns(), "waitinput 3000", "record " + record(), out(test::deltaLine("Bon")),
             out(test::resultLine("Bonjour", false))});
-    runner->prepare("S", {}, "m");
+    runner->prepare("S", {}, "m", u"CONSIGNE\n"_qs);
     ASSERT_TRUE(waitForSpawns(1));
     test::spinFor(7000);
-    const qsizetype spawned = spawnedPids(spawns()).size();
-    EXPECT_GE(spawned, 3);
     EXPECT_TRUE(runner->hasPrepared());
-    runner->run("S", "U", {}, "m", events.handler());
+    EXPECT_EQ(spawnedPids(spawns()).size(), 1) << "the prepared child was renewed";
+    runner->run("S", u"CONSIGNE\nCorrige « ça » 🍰"_qs, {}, "m", events.handler());
     ASSERT_TRUE(events.waitForEnd());
     EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
-    EXPECT_EQ(spawnedPids(spawns()).size(), spawned);
+    EXPECT_EQ(spawnedPids(spawns()).size(), 1);
+    EXPECT_EQ(recorded(record())["stdin"].toString(), u"CONSIGNE\nCorrige « ça » 🍰"_qs);
     EXPECT_EQ(logCount("claude : "), 2);
 }
 
-TEST_F(PreparedRunTest, RenewalsStopAfterTheirBound)
+TEST_F(PreparedRunTest, WithoutAHeadNothingIsPrepared)
 {
-    script({"spawned " + spawns(), "sleep 30000"});
-    runner->setPreparedLifetime(100, 3);
-    runner->prepare("S", {}, "m");
-    EXPECT_TRUE(test::spinUntil([&] { return !runner->hasPrepared() && ownChildren().isEmpty(); }, 10000));
-    test::spinFor(300);
-    EXPECT_EQ(spawnedPids(spawns()).size(), 4);
-    EXPECT_TRUE(ownChildren().isEmpty());
-    EXPECT_EQ(logCount("claude : "), 0);
-    // The run after them starts anew.
     script(normalScript());
+    runner->prepare("S", {}, "m", QString());
+    test::spinFor(300);
+    EXPECT_FALSE(runner->hasPrepared());
+    EXPECT_TRUE(ownChildren().isEmpty());
+    EXPECT_FALSE(QFile::exists(spawns()));
     runner->run("S", "U", {}, "m", events.handler());
     ASSERT_TRUE(events.waitForEnd());
     EXPECT_EQ(events.events, (std::vector<Event>{Event::delta("Bon"), Event::finished("Bonjour")}));
+    EXPECT_EQ(recorded(record())["stdin"].toString(), u"U"_qs);
 }
 
 TEST_F(PreparedRunTest, AHundredPreparesLeaveNoChildNoFileAndNoLine)
 {
     script({"spawned " + root() + "/spawns.txt", "record " + record()});
     for (int i = 0; i < 100; ++i)
-        runner->prepare("S", {}, QString("modele-%1").arg(i));
+        runner->prepare("S", {}, QString("modele-%1").arg(i), "H");
     // Most were stopped before they could start; the last one waits.
     ASSERT_TRUE(waitForSpawns(1));
     EXPECT_TRUE(runner->hasPrepared());
@@ -1041,7 +1041,7 @@ TEST_F(PreparedRunTest, AHundredPreparesLeaveNoChildNoFileAndNoLine)
 TEST_F(PreparedRunTest, DroppingTheRunnerReapsItsPreparedChild)
 {
     script(normalScript());
-    runner->prepare("S", {}, "m");
+    runner->prepare("S", {}, "m", "H");
     ASSERT_TRUE(waitForSpawns(1));
     const pid_t child = spawnedPids(spawns()).first();
     runner.reset();

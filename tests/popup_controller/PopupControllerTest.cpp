@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -316,7 +317,10 @@ TEST_F(PopupControllerTest, ShowReplacesTheOpenPopupAndItsDeferredStepActsOnItsO
 
 TEST_F(PopupControllerTest, TheModelClosesThePopupAndCloseIsSafeWhenNothingIsOpen)
 {
+    // What the program holds for a popup is given back once it is said closed.
+    QSignalSpy closed(&controller, &PopupController::closed);
     controller.close();
+    EXPECT_EQ(closed.count(), 0);
     controller.show(capture(), Action::defaults(), false, Action::defaults()[0]);
     settle();
     QPointer<PopupPanel> panel = controller.panel();
@@ -327,8 +331,10 @@ TEST_F(PopupControllerTest, TheModelClosesThePopupAndCloseIsSafeWhenNothingIsOpe
     EXPECT_EQ(controller.panel(), nullptr);
     EXPECT_FALSE(panel);
     EXPECT_EQ(record->stops, 1);
+    EXPECT_EQ(closed.count(), 1);
     controller.close();
     EXPECT_EQ(record->stops, 1);
+    EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(PopupControllerTest, WithoutACompositorThePanelIsOpaqueAndCutToItsRoundedShape)

@@ -33,6 +33,8 @@ public:
         QString system;
         QStringList tools;
         QString model;
+        // What the message of the run is to start with.
+        QString head;
         bool operator==(const Prepared&) const = default;
     };
     // Outlives the runner, which the model owns.
@@ -61,9 +63,10 @@ public:
         ++log_->stops;
         running_ = false;
     }
-    void prepare(const QString& system, const QStringList& tools, const QString& model) override
+    void prepare(const QString& system, const QStringList& tools, const QString& model,
+                 const QString& head) override
     {
-        log_->prepares.push_back({system, tools, model});
+        log_->prepares.push_back({system, tools, model, head});
     }
     void dropPrepared() override { ++log_->drops; }
 

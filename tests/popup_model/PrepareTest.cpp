@@ -11,7 +11,11 @@ using Event = AssistantRunner::Event;
 class PrepareTest : public PopupModelFixture {
 protected:
     Prepared lastPrepared() const { return runnerLog->prepares.back(); }
-    static Prepared inputsOf(const ScriptedRunner::Run& run) { return {run.system, run.tools, run.model}; }
+    // The run's inputs, with the part of its message that `prepared` held.
+    static Prepared inputsOf(const ScriptedRunner::Run& run, const Prepared& prepared)
+    {
+        return {run.system, run.tools, run.model, run.user.left(prepared.head.size())};
+    }
     QString systemFor(Registre registre)
     {
         return Prompt::system(registre, Prompt::voiceProfile(), sim.desktop().workspace.fullUserName());
@@ -27,10 +31,11 @@ TEST_F(PrepareTest, OpeningPreparesExactlyTheRunOfAPlainActionInThePopupsRegiste
     const Prepared prepared = lastPrepared();
     EXPECT_EQ(prepared.tools, QStringList());
     EXPECT_EQ(prepared.model, QStringLiteral("claude-opus-5"));
+    EXPECT_EQ(prepared.head, Prompt::userHead(mailCapture().sourceApp->localizedName));
     // The prepared child is of use only when the run's inputs are the same.
     model->start(action(QStringLiteral("corriger")));
     ASSERT_EQ(runnerLog->runs.size(), 1u);
-    EXPECT_EQ(inputsOf(lastRun()), prepared);
+    EXPECT_EQ(inputsOf(lastRun(), prepared), prepared);
 }
 
 struct EndCase {
@@ -54,10 +59,10 @@ TEST_F(PrepareTest, AfterARunEndsTheRerunOfItsActionIsPrepared)
         deliver(c.end);
         ASSERT_EQ(runnerLog->prepares.size(), before + 1);
         const Prepared prepared = lastPrepared();
-        EXPECT_EQ(prepared, inputsOf(lastRun()));
+        EXPECT_EQ(prepared, inputsOf(lastRun(), prepared));
         // "Relancer" and "Réessayer" run with those very inputs.
         model->rerun();
-        EXPECT_EQ(inputsOf(lastRun()), prepared);
+        EXPECT_EQ(inputsOf(lastRun(), prepared), prepared);
     }
 }
 
@@ -79,7 +84,8 @@ TEST_F(PrepareTest, ARegisterChangeRepreparesAndNothingIsPreparedWhileRunning)
     EXPECT_EQ(runnerLog->prepares.size(), opened + 1);
     // Back in the menu, the menu's run.
     model->cancel();
-    EXPECT_EQ(lastPrepared(), (Prepared{systemFor(model->registre()), {}, QStringLiteral("claude-sonnet-5")}));
+    EXPECT_EQ(lastPrepared(), (Prepared{systemFor(model->registre()), {}, QStringLiteral("claude-sonnet-5"),
+                                        Prompt::userHead(mailCapture().sourceApp->localizedName)}));
 }
 
 TEST_F(PrepareTest, EveryWayOfClosingDropsThePreparedChild)
