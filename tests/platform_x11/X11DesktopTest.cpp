@@ -815,4 +815,42 @@ TEST(X11Conversions, PseudoTargetsAreNotContent)
         EXPECT_FALSE(X11Pasteboard::isPseudoTarget(QString::fromLatin1(content))) << content;
 }
 
+// Last: it leaves the desktop with another accessibility bus. A restarted
+// bus is another bus, though at the same address and handing out the same
+// unique names again: the same accessibility object reads the applications
+// on it, and a handle from before the restart reads nothing.
+TEST_F(X11DesktopTest, ReadsTheApplicationsOfARestartedAccessibilityBus)
+{
+    if (qEnvironmentVariableIsEmpty("TARVANE_DESKTOP_ID"))
+        GTEST_SKIP() << "ends the accessibility bus of the desktop: only under scripts/desktop.sh";
+    std::optional<AXElement> before;
+    {
+        QTemporaryDir dir;
+        auto mousepad = startMousepad(dir);
+        before = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"));
+        ASSERT_TRUE(before) << "mousepad's text view never had the focus";
+        ASSERT_EQ(text(*before, "AXValue"), kMousepadText);
+    }
+
+    const std::vector<qint64> ended = accessibilityBusProcesses();
+    ASSERT_EQ(ended.size(), 3u) << "a launcher, a registry and a bus daemon";
+    ASSERT_TRUE(restartAccessibilityBus());
+    ASSERT_TRUE(spinUntil([] { return ax().isTrusted(true); }, 15)) << "the new bus never answered";
+
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    const auto area = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"), 20);
+    ASSERT_TRUE(area) << "mousepad's text view on the new bus never had the focus";
+    EXPECT_EQ(text(*area, "AXValue"), kMousepadText);
+    selectFirstTwoWords();
+    EXPECT_TRUE(waitForSelection(*area, QStringLiteral("Hello world")));
+    EXPECT_TRUE(ax().isSettable(*area, QStringLiteral("AXValue")));
+    EXPECT_EQ(ax().attribute(*before, QStringLiteral("AXValue")), std::nullopt);
+
+    const std::vector<qint64> running = accessibilityBusProcesses();
+    EXPECT_EQ(running.size(), 3u);
+    for (const qint64 pid : running)
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), pid), 0) << "still running from before: " << pid;
+}
+
 } // namespace
