@@ -30,6 +30,7 @@ const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
 
 const QString kAccessibleIface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kApplicationIface = QStringLiteral("org.a11y.atspi.Application");
 const QString kCollectionIface = QStringLiteral("org.a11y.atspi.Collection");
 const QString kComponentIface = QStringLiteral("org.a11y.atspi.Component");
 const QString kEditableTextIface = QStringLiteral("org.a11y.atspi.EditableText");
@@ -215,6 +216,7 @@ public:
             hungUntil_.clear();
             names_.clear();
             woken_.clear();
+            told_.clear();
             pids_.clear();
             interfaces_.clear();
         }
@@ -372,6 +374,28 @@ public:
 
     static AtspiObjectId desktop() { return {kRegistry, kRootPath}; }
 
+    // The applications on the bus. Each is told once that we read it, as a
+    // screen reader does (GetApplicationBusAddress): the ATK bridge (GTK,
+    // Firefox, Chromium, LibreOffice) counts us as its client from then on
+    // and follows its objects, without which Firefox leaves its pages
+    // unnamed and Chromium marks no window active. Nothing waits for the
+    // answer; the application reads the calls that follow after it.
+    std::vector<AtspiObjectId> applicationRoots()
+    {
+        constexpr qsizetype kMaxRemembered = 1024;
+        std::vector<AtspiObjectId> roots = children(desktop());
+        for (const AtspiObjectId& app : roots) {
+            if (told_.contains(app.bus))
+                continue;
+            if (told_.size() >= kMaxRemembered)
+                told_.clear();
+            told_.insert(app.bus);
+            bus_.post(QDBusMessage::createMethodCall(app.bus, app.path, kApplicationIface,
+                                                     QStringLiteral("GetApplicationBusAddress")));
+        }
+        return roots;
+    }
+
     // Answered by the bus itself, so a hung application cannot block it; a
     // bus name keeps its process as long as the bus runs.
     std::optional<std::int64_t> processOf(const QString& bus)
@@ -400,7 +424,7 @@ public:
     {
         if (pid <= 0 || !connect())
             return std::nullopt;
-        for (const AtspiObjectId& app : children(desktop())) {
+        for (const AtspiObjectId& app : applicationRoots()) {
             if (processOf(app.bus) == pid) {
                 wake(app);
                 return app;
@@ -526,7 +550,7 @@ public:
     {
         if (!connect())
             return std::nullopt;
-        for (const AtspiObjectId& app : children(desktop())) {
+        for (const AtspiObjectId& app : applicationRoots()) {
             const auto pid = processOf(app.bus);
             if (!pid || *pid == ::getpid() || isHung(app.bus))
                 continue;
@@ -679,6 +703,8 @@ public:
     // Application names by bus name, as last read.
     QHash<QString, QString> names_;
     QSet<QString> woken_;
+    // The applications told that we read them.
+    QSet<QString> told_;
     QHash<QString, std::int64_t> pids_;
     // The interfaces of the objects asked, by key.
     QHash<QString, QStringList> interfaces_;
@@ -919,7 +945,7 @@ std::vector<std::pair<std::int64_t, QString>> AtspiAccessibility::applications()
     std::vector<std::pair<std::int64_t, QString>> result;
     if (!d_->connect())
         return result;
-    for (const AtspiObjectId& app : d_->children(Impl::desktop())) {
+    for (const AtspiObjectId& app : d_->applicationRoots()) {
         const auto pid = d_->processOf(app.bus);
         // Our own windows answer on this very thread, which is waiting here:
         // asking them would only run into the time-out.

@@ -9,7 +9,9 @@
 
 namespace tarvane {
 
-// The accessibility interface over AT-SPI 2, in the macOS vocabulary:
+// The accessibility interface over AT-SPI 2, its D-Bus interfaces called on a
+// connection of our own (AtspiBus) that follows the accessibility bus when it
+// restarts. In the macOS vocabulary:
 // entries, password texts and one-line texts are "AXTextField"; multi-line texts,
 // paragraphs and document texts are "AXTextArea"; other roles keep their AT-SPI name.
 // Password texts have the "AXSubrole" "AXSecureTextField".

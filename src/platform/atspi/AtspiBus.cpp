@@ -109,6 +109,12 @@ void AtspiBus::drop()
     QDBusConnection::disconnectFromBus(name);
 }
 
+void AtspiBus::post(const QDBusMessage& message)
+{
+    if (bus_)
+        bus_->send(message);
+}
+
 std::optional<QDBusPendingCall> AtspiBus::send(const QDBusMessage& message, int timeoutMs)
 {
     // Whether the connection is still open is not asked here: asking takes

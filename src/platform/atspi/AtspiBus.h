@@ -51,6 +51,8 @@ public:
 
     // Waits at most `timeoutMs` for the answer; false when not connected.
     Reply call(const QDBusMessage& message, int timeoutMs);
+    // Sends a call whose answer nobody waits for.
+    void post(const QDBusMessage& message);
     // Sends without waiting; the outcome comes from outcome().
     std::optional<QDBusPendingCall> send(const QDBusMessage& message, int timeoutMs);
     // Waits for a call sent earlier; `waited` started when its answer began
