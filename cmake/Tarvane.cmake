@@ -15,15 +15,20 @@ function(tarvane_library target)
   endif()
 endfunction()
 
-# tarvane_test(<name> SOURCES <files>... [LIBS <targets>...] [E2E])
+# tarvane_test(<name> SOURCES <files>... [LIBS <targets>...] [E2E] [WAYLAND <compositor>])
 # A GoogleTest executable. E2E tests need the headless desktop and run one at
-# a time; they are skipped when no display is set.
+# a time; they are skipped when no display is set. WAYLAND tests need the
+# headless Wayland desktop of that compositor (kwin, sway or mutter,
+# scripts/wayland-desktop.sh) and carry the label wayland-<compositor>.
 function(tarvane_test name)
-  cmake_parse_arguments(ARG "E2E" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "E2E" "WAYLAND" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  if(ARG_E2E)
+  if(ARG_WAYLAND)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+      PROPERTIES LABELS wayland-${ARG_WAYLAND} RESOURCE_LOCK desktop TIMEOUT 300)
+  elseif(ARG_E2E)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
       PROPERTIES LABELS e2e RESOURCE_LOCK desktop TIMEOUT 300)
   else()

@@ -151,6 +151,27 @@ int main(int argc, char** argv)
         }
     }
     {
+        // A mid-sized selection: its extents alone once cost mousepad 2.3 s.
+        QString text;
+        for (int line = 0; line < 400; ++line)
+            text += QString(99, QChar(u'a' + line % 26)) + u'\n';
+        QFile file(dir.filePath(u"long.txt"_s));
+        file.open(QIODevice::WriteOnly);
+        file.write(text.toUtf8());
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"mousepad-config"_s));
+        AppProcess mousepad(u"mousepad"_s, {u"--disable-server"_s, file.fileName()}, environment);
+        if (activateWindowOf(mousepad.pid(), 20)) {
+            runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s});
+            spinFor(0.3);
+            store->setValue(u"forceClipboardCapture"_s, false);
+            measureCaptures("mousepad, 40 000 characters — accessibility", desktop, 10, false, text);
+        } else {
+            std::puts("mousepad: no window");
+        }
+    }
+    {
         AppProcess qt(QStringLiteral(TARVANE_TESTAPP),
                       {u"--text"_s, u"Bonjour le monde"_s, u"--select"_s, u"monde"_s},
                       qtAppEnvironment(QtAccessibility::on));

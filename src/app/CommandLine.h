@@ -31,13 +31,21 @@ struct SendToRunning {
     bool operator==(const SendToRunning&) const = default;
 };
 
-using Request = std::variant<DiagnoseTarget, DiagnosePaste, StartApplication, SendToRunning>;
+// The content of the clipboard a one-shot run leaves, served from the file
+// until another program takes the clipboard. Started by the program itself.
+struct KeepClipboard {
+    QString file;
+    bool operator==(const KeepClipboard&) const = default;
+};
+
+using Request = std::variant<DiagnoseTarget, DiagnosePaste, StartApplication, SendToRunning, KeepClipboard>;
 
 inline const QString kTargetOption = QStringLiteral("--diag-cible");
 inline const QString kPasteOption = QStringLiteral("--diag-coller");
 inline const QString kDefaultPasteText = QStringLiteral("TARVANE-TEST");
 inline const QString kInvokeOption = QStringLiteral("--invoke");
 inline const QString kExpressOption = QStringLiteral("--express");
+inline const QString kKeepClipboardOption = QStringLiteral("--garder-presse-papiers");
 
 inline std::optional<SendToRunning> sendToRunning(const QStringList& arguments)
 {
@@ -55,6 +63,9 @@ inline std::optional<SendToRunning> sendToRunning(const QStringList& arguments)
 // and --express; matching is exact. Anything else is ignored.
 inline Request parse(const QStringList& arguments)
 {
+    const qsizetype keep = arguments.indexOf(kKeepClipboardOption);
+    if (keep >= 0 && keep + 1 < arguments.size())
+        return KeepClipboard{arguments[keep + 1]};
     const qsizetype target = arguments.indexOf(kTargetOption);
     if (target >= 0) {
         if (target + 1 < arguments.size())

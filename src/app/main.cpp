@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
+#include "app/ClipboardKeeper.h"
 #include "app/CommandLine.h"
 #include "app/InstanceBus.h"
 #include "insert/Diagnostics.h"
 #include "model/ApplicationId.h"
 #include "model/Log.h"
+#include "platform/wayland/WaylandDesktop.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11ServerWatch.h"
 #include "popup/PopupController.h"
@@ -12,6 +14,7 @@
 #include <QEventLoop>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -133,7 +136,7 @@ std::optional<int> handOverToRunning()
                            .arg(name, owner, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error)));
 }
 
-int runResident(QApplication& app, X11Desktop& x11)
+int runResident(QApplication& app, RealDesktop& real)
 {
     // First of all: a second start hands over to the first and takes no shortcut.
     InstanceBus bus;
@@ -150,17 +153,19 @@ int runResident(QApplication& app, X11Desktop& x11)
         Log::write(QStringLiteral("arrêt — la connexion au serveur X est perdue"));
         QCoreApplication::exit(0);
     });
-    AppDelegate delegate(x11.desktop(), x11.windowFocus(), PopupController::liveServices(x11.desktop()));
+    AppDelegate delegate(real.desktop(), real.windowFocus(), PopupController::liveServices(real.desktop()));
     bus.setHandlers({
         .activate = [&delegate] { delegate.openSettings(); },
         .invoke = [&delegate] { delegate.menuInvoke(); },
         // A double press: the second press within the double-press window.
         .express = [&delegate] { delegate.menuInvoke(); delegate.menuInvoke(); },
     });
+    if (const QString line = real.sessionLine(); !line.isEmpty())
+        Log::write(line);
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     // Before the application object goes, which hands the clipboard over.
-    x11.desktop().queue.runQuitSteps();
+    real.desktop().queue.runQuitSteps();
     Log::flush();
     return status;
 }
@@ -191,6 +196,44 @@ int sendToRunning(int argc, char** argv, CommandLine::SendToRunning send)
     return 1;
 }
 
+// The diagnosis gave the user's clipboard back and owns it now: it goes on
+// being served after this one-shot run, by a clipboard manager or else by a
+// copy of the program.
+void keepTheUsersClipboard(Pasteboard& pasteboard)
+{
+    if (!pasteboard.ownsContent() || pasteboard.keptAtExit())
+        return;
+    const auto items = pasteboard.readItems();
+    if (!items)
+        return;
+    std::vector<PasteboardItem> content;
+    for (const PasteboardItemRead& read : *items) {
+        PasteboardItem item;
+        for (const auto& [type, bytes] : read) {
+            if (bytes)
+                item.emplace_back(type, *bytes);
+        }
+        content.push_back(std::move(item));
+    }
+    if (!content.empty())
+        ClipboardKeeper::keepServing(pasteboard, content);
+}
+
+// In a Wayland session the program's windows go to Xwayland, where a window
+// can be put beside the selection; a platform the user chose stays.
+void chooseWindowPlatform(const std::optional<WaylandSession>& wayland)
+{
+    if (wayland && wayland->xwayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+std::unique_ptr<RealDesktop> sessionDesktop(const std::optional<WaylandSession>& wayland)
+{
+    if (wayland)
+        return std::make_unique<WaylandDesktop>(*wayland);
+    return std::make_unique<X11Desktop>();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -198,6 +241,8 @@ int main(int argc, char** argv)
     const auto request = CommandLine::parse(rawArguments(argc, argv));
     if (const auto* send = std::get_if<CommandLine::SendToRunning>(&request))
         return sendToRunning(argc, argv, *send);
+    const auto wayland = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
+    chooseWindowPlatform(wayland);
     QApplication app(argc, argv);
     // Every text of the program is French; Qt's own (dialogs, context menus) too.
     QTranslator qtTexts;
@@ -207,16 +252,19 @@ int main(int argc, char** argv)
     // An accessory: no window at start and nothing in the taskbar; closing a
     // window (popup, settings) never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    X11Desktop x11;
-    Desktop& desktop = x11.desktop();
+    const auto real = sessionDesktop(wayland);
+    Desktop& desktop = real->desktop();
 
     QTextStream out(stdout);
+    if (const auto* keep = std::get_if<CommandLine::KeepClipboard>(&request))
+        return ClipboardKeeper::serve(desktop.pasteboard, keep->file);
     if (const auto* target = std::get_if<CommandLine::DiagnoseTarget>(&request)) {
         Insert::diagnoseTarget(desktop, target->appName, out);
     } else if (const auto* paste = std::get_if<CommandLine::DiagnosePaste>(&request)) {
         Insert::diagnosePaste(desktop, paste->appName, paste->text, out, runEventLoopFor);
+        keepTheUsersClipboard(desktop.pasteboard);
     } else {
-        return runResident(app, x11);
+        return runResident(app, *real);
     }
     out.flush();
     Log::flush();

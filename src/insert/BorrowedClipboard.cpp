@@ -11,24 +11,33 @@ BorrowedClipboard::BorrowedClipboard(Pasteboard& pasteboard, PrimarySelection& p
 {
 }
 
-void BorrowedClipboard::borrow()
+void BorrowedClipboard::borrow(const QString& text)
 {
     borrowed_ = true;
     saved_ = Selection::snapshotPasteboard(pasteboard_);
     if (!saved_)
         Log::write(QStringLiteral("insertion : presse-papiers illisible, il ne sera pas remis"));
-    pasteboard_.setString(answer_);
+    pasteboard_.setString(text);
+    held_ = text;
     mark_ = Selection::markPasteboard(pasteboard_);
 }
 
-void BorrowedClipboard::holdAnswer()
+void BorrowedClipboard::hold(const QString& text)
 {
     if (!borrowed_ && !givenBack_)
-        return borrow();
-    if (givenBack_ || Selection::stillHolds(pasteboard_, mark_))
+        return borrow(text);
+    if (givenBack_)
         return;
+    if (Selection::stillHolds(pasteboard_, mark_)) {
+        if (held_ != text) {
+            pasteboard_.setString(text);
+            held_ = text;
+            mark_ = Selection::markPasteboard(pasteboard_);
+        }
+        return;
+    }
     Log::write(QStringLiteral("insertion : presse-papiers changé entre-temps, la réponse y est remise"));
-    borrow();
+    borrow(text);
 }
 
 void BorrowedClipboard::holdAnswerInPrimary()

@@ -22,7 +22,9 @@ public:
     // paste, when something else was copied in the meantime, that newer
     // content is what will be given back, and the answer goes on the
     // clipboard again, so that nothing but the answer is ever pasted.
-    void holdAnswer();
+    void holdAnswer() { hold(answer_); }
+    // The same, for the answer as it goes in (apart from the text before it).
+    void hold(const QString& text);
     // Before a paste of PRIMARY (Shift+Insert in a terminal): keeps the text
     // it held, and puts the answer there.
     void holdAnswerInPrimary();
@@ -33,11 +35,13 @@ public:
     void giveBack();
 
 private:
-    void borrow();
+    void borrow(const QString& text);
 
     Pasteboard& pasteboard_;
     PrimarySelection& primary_;
     const QString answer_;
+    // What it holds now: the answer, or the answer as it went in.
+    QString held_;
     // PRIMARY's text before the answer took it, once it did.
     std::optional<QString> savedPrimary_;
     std::optional<Selection::PasteboardSnapshot> saved_;

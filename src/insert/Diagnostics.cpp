@@ -1,6 +1,7 @@
 #include "insert/Diagnostics.h"
 
 #include "insert/Insert.h"
+#include "insert/Place.h"
 #include "model/Graphemes.h"
 
 #include <algorithm>
@@ -71,42 +72,67 @@ void runFor(Desktop& desktop, double seconds, const RunSlice& runSlice)
         runSlice(kSlice);
 }
 
-// The composer as the test found it: what to put back afterwards.
-struct FieldState {
-    AXElement element;
-    QString value;
-    std::optional<AXRange> caret;
-};
-
-std::optional<FieldState> readField(Accessibility& ax, const RunningApp& app)
+// Brings the application to the front and waits for it, in slices.
+bool bringToFront(Desktop& desktop, const RunningApp& app, const RunSlice& runSlice)
 {
-    const auto composer = findComposer(ax, app);
-    if (!composer)
-        return std::nullopt;
-    const auto value = axGet<QString>(ax, composer->element, QStringLiteral("AXValue"));
-    if (!value)
-        return std::nullopt;
-    return FieldState{composer->element, *value,
-                      axGet<AXRange>(ax, composer->element, QStringLiteral("AXSelectedTextRange"))};
-}
-
-// Gives the field its value back, then its caret; false when the value it
-// had is unknown or does not come back.
-bool putBack(Desktop& desktop, const AXElement& field, const std::optional<FieldState>& before,
-             const RunSlice& runSlice)
-{
-    Accessibility& ax = desktop.accessibility;
-    if (!before || !(before->element == field)
-        || !ax.setAttribute(field, QStringLiteral("AXValue"), AXValue{before->value}))
-        return false;
-    const double deadline = desktop.queue.now() + kPutBackWait;
-    while (axGet<QString>(ax, field, QStringLiteral("AXValue")) != before->value) {
+    constexpr double kFrontWait = 1.5;
+    desktop.workspace.activate(app);
+    const double deadline = desktop.queue.now() + kFrontWait;
+    for (;;) {
+        const auto front = desktop.workspace.frontmostApplication();
+        if (front && front->pid == app.pid)
+            return true;
         if (desktop.queue.now() >= deadline)
             return false;
         runSlice(kSlice);
     }
-    if (before->caret)
-        ax.setAttribute(field, QStringLiteral("AXSelectedTextRange"), AXValue{*before->caret});
+}
+
+// Where the test text went: the field's text now is its text before with
+// the test text (and what set it apart) at one place; the application's
+// offsets of what went in.
+std::optional<AXRange> insertedRange(const QString& before, const QString& after, const QString& text, bool utf16)
+{
+    const qsizetype added = after.size() - before.size();
+    if (added < text.size())
+        return std::nullopt;
+    qsizetype prefix = 0;
+    while (prefix < before.size() && before[prefix] == after[prefix])
+        ++prefix;
+    for (qsizetype at = prefix; at >= 0 && at >= prefix - added; --at) {
+        const QStringView inserted = QStringView(after).mid(at, added);
+        if (inserted.contains(text) && QStringView(after).left(at) == QStringView(before).left(at)
+            && QStringView(after).mid(at + added) == QStringView(before).mid(at))
+            return AXRange{offsetOf(after, at, utf16), offsetOf(inserted.toString(), added, utf16)};
+    }
+    return std::nullopt;
+}
+
+// Takes out exactly what the test put in, through accessibility where the
+// field allows it, else with the application's own undo; then checks that
+// the whole text reads as before, and puts the caret back.
+bool takeOut(Desktop& desktop, const AXElement& field, const QString& before, const std::optional<AXRange>& caret,
+             const QString& text, const RunSlice& runSlice)
+{
+    Accessibility& ax = desktop.accessibility;
+    const auto now = axGet<QString>(ax, field, QStringLiteral("AXValue"));
+    if (!now)
+        return false;
+    // The application counts in UTF-16 units when its count is the text's size.
+    const auto count = axGet<std::int64_t>(ax, field, QStringLiteral("AXNumberOfCharacters"));
+    const auto range = insertedRange(before, *now, text, count == now->size());
+    if (range && ax.isSettable(field, QStringLiteral("AXValue")))
+        ax.replaceRange(field, *range, QString());
+    else
+        desktop.input.keyPress(KeyCodes::Z, EventFlags::Command);
+    const double deadline = desktop.queue.now() + kPutBackWait;
+    while (axGet<QString>(ax, field, QStringLiteral("AXValue")) != before) {
+        if (desktop.queue.now() >= deadline)
+            return false;
+        runSlice(kSlice);
+    }
+    if (caret)
+        ax.setAttribute(field, QStringLiteral("AXSelectedTextRange"), AXValue{*caret});
     return true;
 }
 
@@ -222,7 +248,13 @@ void diagnosePaste(Desktop& desktop, const QString& appName, const QString& text
     if (!app)
         return line(out, QStringLiteral("App « ") + appName + QStringLiteral(" » introuvable."));
 
-    const auto before = readField(ax, *app);
+    // The field that has the focus in the application once it is in front
+    // is the one the test pastes into, and the one it puts back.
+    bringToFront(desktop, *app, runSlice);
+    const auto focused = axGet<AXElement>(ax, ax.systemWide(), QStringLiteral("AXFocusedUIElement"));
+    const AXElement field = focused.value_or(AXElement{});
+    const auto before = field.isNull() ? std::nullopt : axGet<QString>(ax, field, QStringLiteral("AXValue"));
+    const auto caret = field.isNull() ? std::nullopt : axGet<AXRange>(ax, field, QStringLiteral("AXSelectedTextRange"));
 
     // Outlives this call when the completion comes after the wait has given up.
     struct Wait {
@@ -232,7 +264,8 @@ void diagnosePaste(Desktop& desktop, const QString& appName, const QString& text
     };
     auto wait = std::make_shared<Wait>();
     Capture target;
-    target.sourceApp = app;
+    target.sourceApp = desktop.workspace.frontmostApplication().value_or(*app);
+    target.place.focused = field;
     paste(desktop, text, target, false, [wait, &out](Target target, Restore restore) {
         if (!wait->listening)
             return;
@@ -251,17 +284,20 @@ void diagnosePaste(Desktop& desktop, const QString& appName, const QString& text
         wait->restore();
     }
 
-    const auto composer = findComposer(ax, *app);
-    if (!composer)
+    if (field.isNull())
         return;
-    const QString value = axGet<QString>(ax, composer->element, QStringLiteral("AXValue")).value_or(QString());
+    const QString value = axGet<QString>(ax, field, QStringLiteral("AXValue")).value_or(QString());
     line(out, QStringLiteral("Contenu du champ après collage : « ") + value + QStringLiteral(" »"));
-    // An empty test text is in every field: nothing to undo for it.
-    if (text.isEmpty() || !value.contains(text))
+    // An empty test text is in every field: nothing to take out for it.
+    if (text.isEmpty() || !before || !value.contains(text))
         return;
-    line(out, putBack(desktop, composer->element, before, runSlice)
-                  ? QStringLiteral("Champ remis comme avant.")
-                  : QStringLiteral("Impossible de remettre le champ comme avant : il reste tel quel."));
+    bool back = value == *before;
+    if (back && caret)
+        ax.setAttribute(field, QStringLiteral("AXSelectedTextRange"), AXValue{*caret});
+    else if (!back)
+        back = takeOut(desktop, field, *before, caret, text, runSlice);
+    line(out, back ? QStringLiteral("Champ remis comme avant.")
+                   : QStringLiteral("Impossible de remettre le champ comme avant : il reste tel quel."));
 }
 
 } // namespace tarvane::Insert

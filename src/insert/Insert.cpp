@@ -186,7 +186,7 @@ private:
     // own paste makes paragraphs.
     bool directlyWritable()
     {
-        return spans().size() == 1 && capture_.place.whole && !text_.contains(u'\n')
+        return spans().size() == 1 && capture_.place.whole
                && ax().isSettable(spans().front().element, QStringLiteral("AXValue"))
                && !Selection::isProtected(ax(), spans().front().element);
     }
@@ -219,22 +219,32 @@ private:
         finishNowhere(Target::none(Target::Reason::placeChanged));
     }
 
+    // What goes in after the text that ends at `end`: apart from it.
+    QString goingAfter(const QString& now, qsizetype end, const AXElement& field)
+    {
+        const bool singleLine = axGet<QString>(ax(), field, QStringLiteral("AXRole")) == QLatin1String("AXTextField");
+        return appended(text_, now, end, singleLine);
+    }
+
     void writeDirectly()
     {
         const SelectionSpan& span = spans().front();
         const auto located = locateSpan(span);
         if (!located)
             return placeChanged();
+        going_ = replacing_ ? text_ : goingAfter(located->now, located->at + span.text.size(), span.element);
+        if (going_.contains(u'\n'))
+            return bringToFront(false);
         const AXRange range = replacing_ ? located->range : AXRange{located->range.location + located->range.length, 0};
-        const bool accepted = ax().replaceRange(span.element, range, text_);
+        const bool accepted = ax().replaceRange(span.element, range, going_);
         const QString role = axGet<QString>(ax(), span.element, QStringLiteral("AXRole")).value_or(QString());
         Log::write(QStringLiteral("insertion : écriture par accessibilité dans ") + role + QStringLiteral(" (")
                    + (accepted ? QStringLiteral("acceptée") : QStringLiteral("refusée")) + QStringLiteral(")"));
         const AXElement element = span.element;
         Expected expected{{located->now, replacing_ ? located->at : located->at + span.text.size(),
-                           replacing_ ? span.text : QString(), text_},
+                           replacing_ ? span.text : QString(), going_},
                           [this, element] { return textOf(ax(), element); }, Target::written(role), {}};
-        const AXRange caret{range.location + offsetOf(text_, text_.size(), countsUtf16(span)), 0};
+        const AXRange caret{range.location + offsetOf(going_, going_.size(), countsUtf16(span)), 0};
         d_.queue.after(kWriteSettle, [self = shared_from_this(), expected, caret] { self->checkWrite(expected, caret, 0); });
     }
 
@@ -420,14 +430,15 @@ private:
 
     Expected spanExpected(const SelectionSpan& span, const Located& located, const Target& target)
     {
+        going_ = replacing_ ? text_ : goingAfter(located.now, located.at + span.text.size(), span.element);
         // Lines may become paragraphs of their own, beside this one.
-        if (text_.contains(u'\n')) {
+        if (going_.contains(u'\n')) {
             if (auto around = regionExpected(target, located.at))
                 return *around;
         }
         const AXElement element = span.element;
         return Expected{{located.now, replacing_ ? located.at : located.at + span.text.size(),
-                         replacing_ ? span.text : QString(), text_},
+                         replacing_ ? span.text : QString(), going_},
                         [this, element] { return textOf(ax(), element); }, target, {}};
     }
 
@@ -451,7 +462,8 @@ private:
                 return std::nullopt;
             }
             const AXElement element = last.element;
-            Expected expected{{located->now, located->at + last.text.size(), QString(), text_},
+            going_ = goingAfter(located->now, located->at + last.text.size(), last.element);
+            Expected expected{{located->now, located->at + last.text.size(), QString(), going_},
                               [this, element] { return textOf(ax(), element); }, target, {}};
             if (caret == Caret::byRightArrow)
                 expected.rightArrowTo = std::pair{last.element, AXRange{last.range.location + last.range.length, 0}};
@@ -486,8 +498,10 @@ private:
             return std::nullopt;
         const qsizetype end = *to + spans().back().text.size();
         const Region kept = *region;
-        const Change change = replacing_ ? Change{read->text, *from, read->text.mid(*from, end - *from), text_}
-                                         : Change{read->text, end, QString(), text_};
+        if (going_.isEmpty())
+            going_ = text_;
+        const Change change = replacing_ ? Change{read->text, *from, read->text.mid(*from, end - *from), going_}
+                                         : Change{read->text, end, QString(), going_};
         return Expected{change,
                         [this, kept]() -> std::optional<QString> {
                             const auto again = readRegion(ax(), kept);
@@ -517,7 +531,12 @@ private:
         } else if (replacing_ && !capture_.text.isEmpty()) {
             removed = capture_.text;
         }
-        Expected expected{{before.value_or(QString()), at, removed, text_},
+        going_ = text_;
+        if (!replacing_ && before && range) {
+            const bool utf16 = axGet<std::int64_t>(ax(), focused, QStringLiteral("AXNumberOfCharacters")) == before->size();
+            going_ = goingAfter(*before, indexOf(*before, range->location + range->length, utf16), focused);
+        }
+        Expected expected{{before.value_or(QString()), at, removed, going_},
                           [this, focused]() -> std::optional<QString> { return textOf(ax(), focused); }, target, {}};
         if (!replacing_ && range && range->length > 0) {
             // Appending after a selection: the caret goes to its end first.
@@ -535,8 +554,8 @@ private:
 
     void sendPaste(Expected expected)
     {
-        clipboard_->holdAnswer();
-        pressPasteKey(d_, terminal_, text_, clipboard_.get());
+        clipboard_->hold(going_);
+        pressPasteKey(d_, terminal_, going_, clipboard_.get());
         d_.queue.after(kVerificationDelay, [self = shared_from_this(), expected] { self->verify(expected, 0); });
     }
 
@@ -631,6 +650,7 @@ private:
 
     void finishUnverified()
     {
+        clipboard_->holdAnswer();
         Log::write(QStringLiteral("insertion : issue inconnue — le texte reste dans le presse-papiers"));
         complete(Target::unverified(terminal_));
     }
@@ -643,6 +663,8 @@ private:
 
     Desktop& d_;
     const QString text_;
+    // The answer as it goes in: apart from the text before it, to append.
+    QString going_;
     const Capture capture_;
     const std::optional<RunningApp> app_;
     const bool replacing_;

@@ -24,6 +24,20 @@ qsizetype sharedStart(QStringView a, QStringView b)
 
 } // namespace
 
+QString appended(const QString& answer, const QString& text, qsizetype end, bool singleLine)
+{
+    end = std::clamp<qsizetype>(end, 0, text.size());
+    if (answer.isEmpty())
+        return answer;
+    const bool apart = end == 0 || answer.front().isSpace() || text[end - 1].isSpace();
+    const bool endsParagraph = end == text.size() || text[end] == u'\n' || text[end] == u'\r'
+                               || text[end] == QChar(0x2029) || text[end] == QChar(0x2028);
+    if (endsParagraph)
+        return apart ? answer : (singleLine ? QStringLiteral(" ") : QStringLiteral("\n")) + answer;
+    const bool wordFollows = text[end].isLetterOrNumber() && !answer.back().isSpace();
+    return (apart ? QString() : QStringLiteral(" ")) + answer + (wordFollows ? QStringLiteral(" ") : QString());
+}
+
 bool countsUtf16(const SelectionSpan& span)
 {
     return span.text.size() == span.range.length;

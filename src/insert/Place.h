@@ -15,6 +15,13 @@ namespace tarvane::Insert {
 std::optional<qsizetype> locate(const QString& now, const SelectionSpan& span, const QString& before,
                                 const QString& after);
 
+// What goes in when `answer` is written after the text that ends at `end` in
+// `text`: apart from it by a space within a paragraph (and from what follows
+// by another, before a word), on a line of its own after a paragraph's end
+// (a field of one line takes a space), with no space in front after white
+// space or when it opens with some.
+QString appended(const QString& answer, const QString& text, qsizetype end, bool singleLine);
+
 // Applications count offsets in code points (GTK, web pages) or in UTF-16
 // units (Qt, LibreOffice); a span's own range and text tell which.
 bool countsUtf16(const SelectionSpan& span);

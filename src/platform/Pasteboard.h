@@ -39,6 +39,9 @@ public:
     virtual void writeItems(const std::vector<PasteboardItem>& items) = 0;
     // Whether this program owns the current content, that is wrote it last.
     virtual bool ownsContent() = 0;
+    // Whether a clipboard manager runs, which keeps this program's content
+    // once it exits.
+    virtual bool keptAtExit() = 0;
 };
 
 } // namespace tarvane

@@ -17,6 +17,7 @@ inline constexpr std::uint64_t Command = 0x100000;
 
 // Virtual key codes of the presses the program sends.
 namespace KeyCodes {
+inline constexpr std::uint32_t Z = 6;
 inline constexpr std::uint32_t C = 8;
 inline constexpr std::uint32_t V = 9;
 inline constexpr std::uint32_t RightArrow = 124;

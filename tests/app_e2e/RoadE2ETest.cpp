@@ -30,6 +30,9 @@ const QString kTestApp = QStringLiteral(TARVANE_TESTAPP);
 const QStringList kQuotedPieces{"« ", "Salut ", "à ", "vous", " »"};
 const QString kTidied = QStringLiteral("Salut à vous");
 
+// Written after the selection, apart from it by a space.
+const QString kAppended = kBefore + kSelected + u' ' + kTidied + kAfter;
+
 const QString kIgnored = QStringLiteral("express : ignoré, une réponse est déjà en cours");
 
 bool xdotool(const QStringList& arguments)
@@ -227,7 +230,7 @@ TEST_F(RoadE2E, TheTidiedAnswerIsWrittenOnceWhereTheModeSays)
         QString expected;
     };
     const Case cases[] = {
-        {"append", QStringLiteral("Insérer"), kBefore + kSelected + kTidied + kAfter},
+        {"append", QStringLiteral("Insérer"), kAppended},
         {"replace", QStringLiteral("Remplacer"), kBefore + kTidied + kAfter},
     };
     for (const Case& c : cases) {
@@ -317,7 +320,7 @@ TEST_F(RoadE2E, AnotherProgramsClipboardComesBackWithEveryFormat)
     ASSERT_NO_FATAL_FAILURE(askToCorrect(*app));
     ASSERT_TRUE(popupShows(*app, kTidied));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    expectNoteBecomes(kBefore + kSelected + kTidied + kAfter);
+    expectNoteBecomes(kAppended);
 
     const std::map<QString, QByteArray> after = clipboardByTarget();
     QStringList targetsBefore, targetsAfter;
@@ -368,7 +371,7 @@ TEST_F(RoadE2E, AQuickDoublePressWritesTheExpressAnswerWithoutAMenu)
 
         // Until the answer is in mousepad, mousepad stays in front.
         QList<std::optional<qint64>> fronts;
-        const QString expected = kBefore + kSelected + kTidied + kAfter;
+        const QString expected = kAppended;
         bool shot = false;
         const bool written = spinUntil(
             [&] {
@@ -436,7 +439,7 @@ TEST_F(RoadE2E, ADoublePressWhileAnAnswerStreamsIsLoggedAndIgnored)
 
     // The popup is whole: its answer is written once, and nothing else was asked.
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-    expectNoteBecomes(kBefore + kSelected + kTidied + kAfter);
+    expectNoteBecomes(kAppended);
     EXPECT_EQ(requests().size(), 1);
 }
 
@@ -459,7 +462,7 @@ TEST_F(RoadE2E, ADoublePressOverARunningExpressAnswerStartsItAfresh)
     sinceFirstAnswer.start();
     ASSERT_TRUE(xdotool(doubleTap));
 
-    const QString expected = kBefore + kSelected + kTidied + kAfter;
+    const QString expected = kAppended;
     EXPECT_TRUE(spinUntil([&] { return composerText() == expected; }, 20))
         << composerText().value_or(QStringLiteral("(none)")).toStdString();
     // Past the time the first answer would have ended.

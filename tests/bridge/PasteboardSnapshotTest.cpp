@@ -27,6 +27,7 @@ public:
         inner.writeItems(items);
     }
     bool ownsContent() override { return inner.ownsContent(); }
+    bool keptAtExit() override { return false; }
 
     SimPasteboard inner;
     int clears = 0;

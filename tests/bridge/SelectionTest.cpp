@@ -134,6 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"rangeFails", [](SimElement& e) { e.fail(u"AXSelectedTextRange"_s); }, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Placing the popup needs where the selection starts and ends, not the
+// extents of every selected character, which an editor works out on its own
+// main thread (mousepad: 60 µs a character).
+TEST_F(SelectionTest, OnlyTheFirstAndLastCharactersAreMeasured)
+{
+    field.setText(QString(10'000, u'a')).select(0, 10'000);
+    const Outcome outcome = run();
+    ASSERT_TRUE(outcome.capture);
+    EXPECT_TRUE(outcome.capture->rect);
+    int measured = 0;
+    for (const auto& [name, range] : sim.accessibility().rangesAsked()) {
+        if (name != u"AXBoundsForRange"_s)
+            continue;
+        ++measured;
+        EXPECT_EQ(range.length, 1) << "measured " << range.location << "+" << range.length;
+    }
+    EXPECT_EQ(measured, 2);
+}
+
 TEST_F(SelectionTest, BoundsAreReadForTheRangeTheElementGave)
 {
     // The range goes to "AXBoundsForRange" as the element gave it.

@@ -140,7 +140,7 @@ TEST_F(DiagnosticsTest, PasteReportsThenPutsTheFieldAndTheClipboardBack)
     const Case cases[] = {
         {"landed", QStringLiteral("Bonjour Paul"), false, true,
          QStringLiteral("Cible : champ déjà au focus\n"
-                        "Contenu du champ après collage : « Bonjour PaulTARVANE-TEST »\n"
+                        "Contenu du champ après collage : « Bonjour Paul\nTARVANE-TEST »\n"
                         "Champ remis comme avant.\n"),
          QStringLiteral("Bonjour Paul")},
         {"held the text before, nothing landed", QStringLiteral("TARVANE-TEST d'avant"), true, true,
@@ -150,9 +150,9 @@ TEST_F(DiagnosticsTest, PasteReportsThenPutsTheFieldAndTheClipboardBack)
          QStringLiteral("TARVANE-TEST d'avant")},
         {"value cannot be set back", QStringLiteral("Bonjour Paul"), false, false,
          QStringLiteral("Cible : champ déjà au focus\n"
-                        "Contenu du champ après collage : « Bonjour PaulTARVANE-TEST »\n"
+                        "Contenu du champ après collage : « Bonjour Paul\nTARVANE-TEST »\n"
                         "Impossible de remettre le champ comme avant : il reste tel quel.\n"),
-         QStringLiteral("Bonjour PaulTARVANE-TEST")},
+         QStringLiteral("Bonjour Paul\nTARVANE-TEST")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

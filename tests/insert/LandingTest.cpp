@@ -1,4 +1,5 @@
 #include "insert/Landing.h"
+#include "insert/Place.h"
 #include "model/PlainText.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,40 @@ TEST(Landing, TheApplicationsOwnSpellingOfTheSameTextCountsAsTheSame)
         EXPECT_STREQ(name(judge({c.before, c.at, QString(), c.inserted}, c.after)), "landed");
     }
     EXPECT_EQ(comparable(QStringLiteral("a\r\nb\rc\u2028d\u00a0e\uFFFC\uFEFF\u200Bf")), QStringLiteral("a\nb\nc\nd ef"));
+}
+
+// An answer written after a selection is set apart from it as a person would.
+TEST(Appended, TheAnswerIsSetApartFromTheSelectionAsAPersonWould)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype end;
+        bool singleLine;
+        QString answer;
+        QString goes;
+    };
+    const QString mail = QStringLiteral("Bonjour Claire.\nTu viens mardi ? Dis-moi.\nPaul");
+    const Case cases[] = {
+        {"ends a paragraph", mail, 15, false, QStringLiteral("Oui."), QStringLiteral("\nOui.")},
+        {"ends the text", mail, mail.size(), false, QStringLiteral("Oui."), QStringLiteral("\nOui.")},
+        {"within a paragraph, before a space", mail, 32, false, QStringLiteral("Oui."), QStringLiteral(" Oui.")},
+        {"within a word", mail, 23, false, QStringLiteral("Oui."), QStringLiteral(" Oui. ")},
+        {"within a paragraph, before punctuation", QStringLiteral("un, deux"), 2, false, QStringLiteral("trois"),
+         QStringLiteral(" trois")},
+        {"after white space", QStringLiteral("Bonjour "), 8, false, QStringLiteral("Oui."), QStringLiteral("Oui.")},
+        {"after a word's trailing space, before the next word", QStringLiteral("Premier paragraphe."), 8, false,
+         QStringLiteral("Oui."), QStringLiteral("Oui. ")},
+        {"an answer that opens with a space", mail, 15, false, QStringLiteral(" et toi"), QStringLiteral(" et toi")},
+        {"a field of one line", QStringLiteral("Réunion"), 7, true, QStringLiteral("de mardi"), QStringLiteral(" de mardi")},
+        {"nothing before", QString(), 0, false, QStringLiteral("Oui."), QStringLiteral("Oui.")},
+        {"a paragraph separator after", QStringLiteral("fin\u2029suite"), 3, false, QStringLiteral("Oui."),
+         QStringLiteral("\nOui.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(appended(c.answer, c.text, c.end, c.singleLine).toStdString(), c.goes.toStdString());
+    }
 }
 
 } // namespace

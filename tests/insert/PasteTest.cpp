@@ -186,8 +186,8 @@ TEST_F(PasteTest, GraphemesCountAsOneCharacter)
     body.select(4, 0);
     auto result = pasteAndSettle(QStringLiteral("👍🏽"), false);
     EXPECT_EQ(*result->target, Target::focused());
-    EXPECT_EQ(body.text(), QStringLiteral("e\u0301t\u00e9👍🏽 "));
-    EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : vérification — texte présent (4 → 5 caractères)")));
+    EXPECT_EQ(body.text(), QStringLiteral("e\u0301t\u00e9 👍🏽 "));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("insertion : vérification — texte présent (4 → 6 caractères)")));
 }
 
 TEST_F(PasteTest, WithoutAccessibilityNothingIsTouched)
@@ -427,7 +427,7 @@ TEST_F(PasteTest, ACopyBeforeThePasteIsNeitherPastedNorLost)
     auto result = pasteAndSettle(QStringLiteral("Salut"), false);
 
     EXPECT_EQ(*result->target, Target::focused());
-    EXPECT_EQ(body.text(), QStringLiteral("Bonjour PaulSalut")) << "only the answer is ever pasted";
+    EXPECT_EQ(body.text(), QStringLiteral("Bonjour Paul\nSalut")) << "only the answer is ever pasted";
     EXPECT_EQ(sim.pasteboard().items(), newer) << "the newer copy is what comes back after the landing";
 }
 

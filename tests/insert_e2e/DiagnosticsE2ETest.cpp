@@ -66,7 +66,7 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisInsertsReportsAndPutsTheDocumentBack)
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(result.out), QStringLiteral("Cible : champ déjà au focus\n"
-                                                            "Contenu du champ après collage : « Bonjour le mondeTARVANE-TEST »\n"
+                                                            "Contenu du champ après collage : « Bonjour le monde\nTARVANE-TEST »\n"
                                                             "Champ remis comme avant.\n"));
     EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour le monde"));
     const auto composer = Insert::findComposer(desk->desktop().accessibility, *mousepad);
@@ -92,11 +92,61 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisHandsTheUsersClipboardToTheClipboardManager
     desk->keys(QStringLiteral("ctrl+End"));
     const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad"), QStringLiteral("ZULU")});
     ASSERT_TRUE(result.finished);
-    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Bonjour le mondeZULU »"))) << result.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Bonjour le monde\nZULU »"))) << result.out.toStdString();
     const auto saved = manager.waitForLine(QStringLiteral("saved"), 5);
     ASSERT_TRUE(saved) << "the manager was handed the clipboard at exit";
     EXPECT_TRUE(saved->split(u' ').contains(QStringLiteral("text/plain"))) << saved->toStdString();
     EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), user);
+}
+
+// With no clipboard manager, the user's content stays on the clipboard after
+// the one-shot diagnosis has ended, until another program copies.
+TEST_F(DiagnosticsE2E, PasteDiagnosisLeavesTheUsersClipboardServedWithoutAManager)
+{
+    const QByteArray user = QStringLiteral("Texte de l'utilisateur — é").toUtf8();
+    ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                     QStringLiteral("-t"), QStringLiteral("text/plain"), QStringLiteral("-i")},
+                           {.seconds = 5, .input = user})
+                    .succeeded());
+    ASSERT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("text/plain")) == user; }, 5));
+
+    desk->keys(QStringLiteral("ctrl+End"));
+    const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad"), QStringLiteral("ZULU")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("Champ remis comme avant."))) << result.out.toStdString();
+    spinFor(0.5);
+    EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), user) << "served after the diagnosis ended";
+
+    // Another program copies: the copy that served it goes.
+    const QByteArray newer("copié ensuite");
+    ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                     QStringLiteral("-i")},
+                           {.seconds = 5, .input = newer})
+                    .succeeded());
+    EXPECT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("UTF8_STRING")) == newer; }, 5));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto found = runTool(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("--garder-presse-papiers")});
+            return !found || found->trimmed().isEmpty();
+        },
+        5))
+        << "the copy serving the clipboard ends once another program has it";
+}
+
+// The test text goes, exactly: the rest of the document, its final line
+// break included, is as it was.
+TEST_F(DiagnosticsE2E, PasteDiagnosisTakesOutExactlyWhatItPutIn)
+{
+    desk->kill(*mousepad);
+    const auto withBreak = desk->startMousepad(QStringLiteral("Première ligne\nDeuxième ligne\n"));
+    ASSERT_TRUE(withBreak);
+    desk->keys(QStringLiteral("ctrl+Home End"));
+    const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("Mousepad"), QStringLiteral("ZULU")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(QString::fromUtf8(result.out).contains(QStringLiteral("« Première ligne\nZULU\nDeuxième ligne\n »")))
+        << result.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(result.out).endsWith(QStringLiteral("Champ remis comme avant.\n"))) << result.out.toStdString();
+    EXPECT_EQ(desk->composerText(*withBreak), QStringLiteral("Première ligne\nDeuxième ligne\n"));
 }
 
 TEST_F(DiagnosticsE2E, UnknownApplicationsAreReported)

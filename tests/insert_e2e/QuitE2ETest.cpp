@@ -45,7 +45,7 @@ TEST_F(QuitE2E, AQuitRightAfterALandingHandsTheUsersClipboardToTheManager)
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(result.out), QStringLiteral("champ déjà au focus\n"));
-    EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour le mondeZULU"));
+    EXPECT_EQ(desk->composerText(*mousepad), QStringLiteral("Bonjour le monde\nZULU"));
     const auto saved = manager.waitForLine(QStringLiteral("saved"), 5);
     ASSERT_TRUE(saved) << "the manager was handed the clipboard at exit";
     EXPECT_EQ(desk->clipboard(QStringLiteral("text/plain")), user);

@@ -929,12 +929,18 @@ bool AtspiAccessibility::Impl::setSelectedRange(const AtspiObjectId& id, const A
         return false;
     const int start = static_cast<int>(range.location);
     const int end = static_cast<int>(range.location + range.length);
-    if (range.length == 0)
-        return done(id, kTextIface, QStringLiteral("SetCaretOffset"), {start});
     const auto selections = arguments(ask(id, kTextIface, QStringLiteral("GetNSelections")), QLatin1String("i"));
     if (!selections)
         return false;
-    if (selections->constFirst().toInt() > 0)
+    const bool selected = selections->constFirst().toInt() > 0;
+    if (range.length == 0) {
+        // LibreOffice keeps a selection when the caret is set where it
+        // already is.
+        if (selected && !done(id, kTextIface, QStringLiteral("RemoveSelection"), {0}))
+            return false;
+        return done(id, kTextIface, QStringLiteral("SetCaretOffset"), {start});
+    }
+    if (selected)
         return done(id, kTextIface, QStringLiteral("SetSelection"), {0, start, end});
     return done(id, kTextIface, QStringLiteral("AddSelection"), {start, end});
 }

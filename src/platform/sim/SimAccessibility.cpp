@@ -103,6 +103,8 @@ std::optional<AXValue> SimAccessibility::attribute(const AXElement& element, con
 std::optional<AXValue> SimAccessibility::parameterizedAttribute(const AXElement& element, const QString& name,
                                                                 const AXValue& parameter)
 {
+    if (const AXRange* range = std::get_if<AXRange>(&parameter))
+        rangesAsked_.emplace_back(name, *range);
     if (SimElement* found = reach(element))
         return bounded(found->application(), found->parameterizedAttribute(name, parameter));
     return std::nullopt;

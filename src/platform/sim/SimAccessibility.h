@@ -3,6 +3,7 @@
 #include "platform/Accessibility.h"
 
 #include <map>
+#include <vector>
 
 namespace tarvane {
 
@@ -43,6 +44,8 @@ public:
     bool isHung(std::int64_t pid) const;
     // Calls that reached an application, all applications together.
     int calls() const { return calls_; }
+    // The ranges asked of each parameterised attribute, in order.
+    const std::vector<std::pair<QString, AXRange>>& rangesAsked() const { return rangesAsked_; }
 
     static const QString kSystemWideKey;
 
@@ -61,6 +64,7 @@ private:
     std::optional<double> budgetEnd_;
     bool spent_ = false;
     std::map<std::int64_t, double> hungUntil_;
+    std::vector<std::pair<QString, AXRange>> rangesAsked_;
 };
 
 } // namespace tarvane

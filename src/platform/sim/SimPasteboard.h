@@ -18,6 +18,7 @@ public:
     std::optional<std::vector<PasteboardItemRead>> readItems() override;
     void writeItems(const std::vector<PasteboardItem>& items) override;
     bool ownsContent() override { return ownedByUs_; }
+    bool keptAtExit() override { return false; }
 
     // Another application copies: it owns the content from now on. Types
     // named in `unreadable` are listed but their data cannot be read.

@@ -50,4 +50,10 @@ WindowFocus& X11Desktop::windowFocus()
     return parts_->focus;
 }
 
+QString X11Desktop::sessionLine() const
+{
+    // The usual session: nothing to say.
+    return {};
+}
+
 } // namespace tarvane

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/Desktop.h"
-#include "platform/WindowFocus.h"
+#include "platform/RealDesktop.h"
 
 #include <memory>
 
@@ -11,16 +10,17 @@ namespace tarvane {
 // out as one `Desktop`. Create it on the main thread once a QApplication (or
 // QGuiApplication) exists; without an X server or an accessibility bus the
 // services answer "nothing" rather than failing.
-class X11Desktop {
+class X11Desktop final : public RealDesktop {
 public:
     X11Desktop();
     ~X11Desktop();
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
 
-    Desktop& desktop() { return desktop_; }
+    Desktop& desktop() override { return desktop_; }
     // Focus for our own windows, on the same connection as the rest.
-    WindowFocus& windowFocus();
+    WindowFocus& windowFocus() override;
+    QString sessionLine() const override;
 
 private:
     struct Parts;

@@ -192,6 +192,12 @@ bool X11Pasteboard::ownsContent()
     return QGuiApplication::clipboard()->ownsClipboard();
 }
 
+bool X11Pasteboard::keptAtExit()
+{
+    Display* display = connection_.display();
+    return display && XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD_MANAGER", False)) != None;
+}
+
 void X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items)
 {
     if (items.empty()) {

@@ -34,6 +34,7 @@ public:
     std::optional<std::vector<PasteboardItemRead>> readItems() override;
     void writeItems(const std::vector<PasteboardItem>& items) override;
     bool ownsContent() override;
+    bool keptAtExit() override;
 
     // Targets that describe the transfer or repeat other formats, not content.
     static bool isPseudoTarget(const QString& format);

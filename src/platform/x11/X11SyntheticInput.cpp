@@ -23,7 +23,8 @@ struct LetterKey {
     QChar letter;
     KeySym keysym;
 };
-constexpr std::array<LetterKey, 2> kLetterKeys{{{KeyCodes::C, u'c', XK_c}, {KeyCodes::V, u'v', XK_v}}};
+constexpr std::array<LetterKey, 3> kLetterKeys{
+    {{KeyCodes::C, u'c', XK_c}, {KeyCodes::V, u'v', XK_v}, {KeyCodes::Z, u'z', XK_z}}};
 
 struct ModifierKey {
     std::uint64_t flag;
