@@ -233,20 +233,45 @@ public:
         return bus_.isEnabled();
     }
 
-    // Runs one call to the object's application, unless that application
-    // recently failed to answer in time; a call that ran into the time-out
-    // marks it. Nothing when the call failed.
+    // A call on its way to an application.
+    struct Pending {
+        QString bus;
+        QElapsedTimer timer;
+        std::optional<QDBusPendingCall> call;
+    };
+
+    // Sends one call to the object's application, unless that application
+    // recently failed to answer in time. Calls sent together are answered
+    // back to back.
+    Pending send(const AtspiObjectId& id, const QString& interface, const QString& method,
+                 const QVariantList& arguments = {})
+    {
+        Pending pending{id.bus, {}, std::nullopt};
+        if (!mayAsk(id.bus))
+            return pending;
+        QDBusMessage message = QDBusMessage::createMethodCall(id.bus, id.path, interface, method);
+        message.setArguments(arguments);
+        pending.timer.start();
+        pending.call = bus_.send(message, callTimeoutMs());
+        return pending;
+    }
+
+    // Its answer; a call that ran into the time-out marks the application,
+    // and the calls sent with it are not waited for. Nothing when the call
+    // failed.
+    std::optional<QDBusMessage> answer(Pending& pending)
+    {
+        if (!pending.call || isHung(pending.bus))
+            return std::nullopt;
+        AtspiBus::Reply reply = bus_.outcome(*pending.call, pending.timer);
+        return settle(pending.bus, pending.timer, std::move(reply));
+    }
+
     std::optional<QDBusMessage> ask(const AtspiObjectId& id, const QString& interface, const QString& method,
                                     const QVariantList& arguments = {})
     {
-        if (!mayAsk(id.bus))
-            return std::nullopt;
-        QDBusMessage message = QDBusMessage::createMethodCall(id.bus, id.path, interface, method);
-        message.setArguments(arguments);
-        QElapsedTimer timer;
-        timer.start();
-        AtspiBus::Reply reply = bus_.call(message, callTimeoutMs());
-        return settle(id.bus, timer, std::move(reply));
+        Pending pending = send(id, interface, method, arguments);
+        return answer(pending);
     }
 
     // The same for the reads that may have been sent ahead.
@@ -270,21 +295,37 @@ public:
         return std::move(reply.message);
     }
 
-    std::optional<QVariant> property(const AtspiObjectId& id, const QString& interface, const QString& name)
+    Pending sendGet(const AtspiObjectId& id, const QString& interface, const QString& name)
     {
-        const auto values = arguments(ask(id, kPropertiesIface, QStringLiteral("Get"), {interface, name}),
-                                      QLatin1String("v"));
+        return send(id, kPropertiesIface, QStringLiteral("Get"), {interface, name});
+    }
+
+    std::optional<QVariant> propertyIn(const std::optional<QDBusMessage>& reply)
+    {
+        const auto values = arguments(reply, QLatin1String("v"));
         if (!values)
             return std::nullopt;
         return values->constFirst().value<QDBusVariant>().variant();
     }
 
-    std::optional<int> intProperty(const AtspiObjectId& id, const QString& interface, const QString& name)
+    std::optional<int> intIn(const std::optional<QDBusMessage>& reply)
     {
-        const auto value = property(id, interface, name);
+        const auto value = propertyIn(reply);
         if (!value || value->metaType() != QMetaType::fromType<int>())
             return std::nullopt;
         return value->toInt();
+    }
+
+    std::optional<QVariant> property(const AtspiObjectId& id, const QString& interface, const QString& name)
+    {
+        Pending pending = sendGet(id, interface, name);
+        return propertyIn(answer(pending));
+    }
+
+    std::optional<int> intProperty(const AtspiObjectId& id, const QString& interface, const QString& name)
+    {
+        Pending pending = sendGet(id, interface, name);
+        return intIn(answer(pending));
     }
 
     std::optional<QString> stringProperty(const AtspiObjectId& id, const QString& name)
@@ -443,11 +484,23 @@ public:
         ask(app, kAccessibleIface, QStringLiteral("GetAttributes"));
     }
 
-    std::optional<AtspiObjectId> activeFrame(const AtspiObjectId& app)
+    struct Frame {
+        AtspiObjectId id;
+        StateSet states;
+    };
+
+    // The application's window with the active state; all are asked at once.
+    std::optional<Frame> activeFrame(const AtspiObjectId& app)
     {
-        for (const AtspiObjectId& window : children(app)) {
-            if (hasState(window, kStateActive))
-                return window;
+        const std::vector<AtspiObjectId> windows = children(app);
+        std::vector<Pending> asked;
+        for (const AtspiObjectId& window : windows)
+            asked.push_back(send(window, kAccessibleIface, QStringLiteral("GetState")));
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            const auto values = arguments(answer(asked[i]), QLatin1String("au"));
+            StateSet states{values ? qdbus_cast<QList<uint>>(values->constFirst()) : QList<uint>()};
+            if (states.has(kStateActive))
+                return Frame{windows[i], std::move(states)};
         }
         return std::nullopt;
     }
@@ -525,13 +578,13 @@ public:
         const auto frame = activeFrame(app);
         if (!frame)
             return std::nullopt;
-        if (hasState(*frame, kStateFocused))
-            return frame;
-        if (auto found = focusedByCollection(*frame))
+        if (frame->states.has(kStateFocused))
+            return frame->id;
+        if (auto found = focusedByCollection(frame->id))
             return found;
-        if (isHung(frame->bus))
+        if (isHung(frame->id.bus))
             return std::nullopt;
-        return focusedByWalk(*frame);
+        return focusedByWalk(frame->id);
     }
 
     std::optional<AtspiObjectId> focusedOfActiveApplication()
@@ -759,22 +812,26 @@ std::optional<QString> AtspiAccessibility::Impl::textBetween(const AtspiObjectId
     return values ? std::optional<QString>(values->constFirst().toString()) : std::nullopt;
 }
 
-// The first selection, else an empty one at the caret.
+// The first selection, else an empty one at the caret; the three are asked
+// at once.
 std::optional<AXRange> AtspiAccessibility::Impl::selection(const AtspiObjectId& id)
 {
-    const auto count = arguments(ask(id, kTextIface, QStringLiteral("GetNSelections")), QLatin1String("i"));
-    if (!count)
+    Pending count = send(id, kTextIface, QStringLiteral("GetNSelections"));
+    Pending first = send(id, kTextIface, QStringLiteral("GetSelection"), {0});
+    Pending caret = sendGet(id, kTextIface, QStringLiteral("CaretOffset"));
+    const auto selections = arguments(answer(count), QLatin1String("i"));
+    if (!selections)
         return std::nullopt;
-    if (count->constFirst().toInt() > 0) {
-        const auto range = arguments(ask(id, kTextIface, QStringLiteral("GetSelection"), {0}), QLatin1String("ii"));
+    if (selections->constFirst().toInt() > 0) {
+        const auto range = arguments(answer(first), QLatin1String("ii"));
         if (!range)
             return std::nullopt;
         const AXRange result{range->at(0).toInt(), range->at(1).toInt() - range->at(0).toInt()};
         if (result.length > 0)
             return result;
     }
-    const auto caret = intProperty(id, kTextIface, QStringLiteral("CaretOffset"));
-    return caret ? std::optional<AXRange>(AXRange{*caret, 0}) : std::nullopt;
+    const auto offset = intIn(answer(caret));
+    return offset ? std::optional<AXRange>(AXRange{*offset, 0}) : std::nullopt;
 }
 
 std::optional<AXValue> AtspiAccessibility::Impl::readText(const AtspiObjectId& id, const QString& name)
@@ -870,8 +927,10 @@ std::optional<AXValue> AtspiAccessibility::Impl::read(const AtspiObjectId& id, c
         return optionalElement(windowOf(id));
     if (name == kFocusedUIElement)
         return optionalElement(focusedIn(id));
-    if (name == kFocusedWindow)
-        return optionalElement(activeFrame(id));
+    if (name == kFocusedWindow) {
+        const auto frame = activeFrame(id);
+        return frame ? std::optional<AXValue>(element(frame->id)) : std::nullopt;
+    }
     if (name == kPlaceholderValue)
         return optionalValue(placeholder(id));
     if (name == kValue || name == kNumberOfCharacters || name == kSelectedText || name == kSelectedTextRange)
