@@ -233,6 +233,79 @@ TEST_F(X11DesktopTest, ReadsTheAccessibleQtApplication)
     }
 }
 
+// Where the window system knows only where windows are (Wayland), the
+// extents an application gives within its window are moved by the window's
+// origin; none when that origin is unknown, rather than a wrong place. GTK
+// measures from its window's client area (Qt on X11 answers in screen
+// coordinates whatever is asked).
+TEST_F(X11DesktopTest, ExtentsWithinTheWindowAreMovedByItsOrigin)
+{
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    const auto area = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area);
+    const auto active = runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    ASSERT_TRUE(active);
+    const auto info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(active->trimmed())});
+    ASSERT_TRUE(info);
+    const auto corner = [&](const char* axis) {
+        const QString label = QStringLiteral("Absolute upper-left %1:").arg(QLatin1String(axis));
+        const QString all = QString::fromLatin1(*info);
+        const qsizetype at = all.indexOf(label);
+        return at < 0 ? -1.0 : all.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toDouble();
+    };
+    const QPointF origin(corner("X"), corner("Y"));
+    ASSERT_GT(origin.x(), 0) << "the window must not be at the screen's corner";
+    ASSERT_GT(origin.y(), 0);
+
+    const auto boundsOf = [](Accessibility& reader, const AXElement& element) {
+        const auto value = reader.parameterizedAttribute(element, QStringLiteral("AXBoundsForRange"), AXRange{0, 5});
+        const QRectF* rect = value ? std::get_if<QRectF>(&*value) : nullptr;
+        return rect ? std::optional<QRectF>(*rect) : std::nullopt;
+    };
+    const auto word = boundsOf(ax(), *area);
+    const auto frame = axGet<QRectF>(ax(), *area, QStringLiteral("AXFrame"));
+    const auto window = axGet<AXElement>(ax(), *area, QStringLiteral("AXWindow"));
+    const auto title = window ? text(*window, "AXTitle") : std::nullopt;
+    ASSERT_TRUE(word && frame && title);
+
+    struct Case {
+        const char* name;
+        std::optional<QPointF> given;
+        std::optional<QPointF> moved; // from the screen's figures; none: no place
+    };
+    const Case cases[] = {
+        {"the window's own origin", origin, QPointF()},
+        {"an origin elsewhere", origin + QPointF(300, -100), QPointF(300, -100)},
+        {"no origin known", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AtspiAccessibility::Window> asked;
+        AtspiAccessibility placed({}, [&](const AtspiAccessibility::Window& window) {
+            asked.push_back(window);
+            return c.given;
+        });
+        const auto mine =
+            axGet<AXElement>(placed, placed.application(mousepad->pid()), QStringLiteral("AXFocusedUIElement"));
+        ASSERT_TRUE(mine);
+        const auto placedWord = boundsOf(placed, *mine);
+        const auto placedFrame = axGet<QRectF>(placed, *mine, QStringLiteral("AXFrame"));
+        if (c.moved) {
+            EXPECT_EQ(placedWord, word->translated(*c.moved));
+            EXPECT_EQ(placedFrame, frame->translated(*c.moved));
+        } else {
+            EXPECT_FALSE(placedWord);
+            EXPECT_FALSE(placedFrame);
+        }
+        // A size is the same wherever the window is.
+        EXPECT_EQ(axGet<QPointF>(placed, *mine, QStringLiteral("AXSize")), QPointF(frame->width(), frame->height()));
+        ASSERT_FALSE(asked.empty());
+        for (const AtspiAccessibility::Window& seen : asked)
+            EXPECT_EQ(seen, (AtspiAccessibility::Window{mousepad->pid(), *title})) << qPrintable(seen.title);
+    }
+}
+
 TEST_F(X11DesktopTest, ElementsFromChildrenListsAreTheApplicationsOwn)
 {
     struct Case {

@@ -196,8 +196,8 @@ std::optional<AXValue> optionalValue(const std::optional<QString>& text)
 
 class AtspiAccessibility::Impl {
 public:
-    explicit Impl(FrontProcess front)
-        : front_(std::move(front))
+    Impl(FrontProcess front, WindowOrigin origin)
+        : front_(std::move(front)), origin_(std::move(origin))
     {
         clock_.start();
     }
@@ -218,6 +218,7 @@ public:
             told_.clear();
             pids_.clear();
             interfaces_.clear();
+            windows_.clear();
         }
         return true;
     }
@@ -735,6 +736,40 @@ public:
         return std::nullopt;
     }
 
+    // The window holding the object, remembered: an object stays in its window.
+    std::optional<AtspiObjectId> windowHolding(const AtspiObjectId& id)
+    {
+        constexpr qsizetype kMaxRemembered = 1024;
+        const QString key = id.key();
+        if (const auto found = windows_.constFind(key); found != windows_.constEnd())
+            return *found;
+        auto window = windowOf(id);
+        if (window) {
+            if (windows_.size() >= kMaxRemembered)
+                windows_.clear();
+            windows_.insert(key, *window);
+        }
+        return window;
+    }
+
+    unsigned coordType() const { return origin_ ? kCoordWindow : kCoordScreen; }
+
+    // What moves the object's extents onto the screen: nothing where they are
+    // asked relative to the screen, else its window's origin. Nothing known
+    // when the window system cannot place the window: no place is better
+    // than a wrong one.
+    std::optional<QPointF> originOf(const AtspiObjectId& id)
+    {
+        if (!origin_)
+            return QPointF();
+        const auto pid = processOf(id.bus);
+        const auto window = pid ? windowHolding(id) : std::nullopt;
+        const auto title = window ? stringProperty(*window, QStringLiteral("Name")) : std::nullopt;
+        if (!title)
+            return std::nullopt;
+        return origin_(Window{*pid, *title});
+    }
+
     bool setValue(const AtspiObjectId& id, const QString& text);
     bool replaceRange(const AtspiObjectId& id, const AXRange& range, const QString& text);
     std::optional<AtspiObjectId> embeddedObject(const AtspiObjectId& id, std::int64_t offset);
@@ -748,6 +783,7 @@ public:
     double seconds() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
 
     FrontProcess front_;
+    WindowOrigin origin_;
     // An answer of three quarters of the time-out counts as none.
     AtspiBus bus_{kCallTimeoutMs * 3 / 4};
     std::uint64_t generation_ = 0;
@@ -760,6 +796,8 @@ public:
     QHash<QString, std::int64_t> pids_;
     // The interfaces of the objects asked, by key.
     QHash<QString, QStringList> interfaces_;
+    // The windows holding the objects whose extents were asked, by key.
+    QHash<QString, AtspiObjectId> windows_;
     QElapsedTimer clock_;
     std::optional<double> budgetEnd_;
     bool budgetSpent_ = false;
@@ -862,7 +900,7 @@ std::optional<AXValue> AtspiAccessibility::Impl::readComponent(const AtspiObject
 {
     if (!hasComponent(id))
         return std::nullopt;
-    const auto values = arguments(ask(id, kComponentIface, QStringLiteral("GetExtents"), {kCoordScreen}),
+    const auto values = arguments(ask(id, kComponentIface, QStringLiteral("GetExtents"), {coordType()}),
                                   QLatin1String("(iiii)"));
     const auto extents = values ? structured(values->constFirst(), QLatin1String("(iiii)")) : std::nullopt;
     if (!extents)
@@ -871,11 +909,14 @@ std::optional<AXValue> AtspiAccessibility::Impl::readComponent(const AtspiObject
     extents->beginStructure();
     *extents >> x >> y >> width >> height;
     extents->endStructure();
-    const QRectF frame(x, y, width, height);
+    if (name == kSize)
+        return QPointF(width, height);
+    const auto origin = originOf(id);
+    if (!origin)
+        return std::nullopt;
+    const QRectF frame = QRectF(x, y, width, height).translated(*origin);
     if (name == kPosition)
         return frame.topLeft();
-    if (name == kSize)
-        return QPointF(frame.width(), frame.height());
     return frame;
 }
 
@@ -890,10 +931,12 @@ std::optional<AXValue> AtspiAccessibility::Impl::readRange(const AtspiObjectId& 
         return optionalElement(embeddedObject(id, range.location));
     if (name == kBoundsForRange) {
         const auto values = arguments(
-            ask(id, kTextIface, QStringLiteral("GetRangeExtents"), {start, end, kCoordScreen}), QLatin1String("iiii"));
-        if (!values)
+            ask(id, kTextIface, QStringLiteral("GetRangeExtents"), {start, end, coordType()}), QLatin1String("iiii"));
+        const auto origin = values ? originOf(id) : std::nullopt;
+        if (!origin)
             return std::nullopt;
-        return QRectF(values->at(0).toInt(), values->at(1).toInt(), values->at(2).toInt(), values->at(3).toInt());
+        return QRectF(values->at(0).toInt(), values->at(1).toInt(), values->at(2).toInt(), values->at(3).toInt())
+            .translated(*origin);
     }
     if (name == kStringForRange)
         return optionalValue(textBetween(id, start, end));
@@ -1023,8 +1066,8 @@ std::vector<std::pair<std::int64_t, QString>> AtspiAccessibility::applications()
     return result;
 }
 
-AtspiAccessibility::AtspiAccessibility(FrontProcess front)
-    : d_(std::make_unique<Impl>(std::move(front)))
+AtspiAccessibility::AtspiAccessibility(FrontProcess front, WindowOrigin origin)
+    : d_(std::make_unique<Impl>(std::move(front), std::move(origin)))
 {
 }
 

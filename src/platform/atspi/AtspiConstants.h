@@ -31,8 +31,9 @@ enum State : unsigned {
     kStateShowing = 25,
 };
 
-// Coordinates relative to the screen (Component, Text).
+// Coordinates relative to the screen or to the object's window (Component, Text).
 constexpr unsigned kCoordScreen = 0;
+constexpr unsigned kCoordWindow = 1;
 
 // Collection's match rules and orders.
 constexpr int kMatchAll = 1;
