@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace tarvane;
 
@@ -31,17 +32,19 @@ using Word = StreamRecord::Word;
 
 std::optional<Word> wordOf(const QJsonValue& value)
 {
+    static constexpr std::pair<const char*, Word> words[] = {
+        {"stream_event", Word::streamEvent},   {"result", Word::result},
+        {"content_block_delta", Word::contentBlockDelta}, {"text_delta", Word::textDelta},
+        {"message_start", Word::messageStart}, {"message_stop", Word::messageStop},
+        {"system", Word::system},              {"api_retry", Word::apiRetry},
+    };
     if (!value.isString())
         return std::nullopt;
     const QString text = value.toString();
-    if (text == QLatin1String("stream_event"))
-        return Word::streamEvent;
-    if (text == QLatin1String("result"))
-        return Word::result;
-    if (text == QLatin1String("content_block_delta"))
-        return Word::contentBlockDelta;
-    if (text == QLatin1String("text_delta"))
-        return Word::textDelta;
+    for (const auto& [name, word] : words) {
+        if (text == QLatin1String(name))
+            return word;
+    }
     return Word::other;
 }
 
@@ -88,6 +91,7 @@ void checkAgainstQt(QByteArrayView line, const StreamRecord& record)
     FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject());
     const QJsonObject top = document.object();
     FUZZ_CHECK(record.type == wordOf(top.value(QLatin1String("type"))));
+    FUZZ_CHECK(record.subtype == wordOf(top.value(QLatin1String("subtype"))));
     FUZZ_CHECK(record.isErrorTrue == (top.value(QLatin1String("is_error")) == QJsonValue(true)));
     FUZZ_CHECK(decoded(record.result) == textOf(top.value(QLatin1String("result"))));
 

@@ -3,6 +3,7 @@
 #include "platform/KeyboardLayout.h"
 
 #include <QAction>
+#include <QActionGroup>
 
 namespace tarvane::StatusMenu {
 
@@ -35,8 +36,12 @@ void addRegistreMenu(QMenu& menu, Registre ticked, const Actions& actions)
 {
     QMenu* registres = menu.addMenu(QStringLiteral("Registre par défaut"));
     registres->setToolTipsVisible(true);
+    // One choice of three: radio items, in the menu and in the tray host's.
+    auto* group = new QActionGroup(registres);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const RegistreItem& item : kRegistreItems) {
         QAction* action = registres->addAction(QString::fromUtf8(item.title));
+        group->addAction(action);
         action->setToolTip(QString::fromUtf8(item.toolTip));
         action->setData(rawValue(item.registre));
         action->setCheckable(true);

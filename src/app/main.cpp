@@ -5,6 +5,7 @@
 #include "insert/Diagnostics.h"
 #include "model/ApplicationId.h"
 #include "model/Log.h"
+#include "model/ProgramLocale.h"
 #include "platform/wayland/WaylandDesktop.h"
 #include "platform/x11/X11Desktop.h"
 #include "platform/x11/X11ServerWatch.h"
@@ -12,13 +13,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
-#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -244,11 +242,9 @@ int main(int argc, char** argv)
     const auto wayland = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
     chooseWindowPlatform(wayland);
     QApplication app(argc, argv);
-    // Every text of the program is French; Qt's own (dialogs, context menus) too.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
+    // Every text of the program is French; Qt's own (dialogs, context menus) too,
+    // and the dates and numbers that Qt's widgets show.
+    const auto qtTexts = useProgramLanguage();
     // An accessory: no window at start and nothing in the taskbar; closing a
     // window (popup, settings) never ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -118,7 +118,7 @@ void ClickToPaste::refresh()
     const double left = *deadline_ - desktop_.queue.now();
     const int shown = left > 0 ? static_cast<int>(std::ceil(left - kClockSlack)) : 0;
     if (hud_)
-        hud_->setText(QStringLiteral("Cliquez dans le champ · %1 s   (⎋ annule)").arg(shown));
+        hud_->setText(QStringLiteral("Cliquez dans le champ · %1 s   (Échap annule)").arg(shown));
 }
 
 void ClickToPaste::teardown()

@@ -4,6 +4,7 @@
 #include "insert/Insert.h"
 #include "insert/Toast.h"
 #include "model/Log.h"
+#include "platform/SourceGeometry.h"
 #include "popup/PopupModel.h"
 #include "popup/PopupPanel.h"
 #include "popup/PopupView.h"
@@ -21,33 +22,12 @@ namespace tarvane {
 
 namespace {
 
-constexpr double kGap = 8;
-constexpr double kPointerLeft = 40;
-constexpr double kPointerBelow = 12;
 // How long a normal popup waits for the window manager to focus it before
 // it logs and starts its run anyway.
 constexpr double kFocusWait = 0.25;
 constexpr std::uint32_t kEscapeKey = 53;
-
-// Half-open, like a screen's own pixels: a point on the edge between two
-// screens belongs to one of them only.
-bool holds(const QRectF& frame, const QPointF& point)
-{
-    return point.x() >= frame.x() && point.x() < frame.x() + frame.width() && point.y() >= frame.y()
-           && point.y() < frame.y() + frame.height();
-}
-
-std::optional<ScreenInfo> screenFor(const QPointF& point, const ScreenLayout& layout)
-{
-    for (const ScreenInfo& screen : layout.screens)
-        if (holds(screen.frame, point))
-            return screen;
-    if (layout.main)
-        return layout.main;
-    if (!layout.screens.empty())
-        return layout.screens.front();
-    return std::nullopt;
-}
+// The two reads of the source's window, both or neither.
+constexpr double kWindowReadBudget = 0.1;
 
 // Qt places windows from the top-left of the primary screen, y down.
 double primaryBottom()
@@ -59,6 +39,11 @@ double primaryBottom()
 QPoint toQt(const QPointF& topLeft)
 {
     return QPointF(topLeft.x(), primaryBottom() - topLeft.y()).toPoint();
+}
+
+QPointF fromQt(const QPoint& topLeft)
+{
+    return {double(topLeft.x()), primaryBottom() - topLeft.y()};
 }
 
 QRectF toBottomLeft(const QRect& frame)
@@ -123,25 +108,49 @@ PopupServices PopupController::liveServices(Desktop& desktop)
 
 QPointF PopupController::anchorPoint(const Capture& capture, const QSizeF& size, const ScreenLayout& layout)
 {
-    const double w = size.width();
-    const double h = size.height();
-    const std::optional<QRectF>& rect = capture.rect;
-    const QPointF start = rect ? QPointF(rect->x(), rect->y() - kGap)
-                               : layout.pointer - QPointF(kPointerLeft, kPointerBelow);
-    const std::optional<ScreenInfo> screen = screenFor(start, layout);
-    if (!screen)
-        return start;
-    const QRectF& v = screen->visibleFrame;
+    return PopupPlacement::beside(capture.rect, size, layout).topLeft(size);
+}
 
-    double x = start.x();
-    double y = start.y();
-    if (y - h < v.y() + kGap)
-        y = (rect ? rect->y() + rect->height() : start.y()) + h + kGap;
-    x = std::max(x, v.x() + kGap);
-    x = std::min(x, v.x() + v.width() - w - kGap);
-    x = std::max(x, v.x() + kGap);
-    y = std::min(y, v.y() + v.height() - kGap);
-    return {x, y};
+std::optional<QRectF> PopupController::selectionInPoints(const Capture& capture)
+{
+    if (!capture.rect)
+        return std::nullopt;
+    const std::vector<ScreenInfo> screens = desktop_.screens.screens();
+    if (screens.empty())
+        return capture.rect;
+    // The capture flipped what accessibility measured against the primary
+    // screen as it came: flipped back, the source's own pixels.
+    const QRectF& flipped = *capture.rect;
+    const double top = screens.front().frame.y() + screens.front().frame.height();
+    const QRectF measured(flipped.x(), top - flipped.y() - flipped.height(), flipped.width(), flipped.height());
+
+    SourceWindow window;
+    if (capture.sourceApp && capture.sourceApp->window)
+        window.real = desktop_.screens.windowArea(capture.sourceApp->window);
+    const AXElement& inside = !capture.place.focused.isNull() ? capture.place.focused
+                              : capture.place.spans.empty()   ? AXElement{}
+                                                              : capture.place.spans.front().element;
+    if (window.real && !inside.isNull()) {
+        Accessibility& ax = desktop_.accessibility;
+        const AXBudget budget(ax, kWindowReadBudget);
+        if (const auto frame = axGet<AXElement>(ax, inside, QStringLiteral("AXWindow")))
+            window.reported = axGet<QRectF>(ax, *frame, QStringLiteral("AXFrame"));
+    }
+    return SourceGeometry::toPoints(measured, window, screens);
+}
+
+ScreenLayout PopupController::screenLayout()
+{
+    return {desktop_.screens.screens(), desktop_.screens.mainScreen(), desktop_.screens.pointerLocation()};
+}
+
+// From the next change of size on, the panel follows its content from this
+// placement, and the answer scrolls before the popup outgrows its room.
+void PopupController::place(const PopupPlacement& placement)
+{
+    if (view_)
+        view_->setHeightLimit(static_cast<int>(std::min(placement.room(), double(QWIDGETSIZE_MAX))));
+    panel_->setPlacer([placement](const QSize& size) { return toQt(placement.topLeft(QSizeF(size))); });
 }
 
 void PopupController::show(const Capture& capture, const QList<Action>& actions, bool express,
@@ -161,13 +170,18 @@ void PopupController::show(const Capture& capture, const QList<Action>& actions,
         model->setRegistre(*model->actions().front().registre);
     model_ = model;
 
-    auto* panel = new PopupPanel(new PopupView(*model), express, focus_.isCompositing());
-    panel->adjustSize();
-    const ScreenLayout layout{desktop_.screens.screens(), desktop_.screens.mainScreen(),
-                              desktop_.screens.pointerLocation()};
-    panel->move(toQt(anchorPoint(capture, panel->size(), layout)));
-    focus_.keepOutOfTaskbar(panel->winId());
+    auto* view = new PopupView(*model);
+    auto* panel = new PopupPanel(view, express, focus_.isCompositing());
+    view_ = view;
     panel_ = panel;
+    place(PopupPlacement::beside(selectionInPoints(capture), QSizeF(panel->sizeHint()), screenLayout()));
+    panel->fitContent();
+    focus_.keepOutOfTaskbar(panel->winId());
+    // Dragged away by the user, it stays where it was put.
+    connect(panel, &PopupPanel::movedByUser, this, [this] {
+        if (panel_)
+            place(PopupPlacement::at(fromQt(panel_->pos()), screenLayout()));
+    });
 
     if (express)
         showExpress(launch);
@@ -201,21 +215,6 @@ void PopupController::showNormal(const std::optional<Action>& launch)
     panel_->show();
     panel_->raise();
 
-    heldTopLeft_ = panel_->pos();
-    connect(panel_, &PopupPanel::movedByUser, this, [this] {
-        if (panel_)
-            heldTopLeft_ = panel_->pos();
-    });
-    resizeObserver_ = connect(
-        panel_, &PopupPanel::resized, this,
-        [this] {
-            if (!panel_)
-                return;
-            if (panel_->pos() != heldTopLeft_)
-                panel_->move(heldTopLeft_);
-            heldTopLeft_ = panel_->pos();
-        },
-        Qt::QueuedConnection);
     // Later, and only if the panel is still inactive by then: while it maps
     // the window, openbox may take the keyboard from it and give it back at once.
     resignObserver_ = connect(panel_, &PopupPanel::deactivated, this, &PopupController::closeUnlessActive,
@@ -311,9 +310,7 @@ void PopupController::close()
 {
     escapeHold_.reset();
     disconnect(resignObserver_);
-    disconnect(resizeObserver_);
     resignObserver_ = {};
-    resizeObserver_ = {};
     if (model_)
         model_->runner().stop();
     // Later, as close may be called from inside the model or its view; the
@@ -326,6 +323,7 @@ void PopupController::close()
         model_->deleteLater();
     panel_ = nullptr;
     model_ = nullptr;
+    view_ = nullptr;
 }
 
 QString PopupController::frameText() const

@@ -7,6 +7,7 @@
 #include "platform/WindowFocus.h"
 #include "popup/PopupModel.h"
 #include "popup/PopupPanel.h"
+#include "popup/PopupPlacement.h"
 #include "popup/PopupServices.h"
 
 #include <QList>
@@ -22,18 +23,12 @@
 
 namespace tarvane {
 
-// The screens as placement sees them, all in bottom-left-origin coordinates.
-struct ScreenLayout {
-    std::vector<ScreenInfo> screens;
-    std::optional<ScreenInfo> main;
-    QPointF pointer;
-    bool operator==(const ScreenLayout&) const = default;
-};
-
 // Owns the one popup on screen, its panel and its model: opens it beside the
 // selection, gives it the keyboard (or, for an express popup, leaves the
 // keyboard where it is, holding only Escape while its answer runs) and
 // closes it. One for the whole program; main thread only.
+class PopupView;
+
 class PopupController final : public QObject {
     Q_OBJECT
 
@@ -56,7 +51,8 @@ public:
 
     // Where the popup's top-left corner goes: 8 points below the selection
     // (or beside the pointer), above it when there is no room below, kept 8
-    // points inside the visible frame. Bottom-left-origin coordinates.
+    // points inside the visible frame. Bottom-left-origin coordinates; the
+    // capture's rectangle in points.
     static QPointF anchorPoint(const Capture& capture, const QSizeF& size, const ScreenLayout& layout);
 
 Q_SIGNALS:
@@ -69,6 +65,11 @@ private:
     void showNormal(const std::optional<Action>& launch);
     void whenFocused(std::optional<Action> launch);
     void holdEscapeWhileRunning();
+    // The capture's rectangle in points: accessibility measured it in the
+    // source application's own pixels.
+    std::optional<QRectF> selectionInPoints(const Capture& capture);
+    ScreenLayout screenLayout();
+    void place(const PopupPlacement& placement);
     void escapePressed();
     QString frameText() const;
 
@@ -77,9 +78,8 @@ private:
     PopupServices services_;
     QPointer<PopupPanel> panel_;
     QPointer<PopupModel> model_;
+    QPointer<PopupView> view_;
     QMetaObject::Connection resignObserver_;
-    QMetaObject::Connection resizeObserver_;
-    QPoint heldTopLeft_;
     std::unique_ptr<Hotkey> escapeHold_;
 };
 

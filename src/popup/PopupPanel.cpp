@@ -41,8 +41,11 @@ PopupPanel::PopupPanel(QWidget* content, bool express, bool translucent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The window follows the content's preferred size as it changes.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The window follows the content's preferred size as it changes, in
+    // fitContent: a layout that resized it itself would keep its top-left
+    // corner, and a popup above the selection would grow over it before
+    // being moved back.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(content);
     if (express) {
         // Presses reach the window before any of its widgets.
@@ -54,6 +57,28 @@ PopupPanel::PopupPanel(QWidget* content, bool express, bool translucent)
 bool PopupPanel::acceptsFocus() const
 {
     return !windowHandle() || !windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+}
+
+void PopupPanel::setPlacer(Placer placer)
+{
+    placer_ = std::move(placer);
+}
+
+void PopupPanel::fitContent()
+{
+    const QSize size = sizeHint();
+    if (size.isEmpty())
+        return;
+    const QPoint corner = placer_ ? placer_(size) : pos();
+    if (size == this->size() && corner == pos() && minimumSize() == size && maximumSize() == size)
+        return;
+    // Free of the old fixed size first, which would bound the new geometry;
+    // then one request for place and size together.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setGeometry(QRect(corner, size));
+    // Not to be resized by the window manager.
+    setFixedSize(size);
 }
 
 bool PopupPanel::eventFilter(QObject* watched, QEvent* event)
@@ -69,7 +94,9 @@ bool PopupPanel::eventFilter(QObject* watched, QEvent* event)
 bool PopupPanel::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::LayoutRequest)
+        fitContent();
+    else if (event->type() == QEvent::WindowActivate)
         Q_EMIT activated();
     else if (event->type() == QEvent::WindowDeactivate)
         Q_EMIT deactivated();

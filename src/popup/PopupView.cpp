@@ -6,6 +6,7 @@
 #include "popup/PopupStyle.h"
 #include "popup/PopupViewParts.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -48,14 +49,19 @@ QString registreTooltip(Registre registre)
 {
     switch (registre) {
     case Registre::familier:
-        return QStringLiteral("Tutoiement, ta façon d'écrire");
+        return QStringLiteral("Tutoiement, ta façon d'écrire (Ctrl+1)");
     case Registre::soutenu:
-        return QStringLiteral("Vouvoiement, administration");
+        return QStringLiteral("Vouvoiement, administration (Ctrl+2)");
     case Registre::neutre:
-        return QStringLiteral("Calqué sur le texte source");
+        return QStringLiteral("Calqué sur le texte source (Ctrl+3)");
     }
     return {};
 }
+
+// The keys as the desktop's own programs name them.
+const QString kReturnKey = QStringLiteral("Entrée");
+const QString kEscapeKey = QStringLiteral("Échap");
+const QString kCopyKeys = QStringLiteral("Ctrl+C");
 
 // Spaces and tabs only: a line break alone is an instruction.
 bool blankOfSpacesAndTabs(const QString& text)
@@ -134,7 +140,9 @@ PopupView::PopupView(PopupModel& model, QWidget* parent)
 {
     setObjectName(QStringLiteral("popupView"));
     setFixedWidth(fixedWidth);
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds the keyboard without a focus of its own to show, so Tab goes
+    // round the buttons only.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -158,13 +166,33 @@ PopupView::PopupView(PopupModel& model, QWidget* parent)
     layout_->addWidget(content_);
     showPhase();
     showRegistre();
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &PopupView::showDefaultButton);
 }
 
-PopupView::~PopupView() = default;
+PopupView::~PopupView()
+{
+    // The children going after this may still move the focus.
+    disconnect(focusWatch_);
+}
 
 bool PopupView::promptFocused() const
 {
     return field_ && field_->hasFocus();
+}
+
+void PopupView::setHeightLimit(int limit)
+{
+    heightLimit_ = limit;
+    applyHeightLimit();
+}
+
+// What is left for the answer once everything else has its height.
+void PopupView::applyHeightLimit()
+{
+    if (!answer_)
+        return;
+    const int others = sizeHint().height() - answer_->height();
+    answer_->setHeightLimit(heightLimit_ - std::min(others, heightLimit_));
 }
 
 KeyPress PopupView::keyPress(const QKeyEvent& event)
@@ -241,12 +269,9 @@ QWidget* PopupView::buildHeader()
     return header;
 }
 
-QPushButton* PopupView::button(const QString& title)
+KeyButton* PopupView::button(const QString& title, const QString& keys)
 {
-    auto* push = new QPushButton(title);
-    push->setFocusPolicy(Qt::NoFocus);
-    push->setAutoDefault(false);
-    return push;
+    return new KeyButton(title, keys);
 }
 
 void PopupView::showPhase()
@@ -266,6 +291,8 @@ void PopupView::showPhase()
     if (kept)
         kept->setParent(nullptr);
     answer_ = nullptr;
+    // The old field goes with its content, later: the focus must not go to it.
+    field_ = nullptr;
     shortcuts_ = {};
     rows_.clear();
     QWidget* next = nullptr;
@@ -305,6 +332,8 @@ void PopupView::showPhase()
     } else if (!hasFocus()) {
         setFocus();
     }
+    applyHeightLimit();
+    showDefaultButton();
     if (isWindow())
         adjustSize();
     Q_EMIT contentResized();
@@ -323,6 +352,7 @@ QWidget* PopupView::buildMenu()
         auto* row = new MenuRow(action.symbol, action.title, action.tools, i + 1);
         row->setObjectName(action.id);
         connect(row, &MenuRow::entered, this, [this, i] { model_.setHighlighted(i); });
+        connect(row, &MenuRow::focused, this, [this, i] { model_.setHighlighted(i); });
         connect(row, &QAbstractButton::clicked, this, [this, action] {
             model_.setFreeText(QString());
             model_.start(action);
@@ -352,9 +382,9 @@ QWidget* PopupView::buildPrompting(const Action& action)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* cancel = button(QStringLiteral("Annuler"));
+    QPushButton* cancel = button(QStringLiteral("Annuler"), kEscapeKey);
     connect(cancel, &QPushButton::clicked, this, [this] { model_.setPhase(PopupModel::Phase::menu()); });
-    QPushButton* launch = button(QStringLiteral("Lancer"));
+    QPushButton* launch = button(QStringLiteral("Lancer"), kReturnKey);
     launch->setDefault(true);
     connect(launch, &QPushButton::clicked, this, [this, action] { model_.launch(action); });
     buttons->addWidget(cancel);
@@ -397,7 +427,7 @@ QWidget* PopupView::buildAnswer(bool running, const Action& action, AnswerArea* 
         bar->addWidget(new Spinner);
         bar->addWidget(textLabel(action.title, PopupStyle::caption(), PopupStyle::secondary(palette())));
         bar->addStretch(1);
-        QPushButton* stop = button(QStringLiteral("Arrêter"));
+        QPushButton* stop = button(QStringLiteral("Arrêter"), kEscapeKey);
         connect(stop, &QPushButton::clicked, this, [this] { model_.cancel(); });
         bar->addWidget(stop);
         shortcuts_ = {nullptr, stop, nullptr};
@@ -405,16 +435,16 @@ QWidget* PopupView::buildAnswer(bool running, const Action& action, AnswerArea* 
         auto* again = new QToolButton;
         again->setObjectName(QStringLiteral("rerun"));
         again->setAutoRaise(true);
-        again->setFocusPolicy(Qt::NoFocus);
+        again->setFocusPolicy(Qt::TabFocus);
         again->setIcon(QIcon(Symbols::image(QStringLiteral("arrow.clockwise"), 16, PopupStyle::secondary(palette()))));
         again->setToolTip(QStringLiteral("Relancer"));
         again->setAccessibleName(QStringLiteral("Relancer"));
         connect(again, &QToolButton::clicked, this, [this] { model_.rerun(); });
         bar->addWidget(again);
         bar->addStretch(1);
-        QPushButton* copy = button(QStringLiteral("Copier"));
+        QPushButton* copy = button(QStringLiteral("Copier"), kCopyKeys);
         connect(copy, &QPushButton::clicked, this, [this] { model_.copy(); });
-        QPushButton* insert = button(QString());
+        KeyButton* insert = button(QString(), kReturnKey);
         insert->setDefault(true);
         connect(insert, &QPushButton::clicked, this, [this] { model_.insert(); });
         bar->addWidget(copy);
@@ -449,9 +479,9 @@ QWidget* PopupView::buildFailure(const QString& message, AnswerArea* kept)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* close = button(QStringLiteral("Fermer"));
+    QPushButton* close = button(QStringLiteral("Fermer"), kEscapeKey);
     connect(close, &QPushButton::clicked, this, [this] { model_.close(); });
-    QPushButton* retry = button(QStringLiteral("Réessayer"));
+    QPushButton* retry = button(QStringLiteral("Réessayer"), kReturnKey);
     retry->setDefault(true);
     retry->setEnabled(model_.rerunAction().has_value());
     connect(retry, &QPushButton::clicked, this, [this] { model_.rerun(); });
@@ -479,9 +509,38 @@ bool PopupView::triggerShortcut(const QKeyEvent& event)
     return true;
 }
 
+bool PopupView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The new content's own sizes are known once it is shown and polished.
+    if (event->type() == QEvent::LayoutRequest)
+        applyHeightLimit();
+    return handled;
+}
+
+bool PopupView::pressFocusedButton(const QKeyEvent& event)
+{
+    // A push button takes its Return itself, being the default while it has the focus.
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (!isReturn(event) || !focused || !isAncestorOf(focused) || !focused->isEnabled())
+        return false;
+    focused->click();
+    return true;
+}
+
+void PopupView::showDefaultButton()
+{
+    // As in a dialog: the push button that has the keyboard is the one Return presses.
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QPushButton* wanted = focused && content_->isAncestorOf(focused) ? focused : shortcuts_.defaultButton.data();
+    for (QPushButton* push : content_->findChildren<QPushButton*>())
+        push->setDefault(push == wanted);
+}
+
 void PopupView::keyPressEvent(QKeyEvent* event)
 {
-    if (triggerShortcut(*event) || PopupKeys::handle(model_, keyPress(*event)) == PopupKeys::Result::handled) {
+    if (pressFocusedButton(*event) || triggerShortcut(*event)
+        || PopupKeys::handle(model_, keyPress(*event)) == PopupKeys::Result::handled) {
         event->accept();
         return;
     }
@@ -507,6 +566,15 @@ void PopupView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showInsertTitle();
+    // A window taking the keyboard without a focus of its own would give it
+    // to its first button; the popup's keys start on the view, or the field.
+    QWidget* focused = window()->focusWidget();
+    if (!focused || (focused != this && !isAncestorOf(focused))) {
+        if (field_)
+            field_->setFocus();
+        else
+            setFocus();
+    }
 }
 
 void PopupView::showRegistre()
@@ -517,8 +585,15 @@ void PopupView::showRegistre()
 
 void PopupView::showHighlight()
 {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        rows_[i]->setHighlighted(static_cast<int>(i) == model_.highlighted());
+    const bool rowFocused =
+        std::any_of(rows_.cbegin(), rows_.cend(), [](const MenuRow* row) { return row->hasFocus(); });
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool highlighted = static_cast<int>(i) == model_.highlighted();
+        rows_[i]->setHighlighted(highlighted);
+        // The keyboard on a row moves with the highlight, which shows it.
+        if (highlighted && rowFocused && !rows_[i]->hasFocus())
+            rows_[i]->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PopupView::showFreeText()
@@ -539,8 +614,8 @@ void PopupView::updateLaunchEnabled()
 void PopupView::showInsertTitle()
 {
     if (insertButton_)
-        insertButton_->setText(Prefs::insertMode() == InsertMode::replace ? QStringLiteral("Remplacer")
-                                                                          : QStringLiteral("Insérer"));
+        insertButton_->setTitle(Prefs::insertMode() == InsertMode::replace ? QStringLiteral("Remplacer")
+                                                                           : QStringLiteral("Insérer"));
 }
 
 void PopupView::appendOutput(const QString& piece)
@@ -563,6 +638,7 @@ void PopupView::showSlow()
     // Without its text while hidden, so that nothing reads it out before its time.
     slow_->setText(model_.slow() ? QStringLiteral("Le service tarde à répondre…") : QString());
     slow_->setVisible(model_.slow());
+    applyHeightLimit();
     if (isWindow())
         adjustSize();
     Q_EMIT contentResized();

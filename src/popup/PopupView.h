@@ -17,6 +17,7 @@ namespace tarvane {
 
 class AnswerArea;
 class ExpressBadge;
+class KeyButton;
 class MenuRow;
 class PromptField;
 class RegistreButton;
@@ -30,7 +31,10 @@ class Spinner;
 // Keys go first to the shortcut of an enabled button on screen (Return for
 // the default button, Escape for the cancelling one, Ctrl+C for "Copier"),
 // then to the instruction field while it has the focus, then to the popup's
-// own keys. The window around it draws the rounded background.
+// own keys. Each button shows its key. Tab and Shift+Tab move the keyboard
+// from button to button; the button that has it is pressed by Space or
+// Return, every other key going on as before. The window around it draws the
+// rounded background.
 class PopupView final : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +46,9 @@ public:
     PopupModel& model() const { return model_; }
     // Whether the instruction field has the keyboard focus.
     bool promptFocused() const;
+    // The tallest the view may be: the answer scrolls sooner, so the popup
+    // stays on screen and off the selection.
+    void setHeightLimit(int limit);
 
     // The press as the popup reads it: the characters are the ones the key
     // types with the current layout, without the Ctrl transformation of
@@ -58,6 +65,7 @@ Q_SIGNALS:
     void contentResized();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -78,8 +86,10 @@ private:
     AnswerArea* answerArea(AnswerArea* kept, bool running);
     QWidget* buildAnswer(bool running, const Action& action, AnswerArea* kept);
     QWidget* buildFailure(const QString& message, AnswerArea* kept);
-    QPushButton* button(const QString& title);
+    KeyButton* button(const QString& title, const QString& keys);
     bool triggerShortcut(const QKeyEvent& event);
+    bool pressFocusedButton(const QKeyEvent& event);
+    void showDefaultButton();
     void showRegistre();
     void showHighlight();
     void showFreeText();
@@ -88,6 +98,7 @@ private:
     void showSlow();
     void appendOutput(const QString& piece);
     void updateLaunchEnabled();
+    void applyHeightLimit();
 
     PopupModel& model_;
     QVBoxLayout* layout_;
@@ -98,14 +109,16 @@ private:
     std::vector<MenuRow*> rows_;
     QPointer<PromptField> field_;
     QPointer<QPushButton> launchButton_;
-    QPointer<QPushButton> insertButton_;
+    QPointer<KeyButton> insertButton_;
     QPointer<QPushButton> retryButton_;
     QPointer<AnswerArea> answer_;
     QPointer<QLabel> slow_;
+    QMetaObject::Connection focusWatch_;
     // The answer area shows one space while a run has sent nothing yet.
     bool placeholder_ = false;
     // The latest output change was a piece already appended to the area.
     bool appended_ = false;
+    int heightLimit_ = QWIDGETSIZE_MAX;
 };
 
 } // namespace tarvane

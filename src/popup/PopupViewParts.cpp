@@ -9,10 +9,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextBlock>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tarvane {
 
@@ -25,12 +30,45 @@ void fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCol
     painter.fillPath(path, colour);
 }
 
+// Between the text and the scroll bar.
+constexpr int kScrollBarGap = 4;
+
+// The direction of the text's first character that has one of its own.
+std::optional<Qt::LayoutDirection> directionOf(QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 QLabel* inertLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// The focus is shown, as the style shows it, once the keyboard moved it.
+bool showsFocus(const QWidget& widget)
+{
+    QStyleOption option;
+    option.initFrom(&widget);
+    return option.state.testFlag(QStyle::State_HasFocus) && option.state.testFlag(QStyle::State_KeyboardFocusChange);
+}
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
 }
 
 } // namespace
@@ -43,7 +81,8 @@ RegistreButton::RegistreButton(const QString& title, const QString& tooltip, QWi
     setText(title);
     setToolTip(tooltip);
     setFont(PopupStyle::caption2());
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click leaves the keyboard where it was (the instruction field).
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -69,8 +108,85 @@ void RegistreButton::paintEvent(QPaintEvent*)
     const QColor fill = selected_ ? PopupStyle::withAlpha(PopupStyle::accent(colours), 0.85)
                                   : PopupStyle::withAlpha(PopupStyle::primary(colours), isDown() ? 0.14 : 0.06);
     fillRounded(painter, QRectF(rect()), 5, fill);
-    painter.setPen(selected_ ? QColor(Qt::white) : PopupStyle::secondary(colours));
+    if (showsFocus(*this)) {
+        // Inside the plate, the buttons standing 2 px apart; white on the accent.
+        const qreal inset = selected_ ? 1.75 : 0.75;
+        painter.setPen(QPen(selected_ ? QColor(Qt::white) : PopupStyle::accent(colours), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 5 - inset, 5 - inset);
+    }
+    painter.setPen(selected_ ? QColor(Qt::white)
+                             : showsFocus(*this) ? PopupStyle::primary(colours) : PopupStyle::secondary(colours));
     painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void RegistreButton::keyPressEvent(QKeyEvent* event)
+{
+    // Up and Down stay the menu's, to move its highlight.
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+// --- KeyButton
+
+KeyButton::KeyButton(const QString& title, const QString& keys, QWidget* parent)
+    : QPushButton(parent),
+      keys_(keys)
+{
+    setAutoDefault(false);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleDescription(keys);
+    setTitle(title);
+}
+
+void KeyButton::setTitle(const QString& title)
+{
+    title_ = title;
+    setText(title + gap() + keys_);
+    setAccessibleName(title);
+}
+
+QSize KeyButton::sizeHint() const
+{
+    return QPushButton::sizeHint() + QSize(2 * padding, 0);
+}
+
+void KeyButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (showsFocus(*this)) {
+        // The default button's outline alone would not tell it from its focus.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(PopupStyle::accent(option.palette), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.25, 2.25, -2.25, -2.25), 2, 2);
+    }
+
+    QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    if (option.state & (QStyle::State_Sunken | QStyle::State_On))
+        contents.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                           style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    const QFontMetrics metrics = fontMetrics();
+    const int titleWidth = metrics.horizontalAdvance(title_);
+    const int keysLeft = titleWidth + metrics.horizontalAdvance(gap());
+    const int keysWidth = metrics.horizontalAdvance(keys_);
+    const int left = contents.x() + (contents.width() - keysLeft - keysWidth) / 2;
+    const auto place = [&](int x, int width) {
+        return QStyle::visualRect(layoutDirection(), contents, QRect(x, contents.y(), width, contents.height()));
+    };
+    style()->drawItemText(&painter, place(left, titleWidth), Qt::AlignCenter, option.palette, isEnabled(), title_,
+                          QPalette::ButtonText);
+    const QColor text = isEnabled() ? option.palette.color(QPalette::ButtonText)
+                                    : option.palette.color(QPalette::Disabled, QPalette::ButtonText);
+    painter.setPen(PopupStyle::withAlpha(text, 0.55));
+    painter.drawText(place(left + keysLeft, keysWidth), Qt::AlignCenter, keys_);
 }
 
 // --- ExpressBadge
@@ -81,7 +197,7 @@ ExpressBadge::ExpressBadge(QWidget* parent)
     QFont font = PopupStyle::caption2();
     font.setWeight(QFont::DemiBold);
     setFont(font);
-    setToolTip(QStringLiteral("Double frappe : insertion automatique. ⎋ pour arrêter."));
+    setToolTip(QStringLiteral("Double frappe : insertion automatique. Échap pour arrêter."));
     setAccessibleName(text());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -118,7 +234,7 @@ MenuRow::MenuRow(const QString& symbol, const QString& title, bool web, int numb
 {
     setText(title);
     setAccessibleName(title);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -193,6 +309,22 @@ void MenuRow::changeEvent(QEvent* event)
         recolour();
 }
 
+void MenuRow::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    Q_EMIT focused();
+}
+
+void MenuRow::keyPressEvent(QKeyEvent* event)
+{
+    // The arrows move the menu's highlight, which the focus follows.
+    if (isArrow(event->key())) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 // --- Spinner
 
 Spinner::Spinner(QWidget* parent)
@@ -244,7 +376,8 @@ PromptField::PromptField(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setTabChangesFocus(false);
+    // Tab goes on to the buttons, as from a line of text.
+    setTabChangesFocus(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QPlainTextEdit::blockCountChanged, this, &PromptField::fitHeight);
     connect(this, &QPlainTextEdit::textChanged, this, &PromptField::fitHeight);
@@ -312,7 +445,7 @@ AnswerArea::AnswerArea(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setViewportMargins(0, 0, 4, 0);
+    keepClearOfScrollBar();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     document()->setDocumentMargin(0);
@@ -324,6 +457,9 @@ AnswerArea::AnswerArea(QWidget* parent)
 void AnswerArea::setAnswer(const QString& text)
 {
     cuts_.clear();
+    const auto direction = directionOf(text);
+    directionFound_ = direction.has_value();
+    alignFor(direction.value_or(Qt::LeftToRight));
     // On screen, at its width, a long text goes in as streamed text does, in
     // short blocks: laid out whole, one long paragraph would cost many times
     // its own size.
@@ -345,6 +481,7 @@ void AnswerArea::setAnswer(const QString& text)
 
 void AnswerArea::append(const QString& piece)
 {
+    followDirection(piece);
     QScrollBar* bar = verticalScrollBar();
     const int position = bar->value();
     // In an edit block the cursor does not work out its own x after moving
@@ -373,6 +510,12 @@ void AnswerArea::cutLongLastBlock()
     // text from its start looks the same as the start of a new block.
     const int start = layout->lineAt(layout->lineCount() - 1).textStart();
     if (start <= 0)
+        return;
+    // A block takes its direction from its first strong character: the new
+    // one must read as the paragraph it continues.
+    const QString text = last.text();
+    const auto direction = directionOf(QStringView(text).sliced(start));
+    if (!direction || direction != directionOf(text))
         return;
     QTextCursor cut(document());
     cut.setPosition(last.position() + start);
@@ -416,9 +559,61 @@ void AnswerArea::resizeEvent(QResizeEvent* event)
     fitHeight();
 }
 
+void AnswerArea::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        keepClearOfScrollBar();
+}
+
+// A style whose scroll bar comes and goes over the content (a transient one)
+// gives the text the whole width, and the end of each line would be drawn
+// under the bar: the text is laid out for the width the bar leaves.
+void AnswerArea::keepClearOfScrollBar()
+{
+    QStyleOption option;
+    option.initFrom(this);
+    const int overlap = style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, &option, verticalScrollBar());
+    setViewportMargins(0, 0, kScrollBarGap + std::max(overlap, 0), 0);
+}
+
+// The whole answer is aligned by the direction of its first strong
+// character; each paragraph still orders its own characters.
+void AnswerArea::followDirection(const QString& text)
+{
+    if (directionFound_)
+        return;
+    const auto direction = directionOf(text);
+    if (!direction)
+        return;
+    directionFound_ = true;
+    alignFor(*direction);
+}
+
+void AnswerArea::alignFor(Qt::LayoutDirection direction)
+{
+    const Qt::Alignment alignment = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    QTextOption option = document()->defaultTextOption();
+    if (option.alignment() == alignment && option.textDirection() == Qt::LayoutDirectionAuto)
+        return;
+    option.setAlignment(alignment);
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    // Lays the whole text out again: at most once an answer, at its first strong character.
+    document()->setDefaultTextOption(option);
+}
+
+void AnswerArea::setHeightLimit(int limit)
+{
+    limit_ = std::clamp(limit, static_cast<int>(minHeight), static_cast<int>(maxHeight));
+    if (height() > limit_)
+        setFixedHeight(limit_);
+    else
+        fitHeight();
+}
+
 void AnswerArea::fitHeight()
 {
-    if (height() >= maxHeight)
+    if (height() >= limit_)
         return;
     const int wanted = wantedHeight();
     if (wanted != height())
@@ -429,11 +624,11 @@ int AnswerArea::wantedHeight() const
 {
     // Only the first blocks matter: past the largest height the area scrolls.
     qreal total = 0;
-    for (QTextBlock block = document()->begin(); block.isValid() && total < maxHeight; block = block.next())
+    for (QTextBlock block = document()->begin(); block.isValid() && total < limit_; block = block.next())
         total += blockBoundingRect(block).height();
     // The scroll bar counts whole lines: leave room under the last one.
     const int slack = fontMetrics().descent() + 2;
-    return std::clamp(static_cast<int>(std::ceil(total)) + 2 * frameWidth() + slack, minHeight, maxHeight);
+    return std::clamp(static_cast<int>(std::ceil(total)) + 2 * frameWidth() + slack, static_cast<int>(minHeight), limit_);
 }
 
 } // namespace tarvane

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <vector>
@@ -10,7 +11,8 @@
 namespace tarvane {
 
 // One of the three register buttons: a small rounded label, filled with the
-// accent colour when it is the popup's register.
+// accent colour when it is the popup's register, ringed while Tab has brought
+// the keyboard to it.
 class RegistreButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -21,9 +23,35 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool selected_ = false;
+};
+
+// A push button that shows, after its title and in a lighter shade, the key
+// that presses it: "Insérer  Entrée". Its text is the whole line; screen
+// readers get the title as its name and the key as its description.
+class KeyButton final : public QPushButton {
+    Q_OBJECT
+public:
+    KeyButton(const QString& title, const QString& keys, QWidget* parent = nullptr);
+    QString title() const { return title_; }
+    void setTitle(const QString& title);
+    QString keys() const { return keys_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static QString gap() { return QStringLiteral("  "); }
+    // Room on each side of the line, which the style measures to the letter.
+    static constexpr int padding = 6;
+
+    QString title_;
+    QString keys_;
 };
 
 // The "express" badge: accent text on a faint accent plate.
@@ -57,11 +85,15 @@ Q_SIGNALS:
     // pointer (the popup opening there, a relayout) says nothing, so it
     // never takes the highlight from the arrows.
     void entered();
+    // The keyboard came to the row (Tab): the highlight goes there, to show it.
+    void focused();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void recolour();
@@ -114,8 +146,11 @@ private:
 };
 
 // The answer: read-only, selectable text in a scroll area from 60 to 280
-// high. Streamed pieces are added at the end without laying out the text
-// before them, and the scroll position stays where the user left it.
+// high, or less when the popup has less room. Streamed pieces are added at
+// the end without laying out the text before them, and the scroll position
+// stays where the user left it. The text keeps clear of the scroll bar, also
+// where the style draws it over the text, and is aligned as its own
+// direction reads: a right-to-left answer from the right.
 class AnswerArea final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -130,6 +165,9 @@ public:
 
     void setAnswer(const QString& text);
     void append(const QString& piece);
+    // The tallest it may be, kept between minHeight and maxHeight.
+    void setHeightLimit(int limit);
+    int heightLimit() const { return limit_; }
     // The text shown, without the cuts.
     QString answer() const;
     int cuts() const { return static_cast<int>(cuts_.size()); }
@@ -139,15 +177,22 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void fitHeight();
     int wantedHeight() const;
     void cutLongLastBlock();
     QString textBetween(int start, int end) const;
+    void keepClearOfScrollBar();
+    void followDirection(const QString& text);
+    void alignFor(Qt::LayoutDirection direction);
 
     // Document positions of the block separators the cuts inserted, ascending.
     std::vector<int> cuts_;
+    int limit_ = maxHeight;
+    // Whether the answer so far has a character with a direction of its own.
+    bool directionFound_ = false;
 };
 
 } // namespace tarvane

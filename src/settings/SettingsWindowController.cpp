@@ -12,8 +12,10 @@
 #include "settings/VoiceProfile.h"
 #include "settings/WritingAnalysis.h"
 #include "settings/WritingsChooser.h"
+#include "shortcut/AccessibleValue.h"
 #include "shortcut/ShortcutRecorderView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -220,6 +222,16 @@ QPushButton* pushButton(Controller* self, const QString& title, const char* name
     return button;
 }
 
+// A line between two groups of rows.
+class Separator final : public QFrame {
+public:
+    explicit Separator(QWidget* parent) : QFrame(parent)
+    {
+        setFrameShape(QFrame::HLine);
+        setFrameShadow(QFrame::Sunken);
+    }
+};
+
 // The two columns of the window: a label at the trailing edge, its controls
 // filling the rest. Rows are added top to bottom; their controls join the Tab
 // order in turn, and the label names the first one for the accessibility tools.
@@ -255,10 +267,7 @@ public:
     }
     void addSeparator()
     {
-        auto* line = new QFrame(parent_);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Sunken);
-        layout_->addWidget(line, row_++, 0, 1, 2);
+        layout_->addWidget(new Separator(parent_), row_++, 0, 1, 2);
     }
     void chainFocus() const
     {
@@ -275,6 +284,11 @@ private:
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setBuddy(named);
         layout_->addWidget(label, row_, 0);
+        // A button or a box says what it does itself; the other controls are
+        // what their label says (a pop-up would otherwise be named by its
+        // current choice), without the arrow that shows a sub-row.
+        if (!qobject_cast<QAbstractButton*>(named) && named->accessibleName().isEmpty())
+            named->setAccessibleName(text.startsWith(u"↳ "_s) ? text.sliced(2) : text);
     }
 
     QWidget* parent_;
@@ -283,12 +297,50 @@ private:
     int row_ = 0;
 };
 
+// A pop-up named by its label, holding its current choice as its value, as
+// screen readers read a combo box.
+class NamedPopUp final : public AccessibleValue {
+public:
+    explicit NamedPopUp(QComboBox* popup)
+        : AccessibleValue(popup, QAccessible::ComboBox, [popup = QPointer<QComboBox>(popup)] {
+              return popup ? popup->currentText() : QString();
+          })
+    {
+    }
+
+    // A pop-up without a label still says what it holds.
+    QString text(QAccessible::Text kind) const override
+    {
+        const QString text = AccessibleValue::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            return AccessibleValue::text(QAccessible::Value);
+        return text;
+    }
+    QStringList actionNames() const override { return QStringList{showMenuAction()} + AccessibleValue::actionNames(); }
+    void doAction(const QString& name) override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            static_cast<QComboBox*>(widget())->showPopup();
+        else
+            AccessibleValue::doAction(name);
+    }
+};
+
+class SettingsWindow;
+
+
+// The window is a window, its separators separators, and the pop-ups are
+// named by their label (Qt names a pop-up by its current choice).
+QAccessibleInterface* accessibleControl(const QString&, QObject* object);
+
 // The window hides when closed; the controller keeps it.
 class SettingsWindow final : public QWidget {
 public:
     SettingsWindow()
         : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
     {
+        static const bool accessible = (QAccessible::installFactory(accessibleControl), true);
+        Q_UNUSED(accessible);
         setWindowTitle(u"Réglages de Tarvane"_s);
         setObjectName(u"settings"_s);
     }
@@ -304,6 +356,17 @@ protected:
             onActivated();
     }
 };
+
+QAccessibleInterface* accessibleControl(const QString&, QObject* object)
+{
+    if (auto* window = dynamic_cast<SettingsWindow*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    if (auto* line = dynamic_cast<Separator*>(object))
+        return new QAccessibleWidget(line, QAccessible::Separator);
+    if (auto* popup = qobject_cast<QComboBox*>(object); popup && !popup->isEditable())
+        return new NamedPopUp(popup);
+    return nullptr;
+}
 
 // The corpus of `locations`, gathered on a worker thread: a folder of a
 // hundred thousand mails takes seconds to walk. A cancelled future stops it
@@ -361,7 +424,7 @@ const QString& SettingsWindowController::helpText()
 {
     static const QString text =
         u"Surlignez du texte n'importe où, frappez le raccourci : le menu s'ouvre sur la sélection. "
-        "Chiffres pour choisir, ↩ pour valider, ⎋ pour fermer.\n"
+        "Chiffres pour choisir, Entrée pour valider, Échap pour fermer.\n"
         "Le registre choisi dans le popup est retenu pour cette action-là."_s;
     return text;
 }
@@ -465,6 +528,10 @@ void SettingsWindowController::buildContent()
     auto* openVoice = pushButton(this, u"Ouvrir"_s, "openVoice", &C::openVoice);
     auto* openActions = pushButton(this, u"Ouvrir"_s, "openActions", &C::openActions);
     auto* resetActions = pushButton(this, u"Réinitialiser"_s, "resetActions", &C::resetActions);
+    // Two "Ouvrir" side by side on screen, told apart aloud.
+    openVoice->setAccessibleName(u"Ouvrir le profil de voix"_s);
+    openActions->setAccessibleName(u"Ouvrir les actions"_s);
+    resetActions->setAccessibleName(u"Réinitialiser les actions"_s);
     autostartBox_ = checkBox(this, u"Lancer Tarvane à l'ouverture de session"_s, Autostart::isEnabled(), "autostart",
                              &C::changeAutostart);
 

@@ -1,5 +1,7 @@
 #include "settings/WritingAnalysis.h"
 
+#include "model/ProgramLocale.h"
+#include "model/RegularFile.h"
 #include "settings/VoiceProfile.h"
 
 #include <QFileInfo>
@@ -76,6 +78,12 @@ QString noProfileStatus()
     return u"Aucun profil — le registre familier écrira sans imiter personne."_s;
 }
 
+QString tooShortStatus(qint64 bytes, const QLocale& locale)
+{
+    return u"Aucun profil — voix.md est trop court pour en servir ("_s + locale.toString(bytes)
+           + (bytes < 2 ? u" octet)."_s : u" octets)."_s);
+}
+
 QString gatheringStatus()
 {
     return u"Lecture des écrits…"_s;
@@ -86,9 +94,16 @@ QString emptyAnswerText()
     return u"`claude` a répondu sans aucun texte : le profil de voix n'a pas changé."_s;
 }
 
+QString runningStatus(qsizetype corpusLength, const QLocale& locale)
+{
+    const QString count = corpusLength < 1000 ? locale.toString(qlonglong(corpusLength))
+                                              : locale.toString(qlonglong(corpusLength / 1000)) + u" k"_s;
+    return u"Analyse de "_s + count + u" caractères…"_s;
+}
+
 QString runningStatus(qsizetype corpusLength)
 {
-    return u"Analyse de "_s + QString::number(corpusLength / 1000) + u" k caractères…"_s;
+    return runningStatus(corpusLength, programLocale());
 }
 
 QString mediumDate(const QDate& date, const QLocale& locale)
@@ -110,14 +125,20 @@ QString statusText(const QString& profilePath, const QLocale& locale)
     if (!info.exists())
         return noProfileStatus();
     const QDateTime modified = info.lastModified();
-    if (!modified.isValid() || info.size() <= profileThreshold)
+    if (!modified.isValid())
         return noProfileStatus();
-    return u"Profil établi le "_s + mediumDate(modified.date(), locale) + u"."_s;
+    if (info.size() > profileThreshold)
+        return u"Profil établi le "_s + mediumDate(modified.date(), locale) + u"."_s;
+    // Never opened when it is not a regular file: a FIFO would hold the window.
+    const RegularFile::Content content = RegularFile::read(profilePath, profileThreshold);
+    if (content.status != RegularFile::Status::read || content.bytes == VoiceProfile::templateText().toUtf8())
+        return noProfileStatus();
+    return tooShortStatus(info.size(), locale);
 }
 
 QString statusText()
 {
-    return statusText(VoiceProfile::filePath(), QLocale::system());
+    return statusText(VoiceProfile::filePath(), programLocale());
 }
 
 } // namespace tarvane::WritingAnalysis

@@ -169,18 +169,20 @@ std::optional<QString> Shortcut::namedKey(std::uint32_t keyCode)
 const std::map<std::uint32_t, QString>& Shortcut::namedKeys()
 {
     // Built on first use; a function-local static is initialised only once.
+    // The names Qt's French texts give these keys (Return is "Entrée", as on
+    // the desktop's own programs); Help is Insert on a PC keyboard.
     static const std::map<std::uint32_t, QString> keys = {
         {49, QStringLiteral("Espace")},
-        {36, QStringLiteral("↩")},
-        {48, QStringLiteral("⇥")},
-        {51, QStringLiteral("⌫")},
-        {117, QStringLiteral("⌦")},
-        {53, QStringLiteral("⎋")},
-        {114, QStringLiteral("?\u20DD")},
-        {115, QStringLiteral("↖")},
-        {119, QStringLiteral("↘")},
-        {116, QStringLiteral("⇞")},
-        {121, QStringLiteral("⇟")},
+        {36, QStringLiteral("Entrée")},
+        {48, QStringLiteral("Tab")},
+        {51, QStringLiteral("Effacement")},
+        {117, QStringLiteral("Suppr")},
+        {53, QStringLiteral("Échap")},
+        {114, QStringLiteral("Inser")},
+        {115, QStringLiteral("Début")},
+        {119, QStringLiteral("Fin")},
+        {116, QStringLiteral("Page préc")},
+        {121, QStringLiteral("Page suiv")},
         {123, QStringLiteral("←")},
         {124, QStringLiteral("→")},
         {126, QStringLiteral("↑")},

@@ -2,7 +2,9 @@
 
 #include "platform/MainQueue.h"
 #include "platform/KeyboardLayout.h"
+#include "shortcut/AccessibleValue.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -55,12 +57,26 @@ std::optional<std::uint64_t> modifierKeyFlag(int key)
     }
 }
 
+// Screen readers meet a text field, named by its label, that holds what the
+// recorder shows: the shortcut, the prompt, the modifiers held, an error.
+QAccessibleInterface* accessibleRecorder(const QString&, QObject* object)
+{
+    auto* view = qobject_cast<ShortcutRecorderView*>(object);
+    if (!view)
+        return nullptr;
+    return new AccessibleValue(view, QAccessible::EditableText, [view = QPointer<ShortcutRecorderView>(view)] {
+        return view ? view->displayText() : QString();
+    });
+}
+
 } // namespace
 
 ShortcutRecorderView::ShortcutRecorderView(Shortcut shortcut, const KeyboardLayout& layout, MainQueue& queue,
                                            QWidget* parent)
     : QWidget(parent), shortcut_(shortcut), layout_(layout), queue_(queue)
 {
+    static const bool accessible = (QAccessible::installFactory(accessibleRecorder), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -214,9 +230,16 @@ void ShortcutRecorderView::startRecording()
     holdKeyboard(isActiveWindow());
 }
 
+void ShortcutRecorderView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
 void ShortcutRecorderView::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    update();
     // The window going to the background or a menu opening leaves this
     // view the window's focus: that is no loss.
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
@@ -268,6 +291,16 @@ void ShortcutRecorderView::flashError(const QString& text)
     });
 }
 
+// Every change of what is shown goes through here, as a redraw.
+void ShortcutRecorderView::announce(const QString& text)
+{
+    if (text == announced_)
+        return;
+    QAccessibleTextUpdateEvent event(this, 0, announced_, text);
+    QAccessible::updateAccessibility(&event);
+    announced_ = text;
+}
+
 void ShortcutRecorderView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -283,6 +316,9 @@ void ShortcutRecorderView::paintEvent(QPaintEvent*)
         fill = accent;
         fill.setAlphaF(0.12f);
         stroke = QPen(accent, 2);
+    } else if (hasFocus()) {
+        // The keyboard is here: the accent ring a focused field shows.
+        stroke = QPen(accent, 2);
     }
     painter.fillPath(path, fill);
     painter.strokePath(path, stroke);
@@ -293,6 +329,7 @@ void ShortcutRecorderView::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(textColor());
     const QString text = displayText();
+    announce(text);
     const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, text);
     const QPointF origin((width() - textSize.width()) / 2, (height() - textSize.height()) / 2);
     painter.drawText(QRectF(origin, textSize), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);

@@ -61,6 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -73,6 +74,8 @@ private:
     void flashError(const QString& text);
     void holdKeyboard(bool hold);
     void updateToolTip();
+    // Tells the screen readers that the shown text changed.
+    void announce(const QString& text);
 
     Shortcut shortcut_;
     const KeyboardLayout& layout_;
@@ -81,6 +84,7 @@ private:
     bool unavailable_ = false;
     std::uint64_t liveModifiers_ = 0;
     std::optional<QString> errorMessage_;
+    QString announced_;
 };
 
 } // namespace tarvane

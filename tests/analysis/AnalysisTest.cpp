@@ -114,7 +114,7 @@ TEST_F(Analysis, FiveHundredCharactersAreTooFewFiveHundredAndOneStartTheRun)
         }
         EXPECT_TRUE(warnings.empty());
         EXPECT_FALSE(buttonEnabled());
-        EXPECT_EQ(status(), u"Analyse de 0 k caractères…"_s);
+        EXPECT_EQ(status(), u"Analyse de 501 caractères…"_s);
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_EQ(recorded()["stdin"].toString(), VoiceProfile::gatherCorpus(c.chosen, 120000));
     }
@@ -148,10 +148,23 @@ TEST_F(Analysis, ASuccessWritesTheProfileReenablesShowsTheDateAndOpensIt)
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(profile(), kProfile);
     EXPECT_TRUE(buttonEnabled());
-    EXPECT_EQ(status(), u"Profil établi le "_s + WritingAnalysis::mediumDate(QDate::currentDate(), QLocale::system())
+    EXPECT_EQ(status(), u"Profil établi le "_s
+                            + WritingAnalysis::mediumDate(QDate::currentDate(), QLocale(QLocale::French, QLocale::France))
                             + u"."_s);
     EXPECT_EQ(openedFiles(), QStringList{VoiceProfile::filePath()});
     EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(Analysis, AnAnswerNoLargerThanTheTemplateSaysWhyThereIsNoProfile)
+{
+    const QString shortAnswer = u"## Ton\n\nTu tutoies."_s;
+    script({answer(shortAnswer)});
+    analyze({messageOfCorpusLength("a.txt", 2000)});
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(profile(), shortAnswer);
+    EXPECT_TRUE(buttonEnabled());
+    EXPECT_EQ(status(), u"Aucun profil — voix.md est trop court pour en servir (19 octets)."_s);
+    EXPECT_EQ(openedFiles(), QStringList{VoiceProfile::filePath()});
 }
 
 TEST_F(Analysis, AFailureKeepsTheProfileAndShowsTheRunnersMessage)
@@ -229,7 +242,7 @@ TEST_F(Analysis, TheWritingsAreGatheredAwayFromTheWindowWhichSaysSoMeanwhile)
 
         ASSERT_TRUE(test::spinUntil([&] { return status() != u"Lecture des écrits…"_s; }, 10000));
         if (c.runs) {
-            EXPECT_EQ(status(), u"Analyse de 0 k caractères…"_s);
+            EXPECT_EQ(status(), u"Analyse de 900 caractères…"_s);
             ASSERT_TRUE(waitUntilIdle());
             EXPECT_EQ(profile(), kProfile);
         } else {

@@ -7,6 +7,7 @@
 #include "settings/VoiceProfile.h"
 #include "shortcut/ShortcutRecorderView.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QFile>
 #include <QKeySequence>
@@ -73,6 +74,10 @@ TEST_F(StatusMenu, TicksTheRegisterTheSettingGives)
         QStringList ticked;
         for (const QAction* item : registreItems()) {
             EXPECT_TRUE(item->isCheckable());
+            // One choice of three: radio items, as the tray host draws an exclusive group.
+            ASSERT_TRUE(item->actionGroup());
+            EXPECT_TRUE(item->actionGroup()->isExclusive());
+            EXPECT_EQ(item->actionGroup(), registreItems().front()->actionGroup());
             if (item->isChecked())
                 ticked << item->text();
         }
@@ -94,6 +99,8 @@ TEST_F(StatusMenu, ShowsTheShortcutBesideTheMainCommand)
         {"with Shift", false, QStringLiteral("0:2816"), "Ctrl+Alt+Shift+A"},
         {"space bar", false, QStringLiteral("49:256"), ""},
         {"function key", false, QStringLiteral("96:2304"), ""},
+        {"Return, a named key", false, QStringLiteral("36:2304"), ""},
+        {"Escape, a named key", false, QStringLiteral("53:2304"), ""},
         {"no text in the layout", false, QStringLiteral("130:2304"), ""},
     };
     for (const auto& c : cases) {

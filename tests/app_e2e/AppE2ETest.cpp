@@ -51,7 +51,7 @@ TEST_F(TrayE2E, TheHostReadsTheMenuAsBuilt)
     for (const MenuNode& node : registres->children) {
         labels << node.label();
         states << node.toggleState();
-        EXPECT_EQ(node.toggleType(), QStringLiteral("checkmark"));
+        EXPECT_EQ(node.toggleType(), QStringLiteral("radio"));
     }
     EXPECT_EQ(labels, (QStringList{"Familier", "Soutenu", "Neutre"}));
     EXPECT_EQ(states, (QList<int>{0, 0, 1}));

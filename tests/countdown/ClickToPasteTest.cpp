@@ -1,3 +1,4 @@
+#include "ShownTexts.h"
 #include "WidgetApplication.h"
 #include "insert/BorrowedClipboard.h"
 #include "insert/ClickToPaste.h"
@@ -29,7 +30,7 @@ constexpr std::uint32_t kEscape = 53;
 
 QString label(int seconds)
 {
-    return QStringLiteral("Cliquez dans le champ · %1 s   (⎋ annule)").arg(seconds);
+    return QStringLiteral("Cliquez dans le champ · %1 s   (Échap annule)").arg(seconds);
 }
 
 // A mail window whose body field takes the paste, the answer on the
@@ -461,6 +462,15 @@ TEST(CountdownHUDWindow, ClickThroughNeverFocusedLabelCentred)
     EXPECT_EQ(text->alignment(), Qt::AlignCenter);
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(label(5))) << "the line fits";
+}
+
+TEST_F(Countdown, TheLineNamesEscapeAsTheDesktopDoes)
+{
+    arm(12);
+    ASSERT_TRUE(countdown->hud());
+    const QStringList texts = testing::shownTexts(*countdown->hud());
+    EXPECT_TRUE(texts.contains(label(12))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(testing::noMacKeySymbols(texts));
 }
 
 } // namespace

@@ -7,12 +7,15 @@
 #include "popup/PopupController.h"
 #include "popup/PopupModel.h"
 #include "popup/PopupPanel.h"
+#include "popup/PopupViewParts.h"
+#include "popup/PopupView.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -349,6 +352,138 @@ TEST_F(PopupControllerTest, WithoutACompositorThePanelIsOpaqueAndCutToItsRounded
         EXPECT_TRUE(mask.contains(QPoint(0, r.center().y())));
         for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
             EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+    }
+}
+
+// The popup as placement sees it: bottom-left origin, points.
+QRectF placedFrame(const QWidget* panel)
+{
+    const QRect g = panel->frameGeometry();
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    return QRectF(g.x(), primary.y() + primary.height() - (g.y() + g.height()), g.width(), g.height());
+}
+
+using AnswerEvent = AssistantRunner::Event;
+
+class GrowingPopupTest : public PopupControllerTest {
+protected:
+    GrowingPopupTest()
+    {
+        sim.screens().setScreens({{QRectF(0, 0, 1024, 768), QRectF(0, 0, 1024, 768)}});
+    }
+    std::function<void(const AnswerEvent&)> onEvent;
+};
+
+// Runs that hand their event handler to the test.
+class HandingRunner final : public AssistantRunner {
+public:
+    explicit HandingRunner(std::function<void(const AnswerEvent&)>& slot) : slot_(slot) {}
+    void run(const QString&, const QString&, const QStringList&, const QString&, EventHandler onEvent) override
+    {
+        slot_ = onEvent;
+        running_ = true;
+    }
+    bool isRunning() const override { return running_; }
+    void stop() override { running_ = false; }
+
+private:
+    std::function<void(const AnswerEvent&)>& slot_;
+    bool running_ = false;
+};
+
+// A popup above the selection grows upward, one below it downward; both stay
+// whole on the screen, and a long answer scrolls rather than covering the
+// selection or leaving the screen.
+TEST_F(GrowingPopupTest, TheEdgeNextToTheSelectionStaysAndTheAnswerScrollsWithinTheRoom)
+{
+    struct Case {
+        const char* name;
+        QRectF selection;
+        bool express;
+        bool above;
+    };
+    const Case cases[] = {
+        {"near the bottom: above, growing up", {600, 60, 200, 18}, false, true},
+        {"near the bottom, express", {600, 60, 200, 18}, true, true},
+        {"near the top: below, growing down to the bottom", {600, 660, 200, 18}, false, false},
+        {"in the middle, below", {100, 400, 200, 18}, false, false},
+    };
+    const QRectF visible(0, 0, 1024, 768);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupServices s = services();
+        s.makeRunner = [this] { return std::make_unique<HandingRunner>(onEvent); };
+        PopupController popup(sim.desktop(), focus, s);
+        popup.show(Capture{QStringLiteral("Peux-tu venir demain ?"), c.selection, std::nullopt, false}, Action::defaults(),
+                   c.express);
+        settle();
+        PopupPanel* panel = popup.panel();
+        ASSERT_TRUE(panel);
+        const QRectF menu = placedFrame(panel);
+
+        popup.model()->launch(Action::defaults().front());
+        settle();
+        QString text;
+        for (int i = 1; i <= 80; ++i)
+            text += QStringLiteral("Ligne %1 d'une longue réponse.\n").arg(i);
+        onEvent(AnswerEvent::delta(text));
+        settle();
+        const QRectF grown = placedFrame(panel);
+
+        EXPECT_GT(grown.height(), menu.height() - 40) << "the answer has its room";
+        EXPECT_TRUE(visible.adjusted(8, 8, -8, -8).contains(grown)) << "whole on screen";
+        EXPECT_FALSE(grown.intersects(c.selection)) << "over the selection";
+        if (c.above) {
+            EXPECT_EQ(grown.y(), c.selection.y() + c.selection.height() + 8) << "its bottom stays";
+        } else {
+            EXPECT_EQ(grown.y() + grown.height(), c.selection.y() - 8) << "its top stays";
+        }
+        const auto* area = panel->findChild<AnswerArea*>();
+        ASSERT_TRUE(area);
+        EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "the rest scrolls";
+        popup.close();
+        settle();
+    }
+}
+
+// Tarvane at scale 2 on a 3840 x 2160 screen: the source at scale 1 measures
+// its selection in device pixels, one at scale 2 in points. Its window, as it
+// reports it and as the window system has it, tells which.
+TEST_F(PopupControllerTest, ASelectionMeasuredInTheSourcesPixelsIsPlacedInPoints)
+{
+    sim.screens().setScreens({{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 2}});
+    constexpr std::uint64_t kWindow = 0x2a00007;
+    sim.screens().setWindowArea(kWindow, QRectF(0, 30, 3840, 2130));
+    struct Case {
+        const char* name;
+        double sourceScale;
+    };
+    for (const Case c : {Case{"source at scale 1", 1}, Case{"source at scale 2", 2}}) {
+        SCOPED_TRACE(c.name);
+        SimApplication& editor = sim.addApplication(40 + static_cast<int>(c.sourceScale), QStringLiteral("Mousepad"));
+        SimElement& window = editor.addWindow().setFrame(QRectF(0, 0, 3840 / c.sourceScale, 2160 / c.sourceScale));
+        SimElement& text = window.addChild(QStringLiteral("AXTextArea")).setText(QStringLiteral("Bonjour"));
+        editor.focus(&text);
+        // In points, top-left origin: 12 characters at (200, 100).
+        const QRectF selection = QRectF(200, 100, 96, 18);
+        const QRectF measured(selection.topLeft() * 2 / c.sourceScale, selection.size() * 2 / c.sourceScale);
+        RunningApp app = editor.runningApp();
+        app.window = kWindow;
+        SelectionPlace place;
+        place.focused = text.handle();
+        // As the capture keeps it: flipped against the primary screen's 1080 points.
+        const Capture capture{QStringLiteral("Bonjour tout"),
+                              QRectF(measured.x(), 1080 - measured.y() - measured.height(), measured.width(),
+                                     measured.height()),
+                              app, false, place};
+
+        controller.show(capture, Action::defaults(), false);
+        settle();
+        const QRectF frame = placedFrame(controller.panel());
+        EXPECT_EQ(frame.x(), 200);
+        EXPECT_EQ(frame.y() + frame.height(), 1080 - 118 - 8) << "8 points under the selection";
+        controller.close();
+        settle();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "popup/PopupViewParts.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -49,6 +50,7 @@ const Key kUp{"Up", Qt::Key_Up, Qt::NoModifier, {}};
 const Key kDown{"Down", Qt::Key_Down, Qt::NoModifier, {}};
 const Key kTwo{"2", Qt::Key_2, Qt::NoModifier, "2"};
 const Key kTab{"Tab", Qt::Key_Tab, Qt::NoModifier, "\t"};
+const Key kSpace{"Space", Qt::Key_Space, Qt::NoModifier, " "};
 const Key kX{"x", Qt::Key_X, Qt::NoModifier, "x"};
 
 // What one key does, as the user sees it.
@@ -68,6 +70,8 @@ enum class Effect {
     fieldCaret,
     startSecond,       // the digit chooses the second action
     typed,             // the key goes into the field
+    focusNext,         // the keyboard moves on to a button, nothing else changes
+    pickNeutre,        // the focused "Neutre" button is pressed: the register changes, nothing else
     nothing,           // no change at all
 };
 
@@ -88,6 +92,7 @@ const Cell kCells[] = {
     {Start::menu, kDown, Effect::moveHighlight, true},
     {Start::menu, kTwo, Effect::startSecond, true},
     {Start::menu, kX, Effect::nothing, false},
+    {Start::menu, kTab, Effect::focusNext, true},
 
     {Start::prompting, kCtrl1, Effect::registre, true},
     {Start::prompting, kCtrl3, Effect::registre, true},
@@ -97,7 +102,7 @@ const Cell kCells[] = {
     {Start::prompting, kUp, Effect::fieldCaret, true},
     {Start::prompting, kDown, Effect::fieldCaret, true},
     {Start::prompting, kTwo, Effect::typed, true},
-    {Start::prompting, kTab, Effect::typed, true},
+    {Start::prompting, kTab, Effect::focusNext, true},
     {Start::prompting, kX, Effect::typed, true},
 
     {Start::running, kCtrl1, Effect::registre, true},
@@ -109,6 +114,7 @@ const Cell kCells[] = {
     {Start::running, kDown, Effect::nothing, false},
     {Start::running, kTwo, Effect::nothing, false},
     {Start::running, kX, Effect::nothing, false},
+    {Start::running, kTab, Effect::focusNext, true},
 
     {Start::done, kCtrl1, Effect::registreAndRerun, true},
     {Start::done, kCtrl3, Effect::registreAndRerun, true},
@@ -119,6 +125,7 @@ const Cell kCells[] = {
     {Start::done, kDown, Effect::nothing, false},
     {Start::done, kTwo, Effect::nothing, false},
     {Start::done, kX, Effect::nothing, false},
+    {Start::done, kTab, Effect::focusNext, true},
 
     {Start::failed, kCtrl1, Effect::registre, true},
     {Start::failed, kCtrl3, Effect::registre, true},
@@ -129,6 +136,7 @@ const Cell kCells[] = {
     {Start::failed, kDown, Effect::nothing, false},
     {Start::failed, kTwo, Effect::nothing, false},
     {Start::failed, kX, Effect::nothing, false},
+    {Start::failed, kTab, Effect::focusNext, true},
 
     {Start::failedWithoutRun, kEscape, Effect::close, true},
     {Start::failedWithoutRun, kReturn, Effect::nothing, false},
@@ -191,6 +199,24 @@ public:
         sim.pasteboard().setString(QStringLiteral("avant"));
     }
 
+    // The name the focused widget gives screen readers.
+    static QString focusName()
+    {
+        QWidget* focused = QApplication::focusWidget();
+        QAccessibleInterface* accessible = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    }
+
+    // Tab until the named button has the keyboard.
+    bool tabTo(const QString& name)
+    {
+        // A new content is shown by the event loop; Tab passes over hidden widgets.
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 24 && focusName() != name; ++i)
+            press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        return focusName() == name;
+    }
+
     Snapshot snapshot()
     {
         auto* field = view->findChild<PromptField*>();
@@ -211,7 +237,8 @@ void expectEffect(const Cell& cell, const Snapshot& before, const Snapshot& afte
 {
     const Registre pressed = cell.key.key == Qt::Key_1 ? Registre::familier : Registre::neutre;
     const bool registreKey = cell.key.modifiers == Qt::ControlModifier && cell.key.key != Qt::Key_C;
-    EXPECT_EQ(after.registre, registreKey ? pressed : before.registre);
+    const Registre clicked = cell.effect == Effect::pickNeutre ? Registre::neutre : before.registre;
+    EXPECT_EQ(after.registre, registreKey ? pressed : clicked);
     const int newRuns = static_cast<int>(after.runs - before.runs);
     switch (cell.effect) {
     case Effect::registre:
@@ -282,6 +309,18 @@ void expectEffect(const Cell& cell, const Snapshot& before, const Snapshot& afte
         EXPECT_EQ(after.freeText, before.freeText + cell.key.text);
         EXPECT_EQ(after.phase, before.phase);
         break;
+    case Effect::focusNext:
+        EXPECT_EQ(after.phase, before.phase);
+        EXPECT_EQ(after.freeText, before.freeText) << "Tab leaves the field as it was";
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(QApplication::focusWidget())) << "on a button";
+        EXPECT_EQ(newRuns, 0);
+        EXPECT_EQ(after.closes, before.closes);
+        break;
+    case Effect::pickNeutre:
+        EXPECT_EQ(after.phase, before.phase);
+        EXPECT_EQ(newRuns, 0);
+        EXPECT_EQ(after.closes, before.closes);
+        break;
     case Effect::nothing:
         EXPECT_EQ(after.phase, before.phase);
         EXPECT_EQ(after.highlighted, before.highlighted);
@@ -314,6 +353,71 @@ TEST(KeyMapTable, EveryPhaseAndKey)
         expectEffect(cell, before, after, t);
         if (cell.effect == Effect::fieldCopy)
             EXPECT_EQ(after.clipboard, QStringLiteral("ab\ncd"));
+    }
+}
+
+// The same keys once Tab has brought the keyboard to a button: Space and
+// Return press that button, the popup's other keys work as before.
+struct FocusedCell {
+    Start start;
+    const char* focus;  // the button's accessible name
+    Key key;
+    Effect effect;
+    bool handled;
+};
+
+const FocusedCell kFocusedCells[] = {
+    {Start::menu, "Neutre", kSpace, Effect::pickNeutre, true},
+    {Start::menu, "Neutre", kReturn, Effect::pickNeutre, true},
+    {Start::menu, "Neutre", kTwo, Effect::startSecond, true},
+    {Start::menu, "Neutre", kDown, Effect::moveHighlight, true},
+    {Start::menu, "Neutre", kUp, Effect::moveHighlight, true},
+    {Start::menu, "Neutre", kCtrl1, Effect::registre, true},
+    {Start::menu, "Neutre", kEscape, Effect::close, true},
+    {Start::menu, "Reformuler", kReturn, Effect::startHighlighted, true},
+    {Start::menu, "Reformuler", kSpace, Effect::startHighlighted, true},
+    {Start::menu, "Reformuler", kDown, Effect::moveHighlight, true},
+    {Start::menu, "Reformuler", kTwo, Effect::startSecond, true},
+    {Start::menu, "Reformuler", kEscape, Effect::close, true},
+
+    {Start::prompting, "Annuler", kReturn, Effect::backToMenu, true},
+    {Start::prompting, "Annuler", kEscape, Effect::backToMenu, true},
+    {Start::prompting, "Lancer", kSpace, Effect::launch, true},
+    {Start::prompting, "Lancer", kCtrl3, Effect::registre, true},
+
+    {Start::running, "Arrêter", kSpace, Effect::stop, true},
+    {Start::running, "Soutenu", kEscape, Effect::stop, true},
+
+    {Start::done, "Copier", kReturn, Effect::copyAnswer, true},
+    {Start::done, "Copier", kSpace, Effect::copyAnswer, true},
+    {Start::done, "Copier", kCopy, Effect::copyAnswer, true},
+    {Start::done, "Copier", kEscape, Effect::close, true},
+    {Start::done, "Copier", kCtrl3, Effect::registreAndRerun, true},
+    {Start::done, "Copier", kTwo, Effect::nothing, false},
+    {Start::done, "Insérer", kReturn, Effect::insert, true},
+    {Start::done, "Relancer", kReturn, Effect::retry, true},
+    {Start::done, "Neutre", kReturn, Effect::pickNeutre, true},
+    {Start::done, "Neutre", kCopy, Effect::copyAnswer, true},
+
+    {Start::failed, "Fermer", kReturn, Effect::close, true},
+    {Start::failed, "Réessayer", kSpace, Effect::retry, true},
+    {Start::failed, "Familier", kEscape, Effect::close, true},
+};
+
+TEST(KeyMapTable, EveryKeyWithAButtonFocused)
+{
+    for (const FocusedCell& cell : kFocusedCells) {
+        SCOPED_TRACE(std::string(name(cell.start)) + ", focus on " + cell.focus + " × " + cell.key.name);
+        KeyMapCells t;
+        t.arrange(cell.start);
+        ASSERT_TRUE(t.tabTo(QString::fromUtf8(cell.focus)))
+            << "Tab never reached it; on " << t.focusName().toStdString();
+        const Snapshot before = t.snapshot();
+        const bool handled = t.press(cell.key.key, cell.key.modifiers, cell.key.text);
+        t.sim.queue().advance(0.1);
+        const Snapshot after = t.snapshot();
+        EXPECT_EQ(handled, cell.handled);
+        expectEffect(Cell{cell.start, cell.key, cell.effect, cell.handled}, before, after, t);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "PopupViewFixture.h"
+#include "ShownTexts.h"
 
 #include "model/Prefs.h"
 #include "platform/SettingsStore.h"
@@ -10,8 +11,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QToolButton>
 
 namespace tarvane::testing {
@@ -29,14 +32,14 @@ protected:
     QStringList buttonTitles() const
     {
         QStringList titles;
-        for (const QPushButton* b : view->findChildren<QPushButton*>())
-            titles << b->text();
+        for (const KeyButton* b : view->findChildren<KeyButton*>())
+            titles << b->title();
         return titles;
     }
-    QPushButton* pushButton(const QString& title) const
+    KeyButton* pushButton(const QString& title) const
     {
-        for (QPushButton* b : view->findChildren<QPushButton*>())
-            if (b->text() == title)
+        for (KeyButton* b : view->findChildren<KeyButton*>())
+            if (b->title() == title)
                 return b;
         return nullptr;
     }
@@ -81,8 +84,8 @@ TEST_F(PopupViewTest, RegisterPickerTextsTooltipsAndClicks)
     const auto buttons = view->findChildren<RegistreButton*>();
     ASSERT_EQ(buttons.size(), 3);
     const QStringList titles{"Familier", "Soutenu", "Neutre"};
-    const QStringList tips{"Tutoiement, ta façon d'écrire", "Vouvoiement, administration",
-                           "Calqué sur le texte source"};
+    const QStringList tips{"Tutoiement, ta façon d'écrire (Ctrl+1)", "Vouvoiement, administration (Ctrl+2)",
+                           "Calqué sur le texte source (Ctrl+3)"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(buttons[i]->text(), titles[i]);
         EXPECT_EQ(buttons[i]->toolTip(), tips[i]);
@@ -107,7 +110,7 @@ TEST_F(PopupViewTest, ExpressBadgeOnlyInAnExpressPopup)
         EXPECT_EQ(badge != nullptr, express);
         if (badge) {
             EXPECT_EQ(badge->text(), QStringLiteral("express"));
-            EXPECT_EQ(badge->toolTip(), QStringLiteral("Double frappe : insertion automatique. ⎋ pour arrêter."));
+            EXPECT_EQ(badge->toolTip(), QStringLiteral("Double frappe : insertion automatique. Échap pour arrêter."));
         }
         window.reset();
     }
@@ -361,9 +364,9 @@ TEST_F(PopupViewTest, FailureShowsTheWholeMessageAndRetriesTheLastAction)
     model->setOnClose([this] { ++closes; });
     model->setPhase(PopupPhase::failed(QStringLiteral("x")));
     PopupView fresh(*model);
-    QPushButton* retry = nullptr;
-    for (QPushButton* b : fresh.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Réessayer"))
+    KeyButton* retry = nullptr;
+    for (KeyButton* b : fresh.findChildren<KeyButton*>())
+        if (b->title() == QStringLiteral("Réessayer"))
             retry = b;
     ASSERT_TRUE(retry);
     EXPECT_FALSE(retry->isEnabled()) << "nothing to retry before any run";
@@ -501,6 +504,133 @@ TEST_F(PopupViewTest, TheViewIs440WideInEveryPhase)
     EXPECT_EQ(window->width(), 440);
     deliver(Event::failed(QString("erreur ").repeated(100)));
     EXPECT_EQ(window->width(), 440);
+}
+
+// A desktop style whose scroll bar comes and goes over the content.
+class OverlayScrollBars final : public QProxyStyle {
+public:
+    OverlayScrollBars() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_ScrollBar_Transient)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// The right end of the answer's widest line, in the area's coordinates.
+double rightmostText(const AnswerArea& area)
+{
+    double right = 0;
+    for (QTextBlock block = area.document()->begin(); block.isValid(); block = block.next()) {
+        area.document()->documentLayout()->blockBoundingRect(block);
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            right = std::max(right, block.layout()->lineAt(i).naturalTextRect().right());
+    }
+    return area.viewport()->x() + right;
+}
+
+TEST_F(PopupViewTest, NoWordOfALongAnswerEndsUnderTheScrollBarWhateverTheStyle)
+{
+    QString answer;
+    for (int i = 0; i < 30; ++i)
+        answer += QStringLiteral("Le défilement du popup montre toute la réponse, mot après mot, jusqu'au bout. ");
+    for (const bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "scroll bar over the content" : "scroll bar beside the content");
+        show();
+        model->start(kRepondre);
+        auto* area = view->findChild<AnswerArea*>();
+        ASSERT_TRUE(area);
+        std::unique_ptr<QStyle> style(overlay ? new OverlayScrollBars : QStyleFactory::create(QStringLiteral("Fusion")));
+        area->setStyle(style.get());
+        area->verticalScrollBar()->setStyle(style.get());
+        QCoreApplication::processEvents();
+        for (qsizetype at = 0; at < answer.size(); at += 29)
+            deliver(Event::delta(answer.mid(at, 29)));
+        deliver(Event::finished(answer));
+        QCoreApplication::processEvents();
+        area = view->findChild<AnswerArea*>();
+        QScrollBar* bar = area->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        const int barLeft = bar->mapTo(area, QPoint(0, 0)).x();
+        EXPECT_LE(rightmostText(*area), barLeft) << "the text is laid out under the bar";
+        EXPECT_LE(area->viewport()->x() + area->viewport()->width(), barLeft);
+        window.reset();
+    }
+}
+
+TEST_F(PopupViewTest, AnAnswerIsAlignedAsItsDirectionReads)
+{
+    const QString hebrew = QStringLiteral("שלום, זו תשובה קצרה בעברית.");
+    QString longArabic;
+    for (int i = 0; i < 60; ++i)
+        longArabic += QStringLiteral("هذا جواب طويل باللغة العربية مع كلمة Tarvane في وسطه. ");
+    struct Case {
+        const char* name;
+        QStringList pieces;
+        Qt::LayoutDirection direction;
+    };
+    const Case cases[] = {
+        {"French", {QStringLiteral("Bonjour, "), QStringLiteral("voici la réponse.")}, Qt::LeftToRight},
+        {"Hebrew", {hebrew}, Qt::RightToLeft},
+        {"Arabic after a number", {QStringLiteral("1. "), QStringLiteral("هذا هو الجواب.")}, Qt::RightToLeft},
+        {"a long Arabic paragraph with a Latin word", {longArabic}, Qt::RightToLeft},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show();
+        model->start(kRepondre);
+        QCoreApplication::processEvents();
+        for (const QString& piece : c.pieces)
+            for (qsizetype at = 0; at < piece.size(); at += 40)
+                deliver(Event::delta(piece.mid(at, 40)));
+        QCoreApplication::processEvents();
+        const auto* area = view->findChild<AnswerArea*>();
+        ASSERT_TRUE(area);
+        const double width = area->viewport()->width();
+        for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next()) {
+            EXPECT_EQ(block.textDirection(), c.direction) << "a block read the other way: " << block.text().toStdString();
+            area->document()->documentLayout()->blockBoundingRect(block);
+            // The last line of a paragraph is the short one.
+            const QTextLine line = block.layout()->lineAt(block.layout()->lineCount() - 1);
+            const QRectF text = line.naturalTextRect();
+            if (c.direction == Qt::RightToLeft)
+                EXPECT_NEAR(text.right(), width, 1) << "not from the right";
+            else
+                EXPECT_EQ(text.left(), 0);
+        }
+        if (c.pieces.front().size() > AnswerArea::splitLength)
+            EXPECT_GT(area->cuts(), 0);
+        window.reset();
+    }
+}
+
+// Every text of every phase, as shown: keys are named as this desktop names
+// them, never by their macOS symbols.
+TEST_F(PopupViewTest, NoTextNamesAKeyByItsMacSymbol)
+{
+    for (const bool express : {false, true}) {
+        SCOPED_TRACE(express ? "express" : "normal");
+        show(Action::defaults(), express);
+        QStringList texts = shownTexts(*view);
+        model->start(kLibre);
+        texts << shownTexts(*view);
+        model->launch(kRepondre);
+        texts << shownTexts(*view);
+        deliver(Event::finished(QStringLiteral("Oui.")));
+        for (const InsertMode mode : {InsertMode::append, InsertMode::replace}) {
+            settings->setValue(QStringLiteral("insertMode"), rawValue(mode));
+            window->hide();
+            window->show();
+            texts << shownTexts(*view);
+        }
+        model->setPhase(PopupPhase::failed(QStringLiteral("claude a échoué")));
+        texts << shownTexts(*view);
+        EXPECT_GT(texts.size(), 20);
+        EXPECT_TRUE(noMacKeySymbols(texts));
+        window.reset();
+    }
 }
 
 } // namespace

@@ -7,7 +7,15 @@
 #include "support/Spin.h"
 #include "support/Tool.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <map>
+#include <vector>
 
 namespace tarvane::testing {
 namespace {
@@ -60,6 +68,53 @@ protected:
         ASSERT_TRUE(screen.copy(area).save(QStringLiteral("/tmp/popup-%1.png").arg(name)));
     }
 
+    // The popup's buttons as the accessibility bus gives them, in tree order.
+    struct Button {
+        QString name;
+        QString description;
+        bool focused = false;
+    };
+    std::vector<Button> accessibleButtons() const
+    {
+        const QString script = QStringLiteral(
+            "import pyatspi\n"
+            "desktop = pyatspi.Registry.getDesktop(0)\n"
+            "for app in desktop:\n"
+            "    if app is None or app.get_process_id() != %1: continue\n"
+            "    def walk(node):\n"
+            "        for child in node:\n"
+            "            if child is None: continue\n"
+            "            if child.getRoleName() == 'push button':\n"
+            "                focused = child.getState().contains(pyatspi.STATE_FOCUSED)\n"
+            "                print(child.name + '\\t' + child.description + '\\t' + str(focused))\n"
+            "            walk(child)\n"
+            "    walk(app)\n")
+                                   .arg(QCoreApplication::applicationPid());
+        const e2e::ToolResult result =
+            e2e::runCommand(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script}, {.seconds = 20});
+        EXPECT_TRUE(result.succeeded()) << result.err.toStdString();
+        std::vector<Button> buttons;
+        for (const QString& line : QString::fromUtf8(result.out).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() == 3)
+                buttons.push_back({fields[0], fields[1], fields[2] == QStringLiteral("True")});
+        }
+        return buttons;
+    }
+    QString focusedButton() const
+    {
+        for (const Button& button : accessibleButtons())
+            if (button.focused)
+                return button.name;
+        return {};
+    }
+    // The button's pixels on the screen, as drawn now.
+    static QImage onScreen(const QWidget& widget)
+    {
+        e2e::spinFor(0.2);
+        return e2e::screenshot().copy(QRect(widget.mapToGlobal(QPoint()), widget.size()));
+    }
+
     std::unique_ptr<PopupPanel> host;
     PopupView* view = nullptr;
 };
@@ -69,6 +124,11 @@ TEST_F(PopupViewE2E, EveryPhaseOnScreen)
     present();
     model->setHighlighted(2);
     shoot("menu");
+    // Tab onto the second row: the keyboard is where the highlight is.
+    for (int i = 0; i < 5; ++i)
+        e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+    EXPECT_TRUE(e2e::spinUntil([&] { return model->highlighted() == 1; }, 3));
+    shoot("menu-focus-row");
 
     model->start(kLibre);
     e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("en trois points")});
@@ -150,6 +210,57 @@ TEST_F(PopupViewE2E, KeysFromTheRealKeyboard)
     EXPECT_EQ(closes, 1);
 }
 
+// A person's Tab and Shift+Tab move the focus from button to button, as a
+// screen reader sees it and on the screen; each button tells its key.
+TEST_F(PopupViewE2E, TabMovesTheFocusFromButtonToButtonAndEachTellsItsKey)
+{
+    present();
+    model->start(kRepondre);
+    deliver(Event::finished(QStringLiteral("Salut ! Oui, je te l'envoie demain matin.")));
+    shoot("done-keys");
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+        if (QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name) == QStringLiteral("Copier"))
+            copy = button;
+    ASSERT_TRUE(copy);
+    const QImage plain = onScreen(*copy);
+
+    std::map<QString, QString> descriptions;
+    for (const Button& button : accessibleButtons())
+        descriptions[button.name] = button.description;
+    EXPECT_EQ(descriptions[QStringLiteral("Copier")], QStringLiteral("Ctrl+C"));
+    EXPECT_EQ(descriptions[QStringLiteral("Insérer")], QStringLiteral("Entrée"));
+    EXPECT_EQ(descriptions[QStringLiteral("Familier")], QStringLiteral("Tutoiement, ta façon d'écrire (Ctrl+1)"));
+    EXPECT_EQ(descriptions[QStringLiteral("Neutre")], QStringLiteral("Calqué sur le texte source (Ctrl+3)"));
+    EXPECT_EQ(focusedButton(), QString()) << "no button has the keyboard before Tab";
+
+    const auto key = [](const char* name) {
+        e2e::runCommand(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(name)});
+        e2e::spinFor(0.15);
+    };
+    const struct {
+        const char* keys;
+        const char* focused;
+        const char* shot = nullptr;
+    } steps[] = {{"Tab", "Familier"},       {"Tab", "Soutenu", "chip"}, {"Tab", "Neutre", "selected-chip"},
+                 {"Tab", "Relancer", "rerun"}, {"Tab", "Copier"},      {"Tab", "Insérer", "insert"},
+                 {"Tab", "Familier"},       {"shift+Tab", "Insérer"},  {"shift+Tab", "Copier", "copy"}};
+    for (const auto& step : steps) {
+        key(step.keys);
+        EXPECT_TRUE(e2e::spinUntil([&] { return focusedButton() == QString::fromUtf8(step.focused); }, 3))
+            << step.keys << " should reach " << step.focused << ", on " << focusedButton().toStdString();
+        if (step.shot)
+            shoot(QStringLiteral("done-focus-%1").arg(QString::fromUtf8(step.shot)));
+    }
+    ASSERT_TRUE(copy->hasFocus());
+    EXPECT_NE(onScreen(*copy), plain) << "the focused button looks the same as before";
+
+    // Space presses it: the answer goes to the pasteboard and the popup closes.
+    key("space");
+    EXPECT_TRUE(e2e::spinUntil([&] { return closes == 1; }, 3));
+    EXPECT_EQ(sim.pasteboard().string(), QStringLiteral("Salut ! Oui, je te l'envoie demain matin."));
+}
+
 TEST_F(PopupViewE2E, RowsAreButtonsNamedByTheirTitlesOnTheAccessibilityBus)
 {
     present();
@@ -174,6 +285,41 @@ TEST_F(PopupViewE2E, RowsAreButtonsNamedByTheirTitlesOnTheAccessibilityBus)
                                                     << buttons.join(", ").toStdString();
     for (const QString registre : {"Familier", "Soutenu", "Neutre"})
         EXPECT_TRUE(buttons.contains(registre)) << registre.toStdString();
+}
+
+// A long answer and a right-to-left one, as the desktop draws them: every
+// line ends before the scroll bar, and Hebrew reads from the right.
+TEST_F(PopupViewE2E, ALongAnswerEndsItsLinesBeforeTheScrollBarAndHebrewReadsFromTheRight)
+{
+    const QString folder = qEnvironmentVariable("TARVANE_SHOTS", QStringLiteral("/tmp"));
+    present();
+    model->start(kRepondre);
+    QString answer;
+    for (int i = 0; i < 30; ++i)
+        answer += QStringLiteral("Le défilement du popup montre toute la réponse, mot après mot, jusqu'au bout. ");
+    for (qsizetype at = 0; at < answer.size(); at += 37) {
+        deliver(Event::delta(answer.mid(at, 37)));
+        e2e::spinFor(0.005);
+    }
+    deliver(Event::finished(answer));
+    e2e::spinFor(0.4);
+    const auto* area = view->findChild<AnswerArea*>();
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible());
+    const int barLeft = area->verticalScrollBar()->mapTo(area, QPoint(0, 0)).x();
+    for (QTextBlock block = area->document()->begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            EXPECT_LE(area->viewport()->x() + block.layout()->lineAt(i).naturalTextRect().right(), barLeft);
+    e2e::screenshot().copy(host->frameGeometry().adjusted(-16, -16, 16, 16)).save(folder + QStringLiteral("/popup-long-answer.png"));
+
+    model->start(kRepondre);
+    deliver(Event::finished(QStringLiteral("שלום, זו תשובה בעברית שנכתבת מימין לשמאל.")));
+    e2e::spinFor(0.4);
+    area = view->findChild<AnswerArea*>();
+    ASSERT_TRUE(area);
+    const QTextBlock first = area->document()->begin();
+    EXPECT_NEAR(first.layout()->lineAt(0).naturalTextRect().right(), area->viewport()->width(), 1);
+    e2e::screenshot().copy(host->frameGeometry().adjusted(-16, -16, 16, 16)).save(folder + QStringLiteral("/popup-hebrew-answer.png"));
 }
 
 } // namespace

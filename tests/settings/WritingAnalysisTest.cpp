@@ -28,11 +28,12 @@ TEST(WritingAnalysisTexts, TheInstructionIsItsNineteenLines)
     EXPECT_EQ(WritingAnalysis::model(), "claude-opus-5");
 }
 
-TEST(WritingAnalysisTexts, TheRunningStatusCountsWholeThousands)
+TEST(WritingAnalysisTexts, TheRunningStatusCountsWholeThousandsAndBelowAThousandTheCharacters)
 {
     const std::pair<qsizetype, QString> cases[] = {
-        {501, u"Analyse de 0 k caractères…"_s},
-        {999, u"Analyse de 0 k caractères…"_s},
+        {501, u"Analyse de 501 caractères…"_s},
+        {999, u"Analyse de 999 caractères…"_s},
+        {1000, u"Analyse de 1 k caractères…"_s},
         {1999, u"Analyse de 1 k caractères…"_s},
         {120000, u"Analyse de 120 k caractères…"_s},
     };
@@ -57,6 +58,8 @@ protected:
     QString status() { return WritingAnalysis::statusText(VoiceProfile::filePath(), QLocale(u"fr_FR"_s)); }
 };
 
+// The template says nothing more than no profile; anything else that short
+// (an analysis's answer, a hand edit) is said to be too short.
 TEST_F(ProfileStatus, AProfileIsAFileLargerThanTheThreshold)
 {
     const QString none = u"Aucun profil — le registre familier écrira sans imiter personne."_s;
@@ -67,16 +70,31 @@ TEST_F(ProfileStatus, AProfileIsAFileLargerThanTheThreshold)
 
     const struct {
         qsizetype bytes;
-        bool established;
-    } cases[] = {{0, false}, {366, false}, {367, false}, {368, true}, {5000, true}};
+        QString text;
+    } cases[] = {
+        {0, u"Aucun profil — voix.md est trop court pour en servir (0 octet)."_s},
+        {1, u"Aucun profil — voix.md est trop court pour en servir (1 octet)."_s},
+        {366, u"Aucun profil — voix.md est trop court pour en servir (366 octets)."_s},
+        {367, u"Aucun profil — voix.md est trop court pour en servir (367 octets)."_s},
+        {368, u"Profil établi le 22 déc. 2026."_s},
+        {5000, u"Profil établi le 22 déc. 2026."_s},
+    };
     for (const auto& c : cases) {
         test::writeBytes(VoiceProfile::filePath(), QByteArray(c.bytes, 'x'));
         QFile file(VoiceProfile::filePath());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 22), QTime(23, 30)), QFileDevice::FileModificationTime));
         file.close();
-        EXPECT_EQ(status(), c.established ? u"Profil établi le 22 déc. 2026."_s : none) << c.bytes;
+        EXPECT_EQ(status(), c.text) << c.bytes;
     }
+}
+
+TEST_F(ProfileStatus, AFifoInPlaceOfTheProfileIsNeverOpened)
+{
+    test::FifoWatch fifo(VoiceProfile::filePath());
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(status(), u"Aucun profil — le registre familier écrira sans imiter personne."_s);
+    EXPECT_FALSE(fifo.wasOpened());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The settings window on the real X11 desktop, driven with QTest and, for the
 // shortcut, with real keys.
+#include "ShownTexts.h"
 #include "TestHome.h"
 
 #include "model/Account.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -238,10 +240,22 @@ TEST_F(SettingsWindowOnX11, WithNothingStoredTheControlsShowTheDefaults)
     EXPECT_EQ(controller->analyzeStatus()->text(), u"Aucun profil — le registre familier écrira sans imiter personne."_s);
     EXPECT_EQ(control<QLabel>("help")->text(),
               u"Surlignez du texte n'importe où, frappez le raccourci : le menu s'ouvre sur la sélection. Chiffres "
-              "pour choisir, ↩ pour valider, ⎋ pour fermer.\nLe registre choisi dans le popup est retenu pour "
+              "pour choisir, Entrée pour valider, Échap pour fermer.\nLe registre choisi dans le popup est retenu pour "
               "cette action-là."_s);
     EXPECT_EQ(controller->recorder()->shortcut(), Shortcut::defaultShortcut(keyboard()));
     EXPECT_TRUE(store->stored().isEmpty());
+}
+
+// Keys are named as this desktop names them in every text of the window, the
+// recorder's too, never by their macOS symbols.
+TEST_F(SettingsWindowOnX11, NoTextNamesAKeyByItsMacSymbol)
+{
+    store->setValue(u"shortcut"_s, u"36:2304"_s);
+    open();
+    QStringList texts = testing::shownTexts(*controller->window());
+    texts << controller->recorder()->displayText();
+    EXPECT_TRUE(texts.contains(u"Ctrl+Alt+Entrée"_s)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(testing::noMacKeySymbols(texts));
 }
 
 // One change made as a user makes it.
@@ -756,6 +770,143 @@ TEST_F(SettingsWindowOnX11, EachControlIsNamedByItsRowsLabel)
     EXPECT_EQ(static_cast<QCheckBox*>(control<QWidget>("forceClipboardCapture"))->text(), u"Toujours passer par Ctrl+C"_s);
 }
 
+// The windows of this process as a screen reader reads them on the accessibility bus.
+QJsonArray accessibleWindows(const QString& title)
+{
+    const e2e::ToolResult result =
+        e2e::runCommand(u"/usr/bin/python3"_s,
+                        {QStringLiteral(TARVANE_SOURCE_DIR "/tests/e2e/support/accessible_tree.py"),
+                         QString::number(QCoreApplication::applicationPid()), title},
+                        {.seconds = 30});
+    EXPECT_TRUE(result.succeeded()) << result.err.toStdString();
+    return QJsonDocument::fromJson(result.out).array();
+}
+
+void collect(const QJsonObject& node, QList<QJsonObject>& out)
+{
+    out << node;
+    for (const auto& child : node["children"].toArray())
+        collect(child.toObject(), out);
+}
+
+TEST_F(SettingsWindowOnX11, ScreenReadersMeetEachControlByItsRoleLabelAndValue)
+{
+    open();
+    e2e::spinFor(0.3);
+    const QJsonArray windows = accessibleWindows(u"Réglages de Tarvane"_s);
+    ASSERT_EQ(windows.size(), 1);
+    const QJsonObject window = windows[0].toObject();
+    EXPECT_EQ(window["role"].toString(), u"frame"_s);
+    QList<QJsonObject> nodes;
+    collect(window, nodes);
+
+    // Every control the keyboard reaches, top to bottom: its role, its name, its value.
+    const QString shortcut = controller->recorder()->displayText();
+    const struct {
+        const char* role;
+        QString name;
+        QString value; // a check box's: whether it is ticked
+    } expected[] = {
+        {"text", u"Raccourci"_s, shortcut},
+        {"combo box", u"Registre par défaut"_s, u"Neutre"_s},
+        {"combo box", u"Insertion"_s, u"Écrire à la suite"_s},
+        {"check box", u"Toujours passer par Ctrl+C"_s, u"false"_s},
+        {"combo box", u"Si aucun champ trouvé"_s, u"Attendre un clic · 5 s"_s},
+        {"check box", u"Deux appuis = réponse directe"_s, u"true"_s},
+        {"combo box", u"Action"_s, u"Répondre"_s},
+        {"combo box", u"Registre"_s, u"Familier"_s},
+        {"check box", u"Insérer sans confirmer"_s, u"true"_s},
+        {"combo box", u"Modèle"_s, u"Sonnet 5 — rapide"_s},
+        {"combo box", u"Modèle des actions web"_s, u"Sonnet 5 — rapide"_s},
+        {"text", u"Je m'appelle"_s, Prefs::userName()},
+        {"text", u"Chemin de claude"_s, QString()},
+        {"push button", u"Analyser mes écrits…"_s, QString()},
+        {"push button", u"Ouvrir le profil de voix"_s, QString()},
+        {"push button", u"Ouvrir les actions"_s, QString()},
+        {"push button", u"Réinitialiser les actions"_s, QString()},
+        {"check box", u"Lancer Tarvane à l'ouverture de session"_s, u"false"_s},
+    };
+    QList<QJsonObject> controls;
+    for (const QJsonObject& node : nodes) {
+        if (node["focusable"].toBool())
+            controls << node;
+    }
+    ASSERT_EQ(controls.size(), std::size(expected));
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const QJsonObject& node = controls[i];
+        const auto& want = expected[i];
+        SCOPED_TRACE(want.name.toStdString());
+        EXPECT_EQ(node["role"].toString(), QLatin1String(want.role));
+        EXPECT_EQ(node["name"].toString(), want.name);
+        if (node["role"].toString() == u"check box"_s)
+            EXPECT_EQ(node["checked"].toBool() ? u"true"_s : u"false"_s, want.value);
+        else if (node["role"].toString() != u"push button"_s)
+            EXPECT_EQ(node["value"].toString(), want.value);
+        // A labelled control is named by its label, less the arrow of a sub-row.
+        for (const auto& label : node["labelledBy"].toArray()) {
+            if (node["role"].toString() == u"combo box"_s || node["role"].toString() == u"text"_s)
+                EXPECT_EQ(label.toString().remove(u"↳ "_s), want.name);
+        }
+    }
+    QStringList buttons;
+    for (const QJsonObject& node : nodes) {
+        EXPECT_NE(node["role"].toString(), u"filler"_s) << node["name"].toString().toStdString();
+        if (node["role"].toString() == u"push button"_s) {
+            EXPECT_FALSE(buttons.contains(node["name"].toString())) << node["name"].toString().toStdString();
+            buttons << node["name"].toString();
+        }
+    }
+
+    // Recording, the recorder holds what it shows.
+    controller->recorder()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(controller->recorder(), Qt::Key_Space);
+    ASSERT_TRUE(controller->recorder()->recording());
+    QString value;
+    e2e::spinUntil(
+        [&] {
+            QList<QJsonObject> now;
+            collect(accessibleWindows(u"Réglages de Tarvane"_s)[0].toObject(), now);
+            for (const QJsonObject& node : now) {
+                if (node["name"].toString() == u"Raccourci"_s && node["role"].toString() == u"text"_s)
+                    value = node["value"].toString();
+            }
+            return value == u"Tapez un raccourci…"_s;
+        },
+        5);
+    EXPECT_EQ(value, u"Tapez un raccourci…"_s);
+    QTest::keyClick(controller->recorder(), Qt::Key_Escape);
+}
+
+TEST_F(SettingsWindowOnX11, TheRecordersFocusShows)
+{
+    open();
+    ShortcutRecorderView* recorder = controller->recorder();
+    control<QComboBox>("registre")->setFocus(Qt::TabFocusReason);
+    e2e::spinFor(0.2);
+    const QImage away = recorder->grab().toImage();
+    recorder->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(e2e::spinUntil([&] { return recorder->hasFocus(); }, 2));
+    e2e::spinFor(0.2);
+    ASSERT_FALSE(recorder->recording());
+    const QImage focused = recorder->grab().toImage();
+    QDir().mkpath(SCREENSHOT_DIR);
+    away.save(QStringLiteral(SCREENSHOT_DIR "/recorder-unfocused.png"));
+    focused.save(QStringLiteral(SCREENSHOT_DIR "/recorder-focused.png"));
+    ASSERT_EQ(away.size(), focused.size());
+    qsizetype differing = 0;
+    for (int y = 0; y < away.height(); ++y) {
+        for (int x = 0; x < away.width(); ++x)
+            differing += away.pixel(x, y) != focused.pixel(x, y) ? 1 : 0;
+    }
+    // A ring round the control, not a pixel or two of antialiasing.
+    EXPECT_GT(differing, away.width() + away.height()) << "the focused recorder looks like the unfocused one";
+    QTest::keyClick(recorder, Qt::Key_Space);
+    ASSERT_TRUE(recorder->recording());
+    const QImage recording = recorder->grab().toImage();
+    EXPECT_NE(recording, focused) << "recording looks like merely focused";
+    QTest::keyClick(recorder, Qt::Key_Escape);
+}
+
 TEST_F(SettingsWindowOnX11, WhatTheScreenShowsIsTheWindowAsDrawn)
 {
     store->setValue(u"claudePath"_s, u"/usr/local/bin/claude"_s);
@@ -780,3 +931,4 @@ TEST_F(SettingsWindowOnX11, WhatTheScreenShowsIsTheWindowAsDrawn)
 
 } // namespace
 } // namespace tarvane
+

@@ -1,5 +1,6 @@
 #include "platform/sim/SimKeyboardLayout.h"
 #include "shortcut/Shortcut.h"
+#include "ShownTexts.h"
 
 #include <QKeySequence>
 
@@ -155,11 +156,11 @@ TEST(ShortcutLabel, KeyLabels)
         {azerty, 49, QStringLiteral("Espace")},
         {none, 49, QStringLiteral("Espace")},
         {quirky, 49, QStringLiteral("Espace")},
-        {quirky, 36, QStringLiteral("↩")},
+        {quirky, 36, QStringLiteral("Entrée")},
         {none, 122, QStringLiteral("F1")},
         {none, 90, QStringLiteral("F20")},
-        {none, 114, QStringLiteral("?\u20DD")},
-        {none, 117, QStringLiteral("⌦")},
+        {none, 114, QStringLiteral("Inser")},
+        {none, 117, QStringLiteral("Suppr")},
         {none, 0, QStringLiteral("#0")},
         {us, 130, QStringLiteral("#130")},
         {quirky, 5, QStringLiteral("#5")},
@@ -181,6 +182,27 @@ TEST(ShortcutLabel, NamedKeysCoverTheThirtyFiveKeysWithoutText)
         EXPECT_TRUE(Shortcut::namedKey(code)) << code;
     for (std::uint32_t code : {0u, 12u, 52u, 76u, 127u, 130u})
         EXPECT_FALSE(Shortcut::namedKey(code)) << code;
+}
+
+// The keys without text read as this desktop writes them, in French as Qt's
+// own texts are, never as macOS symbols.
+TEST(ShortcutLabel, NamedKeysReadAsTheDesktopWritesThem)
+{
+    const struct {
+        std::uint32_t keyCode;
+        const char* label;
+    } cases[] = {
+        {36, "Entrée"},  {48, "Tab"},         {51, "Effacement"}, {117, "Suppr"},
+        {53, "Échap"},   {114, "Inser"},      {115, "Début"},     {119, "Fin"},
+        {116, "Page préc"}, {121, "Page suiv"}, {123, "←"},       {125, "↓"},
+    };
+    const SimKeyboardLayout layout = SimKeyboardLayout::us();
+    for (const auto& c : cases)
+        EXPECT_EQ(Shortcut::keyLabel(c.keyCode, layout), QString::fromUtf8(c.label)) << c.keyCode;
+    QStringList labels;
+    for (const auto& [code, label] : Shortcut::namedKeys())
+        labels << Shortcut{code, kAllFour}.displayLabel(layout);
+    EXPECT_TRUE(testing::noMacKeySymbols(labels));
 }
 
 TEST(ShortcutModifiers, Symbols)

@@ -16,4 +16,18 @@ QPointF SimScreens::pointerLocation()
     return {point.x(), height - point.y()};
 }
 
+std::optional<QRectF> SimScreens::windowArea(std::uint64_t window)
+{
+    const auto found = windows_.find(window);
+    return found == windows_.end() ? std::nullopt : std::optional<QRectF>(found->second);
+}
+
+void SimScreens::setWindowArea(std::uint64_t window, std::optional<QRectF> area)
+{
+    if (area)
+        windows_[window] = *area;
+    else
+        windows_.erase(window);
+}
+
 } // namespace tarvane

@@ -3,6 +3,7 @@
 #include "platform/Screens.h"
 
 #include <functional>
+#include <map>
 
 namespace tarvane {
 
@@ -19,11 +20,15 @@ public:
     std::vector<ScreenInfo> screens() override { return screens_; }
     std::optional<ScreenInfo> mainScreen() override;
     QPointF pointerLocation() override;
+    std::optional<QRectF> windowArea(std::uint64_t window) override;
+    // Where the window system has a window, in device pixels; none to forget it.
+    void setWindowArea(std::uint64_t window, std::optional<QRectF> area);
 
 private:
     std::function<QPointF()> pointerTopLeft_;
     std::vector<ScreenInfo> screens_ = {{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1055)}};
     std::optional<std::size_t> main_ = 0;
+    std::map<std::uint64_t, QRectF> windows_;
 };
 
 } // namespace tarvane

@@ -19,7 +19,7 @@ QRect primaryGeometry()
 ScreenInfo infoOf(const QScreen* screen, const QRect& primary)
 {
     return ScreenInfo{X11Screens::toBottomLeft(screen->geometry(), primary),
-                      X11Screens::toBottomLeft(screen->availableGeometry(), primary)};
+                      X11Screens::toBottomLeft(screen->availableGeometry(), primary), screen->devicePixelRatio()};
 }
 
 } // namespace
@@ -62,6 +62,12 @@ std::optional<ScreenInfo> X11Screens::mainScreen()
     if (!screen && !QGuiApplication::screens().isEmpty())
         screen = QGuiApplication::screens().constFirst();
     return screen ? std::optional<ScreenInfo>(infoOf(screen, primaryGeometry())) : std::nullopt;
+}
+
+std::optional<QRectF> X11Screens::windowArea(std::uint64_t window)
+{
+    const auto area = window ? windows_.geometry(window) : std::nullopt;
+    return area ? std::optional<QRectF>(*area) : std::nullopt;
 }
 
 QPointF X11Screens::pointerLocation()
