@@ -457,6 +457,51 @@ TEST_F(X11DesktopTest, SettingValueFocusAndSelectionReachTheQtApplication)
     EXPECT_EQ(text(*area, "AXValue"), QStringLiteral("après"));
 }
 
+// A long text is read in pieces, the next piece sent for while one comes
+// over: whatever the order the pieces are asked in, each is the text of its
+// own range.
+TEST_F(X11DesktopTest, PiecesOfALongTextAreEachTheirOwnRange)
+{
+    QString whole;
+    for (int line = 0; whole.size() < 250'000; ++line)
+        whole += QStringLiteral("%1 é ").arg(line, 6, 10, QLatin1Char('0')) + QString(90, QChar(u'a' + line % 26))
+                 + u'\n';
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("long.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole.toUtf8());
+    file.close();
+    AppProcess mousepad(QStringLiteral("mousepad"), {file.fileName()});
+    const auto area = waitForFocus(mousepad.pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area);
+    const auto count = [&] { return axGet<std::int64_t>(ax(), *area, QStringLiteral("AXNumberOfCharacters")); };
+    ASSERT_TRUE(spinUntil([&] { return count() == whole.size(); }, 10)) << "mousepad never showed the whole file";
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> pieces; // start, length
+    };
+    const int n = static_cast<int>(whole.size());
+    const Case cases[] = {
+        {"in order, the last piece shorter", {{0, 100'000}, {100'000, 100'000}, {200'000, n - 200'000}}},
+        {"in order, pieces of one size", {{0, 50'000}, {50'000, 50'000}, {100'000, 50'000}, {150'000, 50'000}}},
+        {"a series broken off", {{0, 60'000}, {60'000, 60'000}, {30'000, 60'000}, {90'000, 60'000}}},
+        {"backwards", {{150'000, 50'000}, {100'000, 50'000}, {50'000, 50'000}}},
+        {"the same piece twice", {{10'000, 40'000}, {50'000, 40'000}, {50'000, 40'000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AXBudget budget(ax(), 5);
+        for (const auto& [start, length] : c.pieces) {
+            const auto text =
+                ax().parameterizedAttribute(*area, QStringLiteral("AXStringForRange"), AXRange{start, length});
+            const QString* read = text ? std::get_if<QString>(&*text) : nullptr;
+            ASSERT_TRUE(read) << start;
+            EXPECT_TRUE(*read == whole.mid(start, length)) << "piece at " << start << " of " << length;
+        }
+    }
+}
+
 TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeReads)
 {
     QTemporaryDir dir;

@@ -92,6 +92,15 @@ std::optional<QList<QVariant>> arguments(const std::optional<QDBusMessage>& repl
     return reply->arguments();
 }
 
+// What tells one call from another: its object, method and arguments.
+QString callKey(const AtspiObjectId& id, const QString& interface, const QString& method, const QVariantList& arguments)
+{
+    QStringList parts{id.key(), interface, method};
+    for (const QVariant& argument : arguments)
+        parts << argument.toString();
+    return parts.join(QLatin1Char('|'));
+}
+
 std::optional<QDBusArgument> structured(const QVariant& value, QLatin1String signature)
 {
     if (value.metaType() != QMetaType::fromType<QDBusArgument>())
@@ -219,6 +228,7 @@ public:
             pids_.clear();
             interfaces_.clear();
             windows_.clear();
+            ahead_.clear();
         }
         return true;
     }
@@ -242,11 +252,20 @@ public:
     };
 
     // Sends one call to the object's application, unless that application
-    // recently failed to answer in time. Calls sent together are answered
-    // back to back.
+    // recently failed to answer in time or the same call was sent ahead.
+    // Calls sent together are answered back to back.
     Pending send(const AtspiObjectId& id, const QString& interface, const QString& method,
                  const QVariantList& arguments = {})
     {
+        if (!ahead_.isEmpty()) {
+            const auto found = ahead_.find(callKey(id, interface, method, arguments));
+            if (found != ahead_.end()) {
+                Pending sent = std::move(*found);
+                ahead_.erase(found);
+                if (sent.call)
+                    return sent;
+            }
+        }
         Pending pending{id.bus, {}, std::nullopt};
         if (!mayAsk(id.bus))
             return pending;
@@ -266,6 +285,16 @@ public:
             return std::nullopt;
         AtspiBus::Reply reply = bus_.outcome(*pending.call, pending.timer);
         return settle(pending.bus, pending.timer, std::move(reply));
+    }
+
+    // A call whose read is likely to come: only within a budget, where
+    // nothing but reads happen; it serves one read and ends with the budget.
+    void sendAhead(const AtspiObjectId& id, const QString& interface, const QString& method,
+                   const QVariantList& arguments)
+    {
+        constexpr qsizetype kMaxAhead = 16;
+        if (budgetEnd_ && ahead_.size() < kMaxAhead)
+            ahead_.insert(callKey(id, interface, method, arguments), send(id, interface, method, arguments));
     }
 
     std::optional<QDBusMessage> ask(const AtspiObjectId& id, const QString& interface, const QString& method,
@@ -340,6 +369,7 @@ public:
     // A call answered with one boolean: whether the application did it.
     bool done(const AtspiObjectId& id, const QString& interface, const QString& method, const QVariantList& args)
     {
+        ahead_.clear();
         const auto values = arguments(ask(id, interface, method, args), QLatin1String("b"));
         return values && values->constFirst().toBool();
     }
@@ -651,12 +681,18 @@ public:
 
     void beginBudget(double budget)
     {
+        ahead_.clear();
+        lastPiece_.reset();
         budgetEnd_ = seconds() + budget;
         budgetSpent_ = false;
         lastCallMs_ = 0;
     }
 
-    void endBudget() { budgetEnd_.reset(); }
+    void endBudget()
+    {
+        budgetEnd_.reset();
+        ahead_.clear();
+    }
 
     bool isHung(const QString& bus) const
     {
@@ -701,6 +737,7 @@ public:
     std::optional<QString> role(const AtspiObjectId& id);
     std::optional<AXRange> selection(const AtspiObjectId& id);
     std::optional<QString> textBetween(const AtspiObjectId& id, int start, int end);
+    std::optional<QString> piece(const AtspiObjectId& id, int start, int end);
 
     bool editable(const AtspiObjectId& id)
     {
@@ -798,6 +835,14 @@ public:
     QHash<QString, QStringList> interfaces_;
     // The windows holding the objects whose extents were asked, by key.
     QHash<QString, AtspiObjectId> windows_;
+    // Calls sent ahead of their reads, by callKey.
+    QHash<QString, Pending> ahead_;
+    // The last piece of text read by range: where it ended, in which object.
+    struct Piece {
+        AtspiObjectId id;
+        int end = 0;
+    };
+    std::optional<Piece> lastPiece_;
     QElapsedTimer clock_;
     std::optional<double> budgetEnd_;
     bool budgetSpent_ = false;
@@ -842,6 +887,20 @@ std::optional<QString> AtspiAccessibility::Impl::placeholder(const AtspiObjectId
     const auto attributes = qdbus_cast<QMap<QString, QString>>(values->constFirst());
     const auto found = attributes.constFind(QStringLiteral("placeholder-text"));
     return found != attributes.constEnd() ? std::optional<QString>(*found) : std::nullopt;
+}
+
+// A long text is read piece by piece: a piece that starts where the last one
+// ended is one of a series, and the next piece is sent for with it, so that
+// the application reads it while this one comes over.
+std::optional<QString> AtspiAccessibility::Impl::piece(const AtspiObjectId& id, int start, int end)
+{
+    const bool series = lastPiece_ && lastPiece_->id == id && lastPiece_->end == start && end > start;
+    lastPiece_ = Piece{id, end};
+    Pending current = send(id, kTextIface, QStringLiteral("GetText"), {start, end});
+    if (series)
+        sendAhead(id, kTextIface, QStringLiteral("GetText"), {end, end + (end - start)});
+    const auto values = arguments(answer(current), QLatin1String("s"));
+    return values ? std::optional<QString>(values->constFirst().toString()) : std::nullopt;
 }
 
 std::optional<QString> AtspiAccessibility::Impl::textBetween(const AtspiObjectId& id, int start, int end)
@@ -939,7 +998,7 @@ std::optional<AXValue> AtspiAccessibility::Impl::readRange(const AtspiObjectId& 
             .translated(*origin);
     }
     if (name == kStringForRange)
-        return optionalValue(textBetween(id, start, end));
+        return optionalValue(piece(id, start, end));
     return std::nullopt;
 }
 
@@ -1087,6 +1146,7 @@ AXElement AtspiAccessibility::application(std::int64_t pid)
 {
     // A lookup starts here; nothing read ahead for an earlier one is used.
     d_->requests_.forget();
+    d_->ahead_.clear();
     if (const auto app = d_->applicationOf(pid))
         return d_->element(*app);
     return AXElement{kPidKeyPrefix + QString::number(pid), nullptr};
