@@ -13,10 +13,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The X11 platform plugin, the SVG icon engine, libatspi, libXtst and libXi are
-# loaded at run time, the accessibility bus and the desktop's opener are other
-# programs.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libatspi2.0-0, libxtst6, libxi6, at-spi2-core, xdg-utils")
+# The X11 platform plugin, the SVG icon engine, libXtst and libXi are loaded at
+# run time, the accessibility bus and the desktop's opener are other programs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libxtst6, libxi6, at-spi2-core, xdg-utils")
 # Qt's own texts in French; the program runs without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 include(CPack)

@@ -2,6 +2,7 @@
 // CLI against the loopback Messages API: a selection in mousepad, the
 // shortcut, the answer, and the text and clipboard the user ends up with.
 #include "AppE2E.h"
+#include "support/AccessibilityBus.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -514,6 +515,47 @@ TEST_F(RoadE2E, EscapeStopsAStreamingExpressAnswerBeforeItIsWritten)
                   .toStdString(),
               kSelected.toStdString());
     EXPECT_TRUE(app->logLines().filter(QStringLiteral("insertion : ")).isEmpty())
+        << app->logLines().join(u'\n').toStdString();
+}
+
+// The accessibility bus ends and another starts while the program runs: the
+// next press reads the selection through accessibility again, the popup
+// stands under it and the answer is written in its place.
+TEST_F(RoadE2E, TheRoadHoldsAcrossARestartOfTheAccessibilityBus)
+{
+    if (qEnvironmentVariableIsEmpty("TARVANE_DESKTOP_ID"))
+        GTEST_SKIP() << "ends the accessibility bus of the desktop: only under scripts/desktop.sh";
+    ASSERT_NO_FATAL_FAILURE(serve({{kQuotedPieces, 60, std::nullopt}}));
+    const auto app = startTarvane({{"insertMode", QStringLiteral("replace")}});
+    ASSERT_TRUE(app);
+    ASSERT_NO_FATAL_FAILURE(openNoteWithSelection());
+    // Connected to the first bus.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+a")}));
+    ASSERT_TRUE(app->waitForLogStartingWith(QStringLiteral("lecture : 7 caractères par accessibilité")))
+        << app->logLines().join(u'\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return frontPid() == app->pid(); }, 5));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(spinUntil([&] { return frontPid() == mousepad_->pid(); }, 5));
+    mousepad_.reset();
+
+    ASSERT_TRUE(restartAccessibilityBus());
+    ASSERT_TRUE(spinUntil([&] { return desktop().accessibility.isTrusted(true); }, 15)) << "the new bus never answered";
+    // Applications join the bus there is when they start.
+    ASSERT_NO_FATAL_FAILURE(openNoteWithSelection());
+    const std::optional<QRectF> selection = selectionBounds();
+    ASSERT_TRUE(selection);
+    spinFor(0.7); // the next press is not the second of a double press
+    ASSERT_NO_FATAL_FAILURE(askToCorrect(*app));
+    ASSERT_TRUE(spinUntil([&] { return frontPid() == app->pid(); }, 5));
+    const auto popup = shownWindow(*app);
+    ASSERT_TRUE(popup);
+    EXPECT_NEAR(popup->left(), selection->left(), 1) << app->logLines().join(u'\n').toStdString();
+    EXPECT_NEAR(popup->top(), selection->bottom() + 8, 1) << app->logLines().join(u'\n').toStdString();
+    ASSERT_TRUE(app->waitForLogStartingWith(QStringLiteral("claude : fin")))
+        << app->logLines().join(u'\n').toStdString();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    expectNoteBecomes(kBefore + kTidied + kAfter);
+    EXPECT_EQ(app->logLines().filter(QStringLiteral("insertion : vérification — texte présent")).size(), 1)
         << app->logLines().join(u'\n').toStdString();
 }
 

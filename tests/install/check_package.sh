@@ -17,9 +17,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture is '$(field Architecture)'"
 depends=$(field Depends)
 # Shared libraries found by dpkg-shlibdeps, and what is only used at run time.
-for wanted in libc6 libqt6core6 libqt6widgets6 libatspi2.0-0 libxtst6 libxkbcommon0 at-spi2-core xdg-utils qt6-qpa-plugins; do
+for wanted in libc6 libqt6core6 libqt6widgets6 libqt6dbus6 libxtst6 libxkbcommon0 at-spi2-core xdg-utils qt6-qpa-plugins; do
   grep -Eq "(^|, )$wanted( |,|$)" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
+# AT-SPI is spoken over D-Bus directly: no client library.
+if grep -q libatspi <<<"$depends"; then fail "Depends names libatspi: $depends"; fi
 # Nothing the distribution cannot provide: claude is the user's own install.
 [ "$(field Recommends)" = qt6-translations-l10n ] || fail "the package recommends '$(field Recommends)'"
 

@@ -232,6 +232,79 @@ TEST_F(X11DesktopTest, ReadsTheAccessibleQtApplication)
     }
 }
 
+// Where the window system knows only where windows are (Wayland), the
+// extents an application gives within its window are moved by the window's
+// origin; none when that origin is unknown, rather than a wrong place. GTK
+// measures from its window's client area (Qt on X11 answers in screen
+// coordinates whatever is asked).
+TEST_F(X11DesktopTest, ExtentsWithinTheWindowAreMovedByItsOrigin)
+{
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    const auto area = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area);
+    const auto active = runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+    ASSERT_TRUE(active);
+    const auto info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(active->trimmed())});
+    ASSERT_TRUE(info);
+    const auto corner = [&](const char* axis) {
+        const QString label = QStringLiteral("Absolute upper-left %1:").arg(QLatin1String(axis));
+        const QString all = QString::fromLatin1(*info);
+        const qsizetype at = all.indexOf(label);
+        return at < 0 ? -1.0 : all.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toDouble();
+    };
+    const QPointF origin(corner("X"), corner("Y"));
+    ASSERT_GT(origin.x(), 0) << "the window must not be at the screen's corner";
+    ASSERT_GT(origin.y(), 0);
+
+    const auto boundsOf = [](Accessibility& reader, const AXElement& element) {
+        const auto value = reader.parameterizedAttribute(element, QStringLiteral("AXBoundsForRange"), AXRange{0, 5});
+        const QRectF* rect = value ? std::get_if<QRectF>(&*value) : nullptr;
+        return rect ? std::optional<QRectF>(*rect) : std::nullopt;
+    };
+    const auto word = boundsOf(ax(), *area);
+    const auto frame = axGet<QRectF>(ax(), *area, QStringLiteral("AXFrame"));
+    const auto window = axGet<AXElement>(ax(), *area, QStringLiteral("AXWindow"));
+    const auto title = window ? text(*window, "AXTitle") : std::nullopt;
+    ASSERT_TRUE(word && frame && title);
+
+    struct Case {
+        const char* name;
+        std::optional<QPointF> given;
+        std::optional<QPointF> moved; // from the screen's figures; none: no place
+    };
+    const Case cases[] = {
+        {"the window's own origin", origin, QPointF()},
+        {"an origin elsewhere", origin + QPointF(300, -100), QPointF(300, -100)},
+        {"no origin known", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AtspiAccessibility::Window> asked;
+        AtspiAccessibility placed({}, [&](const AtspiAccessibility::Window& window) {
+            asked.push_back(window);
+            return c.given;
+        });
+        const auto mine =
+            axGet<AXElement>(placed, placed.application(mousepad->pid()), QStringLiteral("AXFocusedUIElement"));
+        ASSERT_TRUE(mine);
+        const auto placedWord = boundsOf(placed, *mine);
+        const auto placedFrame = axGet<QRectF>(placed, *mine, QStringLiteral("AXFrame"));
+        if (c.moved) {
+            EXPECT_EQ(placedWord, word->translated(*c.moved));
+            EXPECT_EQ(placedFrame, frame->translated(*c.moved));
+        } else {
+            EXPECT_FALSE(placedWord);
+            EXPECT_FALSE(placedFrame);
+        }
+        // A size is the same wherever the window is.
+        EXPECT_EQ(axGet<QPointF>(placed, *mine, QStringLiteral("AXSize")), QPointF(frame->width(), frame->height()));
+        ASSERT_FALSE(asked.empty());
+        for (const AtspiAccessibility::Window& seen : asked)
+            EXPECT_EQ(seen, (AtspiAccessibility::Window{mousepad->pid(), *title})) << qPrintable(seen.title);
+    }
+}
+
 TEST_F(X11DesktopTest, ElementsFromChildrenListsAreTheApplicationsOwn)
 {
     struct Case {
@@ -381,6 +454,51 @@ TEST_F(X11DesktopTest, SettingValueFocusAndSelectionReachTheQtApplication)
     EXPECT_FALSE(ax().parameterizedAttribute(*area, QStringLiteral("AXBoundsForRange"), QStringLiteral("0")));
     EXPECT_FALSE(ax().parameterizedAttribute(*area, QStringLiteral("AXBoundsForRange"), AXRange{-1, 2}));
     EXPECT_EQ(text(*area, "AXValue"), QStringLiteral("après"));
+}
+
+// A long text is read in pieces, the next piece sent for while one comes
+// over: whatever the order the pieces are asked in, each is the text of its
+// own range.
+TEST_F(X11DesktopTest, PiecesOfALongTextAreEachTheirOwnRange)
+{
+    QString whole;
+    for (int line = 0; whole.size() < 250'000; ++line)
+        whole += QStringLiteral("%1 é ").arg(line, 6, 10, QLatin1Char('0')) + QString(90, QChar(u'a' + line % 26))
+                 + u'\n';
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("long.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole.toUtf8());
+    file.close();
+    AppProcess mousepad(QStringLiteral("mousepad"), {file.fileName()});
+    const auto area = waitForFocus(mousepad.pid(), QStringLiteral("AXTextArea"));
+    ASSERT_TRUE(area);
+    const auto count = [&] { return axGet<std::int64_t>(ax(), *area, QStringLiteral("AXNumberOfCharacters")); };
+    ASSERT_TRUE(spinUntil([&] { return count() == whole.size(); }, 10)) << "mousepad never showed the whole file";
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> pieces; // start, length
+    };
+    const int n = static_cast<int>(whole.size());
+    const Case cases[] = {
+        {"in order, the last piece shorter", {{0, 100'000}, {100'000, 100'000}, {200'000, n - 200'000}}},
+        {"in order, pieces of one size", {{0, 50'000}, {50'000, 50'000}, {100'000, 50'000}, {150'000, 50'000}}},
+        {"a series broken off", {{0, 60'000}, {60'000, 60'000}, {30'000, 60'000}, {90'000, 60'000}}},
+        {"backwards", {{150'000, 50'000}, {100'000, 50'000}, {50'000, 50'000}}},
+        {"the same piece twice", {{10'000, 40'000}, {50'000, 40'000}, {50'000, 40'000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AXBudget budget(ax(), 5);
+        for (const auto& [start, length] : c.pieces) {
+            const auto text =
+                ax().parameterizedAttribute(*area, QStringLiteral("AXStringForRange"), AXRange{start, length});
+            const QString* read = text ? std::get_if<QString>(&*text) : nullptr;
+            ASSERT_TRUE(read) << start;
+            EXPECT_TRUE(*read == whole.mid(start, length)) << "piece at " << start << " of " << length;
+        }
+    }
 }
 
 TEST_F(X11DesktopTest, StoppedApplicationDoesNotFreezeReads)
@@ -766,6 +884,44 @@ TEST(X11Conversions, PseudoTargetsAreNotContent)
         EXPECT_TRUE(X11Pasteboard::isPseudoTarget(QString::fromLatin1(pseudo))) << pseudo;
     for (const char* content : {"text/plain", "image/png", "text/html", "UTF8_STRING", "targets"})
         EXPECT_FALSE(X11Pasteboard::isPseudoTarget(QString::fromLatin1(content))) << content;
+}
+
+// Last: it leaves the desktop with another accessibility bus. A restarted
+// bus is another bus, though at the same address and handing out the same
+// unique names again: the same accessibility object reads the applications
+// on it, and a handle from before the restart reads nothing.
+TEST_F(X11DesktopTest, ReadsTheApplicationsOfARestartedAccessibilityBus)
+{
+    if (qEnvironmentVariableIsEmpty("TARVANE_DESKTOP_ID"))
+        GTEST_SKIP() << "ends the accessibility bus of the desktop: only under scripts/desktop.sh";
+    std::optional<AXElement> before;
+    {
+        QTemporaryDir dir;
+        auto mousepad = startMousepad(dir);
+        before = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"));
+        ASSERT_TRUE(before) << "mousepad's text view never had the focus";
+        ASSERT_EQ(text(*before, "AXValue"), kMousepadText);
+    }
+
+    const std::vector<qint64> ended = accessibilityBusProcesses();
+    ASSERT_EQ(ended.size(), 3u) << "a launcher, a registry and a bus daemon";
+    ASSERT_TRUE(restartAccessibilityBus());
+    ASSERT_TRUE(spinUntil([] { return ax().isTrusted(true); }, 15)) << "the new bus never answered";
+
+    QTemporaryDir dir;
+    auto mousepad = startMousepad(dir);
+    const auto area = waitForFocus(mousepad->pid(), QStringLiteral("AXTextArea"), 20);
+    ASSERT_TRUE(area) << "mousepad's text view on the new bus never had the focus";
+    EXPECT_EQ(text(*area, "AXValue"), kMousepadText);
+    selectFirstTwoWords();
+    EXPECT_TRUE(waitForSelection(*area, QStringLiteral("Hello world")));
+    EXPECT_TRUE(ax().isSettable(*area, QStringLiteral("AXValue")));
+    EXPECT_EQ(ax().attribute(*before, QStringLiteral("AXValue")), std::nullopt);
+
+    const std::vector<qint64> running = accessibilityBusProcesses();
+    EXPECT_EQ(running.size(), 3u);
+    for (const qint64 pid : running)
+        EXPECT_EQ(std::count(ended.begin(), ended.end(), pid), 0) << "still running from before: " << pid;
 }
 
 } // namespace

@@ -1,65 +1,42 @@
 #include "platform/atspi/AtspiAccessibility.h"
 
-#include "platform/atspi/AtspiLibrary.h"
+#include "platform/atspi/AtspiBus.h"
+#include "platform/atspi/AtspiConstants.h"
 #include "platform/atspi/AtspiRequests.h"
 
 #include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <vector>
 
 namespace tarvane {
 
 namespace {
 
-using ObjectRef = std::shared_ptr<AtspiAccessible>;
+using namespace atspi;
 
-// Only reached for objects libatspi made, so only once it is loaded.
-const AtspiLibrary& lib()
-{
-    return AtspiLibrary::get();
-}
-
-struct GObjectUnref {
-    void operator()(void* object) const { lib().g_object_unref(object); }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-ObjectRef adopt(AtspiAccessible* object)
-{
-    return object ? ObjectRef(object, GObjectUnref{}) : nullptr;
-}
-
-// What an element holds: where it is on the bus and, once a read needs
-// libatspi, its object. An element read from a children list over the bus
-// finds its object through its parent and its index there.
-struct Node {
-    AtspiObjectId id;
-    ObjectRef object;
-    std::shared_ptr<Node> parent;
-    int index = -1;
-};
-
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
 
-QString takeString(gchar* text)
-{
-    QString result = QString::fromUtf8(text);
-    g_free(text);
-    return result;
-}
+const QString kAccessibleIface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kApplicationIface = QStringLiteral("org.a11y.atspi.Application");
+const QString kCollectionIface = QStringLiteral("org.a11y.atspi.Collection");
+const QString kComponentIface = QStringLiteral("org.a11y.atspi.Component");
+const QString kEditableTextIface = QStringLiteral("org.a11y.atspi.EditableText");
+const QString kHyperlinkIface = QStringLiteral("org.a11y.atspi.Hyperlink");
+const QString kHypertextIface = QStringLiteral("org.a11y.atspi.Hypertext");
+const QString kTextIface = QStringLiteral("org.a11y.atspi.Text");
+const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 const QString kSystemWideKey = QStringLiteral("atspi:system-wide");
 const QString kPidKeyPrefix = QStringLiteral("atspi:pid:");
@@ -90,372 +67,581 @@ const QString kShowing = QStringLiteral("AXShowing");
 const QString kEditable = QStringLiteral("AXEditable");
 const QString kWindow = QStringLiteral("AXWindow");
 
+// What an element holds: where it is, on which connection to the bus.
+struct Node {
+    AtspiObjectId id;
+    std::uint64_t generation = 0;
+};
+
+// A state set as GetState gives it: words of 32 bits, lowest first.
+struct StateSet {
+    QList<uint> words;
+
+    bool has(unsigned state) const
+    {
+        const auto word = static_cast<qsizetype>(state / 32);
+        return words.size() > word && (words[word] >> (state % 32) & 1u) != 0;
+    }
+};
+
+// The reply's arguments, when they have the signature expected.
+std::optional<QList<QVariant>> arguments(const std::optional<QDBusMessage>& reply, QLatin1String signature)
+{
+    if (!reply || reply->signature() != signature)
+        return std::nullopt;
+    return reply->arguments();
+}
+
+// What tells one call from another: its object, method and arguments.
+QString callKey(const AtspiObjectId& id, const QString& interface, const QString& method, const QVariantList& arguments)
+{
+    QStringList parts{id.key(), interface, method};
+    for (const QVariant& argument : arguments)
+        parts << argument.toString();
+    return parts.join(QLatin1Char('|'));
+}
+
+std::optional<QDBusArgument> structured(const QVariant& value, QLatin1String signature)
+{
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>())
+        return std::nullopt;
+    auto argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != signature)
+        return std::nullopt;
+    return argument;
+}
+
+// An object reference, (so); nothing for the null object.
+std::optional<AtspiObjectId> readReference(const QDBusArgument& argument)
+{
+    AtspiObjectId id;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> id.bus >> path;
+    argument.endStructure();
+    id.path = path.path();
+    if (id.bus.isEmpty() || id.path.isEmpty() || id.path == kNullPath)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<AtspiObjectId> reference(const QVariant& value)
+{
+    const auto argument = structured(value, QLatin1String("(so)"));
+    return argument ? readReference(*argument) : std::nullopt;
+}
+
+std::vector<AtspiObjectId> references(const QVariant& value)
+{
+    std::vector<AtspiObjectId> result;
+    const auto argument = structured(value, QLatin1String("a(so)"));
+    if (!argument)
+        return result;
+    argument->beginArray();
+    while (!argument->atEnd()) {
+        if (auto id = readReference(*argument))
+            result.push_back(std::move(*id));
+    }
+    argument->endArray();
+    return result;
+}
+
+// The rule of Collection.GetMatches for the objects with the focused state:
+// (states, match type, attributes, match type, roles, match type,
+// interfaces, match type, inverted).
+QDBusArgument focusedRule()
+{
+    QDBusArgument rule;
+    rule.beginStructure();
+    rule << QList<int>{1 << kStateFocused, 0} << kMatchAll;
+    rule << QMap<QString, QString>() << kMatchNone;
+    rule << QList<int>{0, 0, 0, 0} << kMatchNone;
+    rule << QStringList() << kMatchNone;
+    rule << false;
+    rule.endStructure();
+    return rule;
+}
+
 // The blocks of a web page, which are rich-text fields where the page
 // makes them editable (a webmail's message body).
-bool isWebBlock(AtspiRole role)
+bool isWebBlock(unsigned role)
 {
-    return role == ATSPI_ROLE_SECTION || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_WEB
-           || role == ATSPI_ROLE_HEADING;
+    return role == kRoleSection || role == kRoleDocumentFrame || role == kRoleDocumentWeb || role == kRoleHeading;
 }
 
 // Whether the role's name depends on the object's states.
-bool nameNeedsStates(AtspiRole role)
+bool nameNeedsStates(unsigned role)
 {
-    return role == ATSPI_ROLE_TEXT || isWebBlock(role);
+    return role == kRoleText || isWebBlock(role);
 }
 
-QString roleName(AtspiRole role, bool multiLine, bool editable)
+QString roleName(unsigned role, bool multiLine, bool editable)
 {
     switch (role) {
-    case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_PASSWORD_TEXT:
+    case kRoleEntry:
+    case kRolePasswordText:
         return QStringLiteral("AXTextField");
-    case ATSPI_ROLE_TEXT:
+    case kRoleText:
         // Qt gives line edits and text edits the same role; the state tells.
         return multiLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
-    case ATSPI_ROLE_PARAGRAPH:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case kRoleParagraph:
+    case kRoleDocumentText:
         return QStringLiteral("AXTextArea");
-    case ATSPI_ROLE_APPLICATION:
+    case kRoleApplication:
         return QStringLiteral("AXApplication");
     default:
         if (editable && isWebBlock(role))
             return QStringLiteral("AXTextArea");
-        return takeString(lib().atspi_role_get_name(role));
+        return atspi::roleName(role);
     }
 }
 
-// org.a11y.Status on the session bus: whether assistive technologies are on.
-class A11yStatus {
-public:
-    A11yStatus()
-        : bus_(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-               QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus())
-    {
-        bus_.setTimeout(1000);
-    }
-
-    bool busReachable()
-    {
-        if (!QDBusConnection::sessionBus().isConnected())
-            return false;
-        QDBusInterface a11y(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                            QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus());
-        a11y.setTimeout(1000);
-        const QDBusReply<QString> address = a11y.call(QStringLiteral("GetAddress"));
-        return address.isValid() && !address.value().isEmpty();
-    }
-
-    bool isEnabled()
-    {
-        const QDBusReply<QDBusVariant> reply =
-            bus_.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
-        return reply.isValid() && reply.value().variant().toBool();
-    }
-
-    void enable()
-    {
-        bus_.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"),
-                  QVariant::fromValue(QDBusVariant(true)));
-    }
-
-private:
-    QDBusInterface bus_;
-};
+std::optional<AXValue> optionalValue(const std::optional<QString>& text)
+{
+    return text ? std::optional<AXValue>(*text) : std::nullopt;
+}
 
 } // namespace
 
 class AtspiAccessibility::Impl {
 public:
-    explicit Impl(FrontProcess front)
-        : front_(std::move(front))
+    Impl(FrontProcess front, WindowOrigin origin)
+        : front_(std::move(front)), origin_(std::move(origin))
     {
         clock_.start();
     }
 
-    // libatspi aborts when it cannot reach a bus, so it is loaded and started
-    // only once the accessibility bus answers, at the first read.
-    bool ready()
+    // Connected to the accessibility bus, as every lookup starts; what was
+    // learnt of the applications on an earlier connection is forgotten. The
+    // elements found read on the connection they came from, until a call
+    // finds it closed.
+    bool connect()
     {
-        if (initialised_)
-            return true;
-        if (!status_.busReachable() || !AtspiLibrary::load())
+        if (!bus_.connect())
             return false;
-        if (lib().atspi_init() > 1)
-            return false;
-        lib().atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
-        // Without it every read goes through libatspi, one round trip each.
-        requests_.connect();
-        initialised_ = true;
+        if (bus_.generation() != generation_) {
+            generation_ = bus_.generation();
+            hungUntil_.clear();
+            names_.clear();
+            woken_.clear();
+            told_.clear();
+            pids_.clear();
+            interfaces_.clear();
+            windows_.clear();
+            ahead_.clear();
+        }
         return true;
     }
 
-    // The bus answering and turned on; libatspi waits for the first read, so
-    // that the program at rest does not carry it.
+    // The bus answering and turned on; no connection of ours is needed yet,
+    // so that the program at rest does not carry one.
     bool trusted(bool prompt)
     {
-        if (!status_.busReachable())
+        if (!bus_.reachable())
             return false;
-        if (!status_.isEnabled() && prompt)
-            status_.enable();
-        return status_.isEnabled();
+        if (!bus_.isEnabled() && prompt)
+            bus_.enable();
+        return bus_.isEnabled();
     }
 
-    // Runs one call to the object's application, unless that application
-    // recently failed to answer in time; a call that ran into the time-out
-    // marks it. `call` returns nothing when it failed.
-    template <typename T>
-    std::optional<T> ask(AtspiAccessible* object, const std::function<std::optional<T>(GError**)>& call)
+    // A call on its way to an application.
+    struct Pending {
+        QString bus;
+        QElapsedTimer timer;
+        std::optional<QDBusPendingCall> call;
+    };
+
+    // Sends one call to the object's application, unless that application
+    // recently failed to answer in time or the same call was sent ahead.
+    // Calls sent together are answered back to back.
+    Pending send(const AtspiObjectId& id, const QString& interface, const QString& method,
+                 const QVariantList& arguments = {})
     {
-        if (!object)
+        if (!ahead_.isEmpty()) {
+            const auto found = ahead_.find(callKey(id, interface, method, arguments));
+            if (found != ahead_.end()) {
+                Pending sent = std::move(*found);
+                ahead_.erase(found);
+                if (sent.call)
+                    return sent;
+            }
+        }
+        Pending pending{id.bus, {}, std::nullopt};
+        if (!mayAsk(id.bus))
+            return pending;
+        QDBusMessage message = QDBusMessage::createMethodCall(id.bus, id.path, interface, method);
+        message.setArguments(arguments);
+        pending.timer.start();
+        pending.call = bus_.send(message, callTimeoutMs());
+        return pending;
+    }
+
+    // Its answer; a call that ran into the time-out marks the application,
+    // and the calls sent with it are not waited for. Nothing when the call
+    // failed.
+    std::optional<QDBusMessage> answer(Pending& pending)
+    {
+        if (!pending.call || isHung(pending.bus))
             return std::nullopt;
-        const QString bus = busName(object);
-        if (!mayAsk(bus))
+        AtspiBus::Reply reply = bus_.outcome(*pending.call, pending.timer);
+        return settle(pending.bus, pending.timer, std::move(reply));
+    }
+
+    // A call whose read is likely to come: only within a budget, where
+    // nothing but reads happen; it serves one read and ends with the budget.
+    void sendAhead(const AtspiObjectId& id, const QString& interface, const QString& method,
+                   const QVariantList& arguments)
+    {
+        constexpr qsizetype kMaxAhead = 16;
+        if (budgetEnd_ && ahead_.size() < kMaxAhead)
+            ahead_.insert(callKey(id, interface, method, arguments), send(id, interface, method, arguments));
+    }
+
+    std::optional<QDBusMessage> ask(const AtspiObjectId& id, const QString& interface, const QString& method,
+                                    const QVariantList& arguments = {})
+    {
+        Pending pending = send(id, interface, method, arguments);
+        return answer(pending);
+    }
+
+    // The same for the reads that may have been sent ahead.
+    std::optional<QDBusMessage> request(const AtspiObjectId& id, AtspiRequests::Method method)
+    {
+        if (!mayAsk(id.bus))
             return std::nullopt;
         QElapsedTimer timer;
         timer.start();
-        GError* error = nullptr;
-        lib().atspi_set_timeout(callTimeoutMs(), kCallTimeoutMs);
-        std::optional<T> result = call(&error);
+        AtspiBus::Reply reply = requests_.call(id, method, callTimeoutMs());
+        return settle(id.bus, timer, std::move(reply));
+    }
+
+    std::optional<QDBusMessage> settle(const QString& bus, const QElapsedTimer& timer, AtspiBus::Reply reply)
+    {
         took(timer);
-        if (timer.elapsed() >= kCallTimeoutMs * 3 / 4) {
+        if (reply.outcome == AtspiBus::Outcome::TimedOut)
             markHung(bus);
-            result.reset();
+        if (!answeredInBudget(bus) || reply.outcome != AtspiBus::Outcome::Answered)
+            return std::nullopt;
+        return std::move(reply.message);
+    }
+
+    Pending sendGet(const AtspiObjectId& id, const QString& interface, const QString& name)
+    {
+        return send(id, kPropertiesIface, QStringLiteral("Get"), {interface, name});
+    }
+
+    std::optional<QVariant> propertyIn(const std::optional<QDBusMessage>& reply)
+    {
+        const auto values = arguments(reply, QLatin1String("v"));
+        if (!values)
+            return std::nullopt;
+        return values->constFirst().value<QDBusVariant>().variant();
+    }
+
+    std::optional<int> intIn(const std::optional<QDBusMessage>& reply)
+    {
+        const auto value = propertyIn(reply);
+        if (!value || value->metaType() != QMetaType::fromType<int>())
+            return std::nullopt;
+        return value->toInt();
+    }
+
+    std::optional<QVariant> property(const AtspiObjectId& id, const QString& interface, const QString& name)
+    {
+        Pending pending = sendGet(id, interface, name);
+        return propertyIn(answer(pending));
+    }
+
+    std::optional<int> intProperty(const AtspiObjectId& id, const QString& interface, const QString& name)
+    {
+        Pending pending = sendGet(id, interface, name);
+        return intIn(answer(pending));
+    }
+
+    std::optional<QString> stringProperty(const AtspiObjectId& id, const QString& name)
+    {
+        const auto value = property(id, kAccessibleIface, name);
+        if (!value || value->metaType() != QMetaType::fromType<QString>())
+            return std::nullopt;
+        return value->toString();
+    }
+
+    // A call answered with one boolean: whether the application did it.
+    bool done(const AtspiObjectId& id, const QString& interface, const QString& method, const QVariantList& args)
+    {
+        ahead_.clear();
+        const auto values = arguments(ask(id, interface, method, args), QLatin1String("b"));
+        return values && values->constFirst().toBool();
+    }
+
+    std::optional<StateSet> states(const AtspiObjectId& id)
+    {
+        const auto values = arguments(request(id, AtspiRequests::Method::GetState), QLatin1String("au"));
+        if (!values)
+            return std::nullopt;
+        return StateSet{qdbus_cast<QList<uint>>(values->constFirst())};
+    }
+
+    bool hasState(const AtspiObjectId& id, unsigned state)
+    {
+        const auto set = states(id);
+        return set && set->has(state);
+    }
+
+    std::optional<unsigned> roleOf(const AtspiObjectId& id)
+    {
+        const auto values = arguments(request(id, AtspiRequests::Method::GetRole), QLatin1String("u"));
+        if (!values)
+            return std::nullopt;
+        return values->constFirst().toUInt();
+    }
+
+    // Whether the object has the interface; what an object has does not
+    // change, so it is asked once.
+    bool implements(const AtspiObjectId& id, const QString& interface)
+    {
+        constexpr qsizetype kMaxRemembered = 8192;
+        const QString key = id.key();
+        auto found = interfaces_.constFind(key);
+        if (found == interfaces_.constEnd()) {
+            const auto values = arguments(ask(id, kAccessibleIface, QStringLiteral("GetInterfaces")),
+                                          QLatin1String("as"));
+            if (!values)
+                return false;
+            if (interfaces_.size() >= kMaxRemembered)
+                interfaces_.clear();
+            found = interfaces_.insert(key, values->constFirst().toStringList());
         }
-        if (!answeredInBudget(bus))
-            result.reset();
-        if (error) {
-            g_error_free(error);
-            result.reset();
-        }
-        return result;
+        return found->contains(interface);
     }
 
-    bool hasState(AtspiAccessible* object, AtspiStateType state)
+    std::vector<AtspiObjectId> children(const AtspiObjectId& id)
     {
-        const auto contains = ask<bool>(object, [&](GError**) -> std::optional<bool> {
-            GPtr<AtspiStateSet> states(lib().atspi_accessible_get_state_set(object));
-            if (!states)
-                return std::nullopt;
-            return lib().atspi_state_set_contains(states.get(), state) != FALSE;
-        });
-        return contains.value_or(false);
-    }
-
-    // An interface of the object; asking may reach the application, so it is
-    // bounded like any other call.
-    template <typename Iface>
-    GPtr<Iface> iface(AtspiAccessible* object, Iface* (*get)(AtspiAccessible*))
-    {
-        Iface* found = nullptr;
-        ask<bool>(object, [&](GError**) -> std::optional<bool> {
-            found = get(object);
-            return true;
-        });
-        return GPtr<Iface>(found);
-    }
-
-    std::vector<ObjectRef> children(AtspiAccessible* object)
-    {
-        std::vector<ObjectRef> result;
-        const int count = ask<int>(object, [&](GError** error) -> std::optional<int> {
-                              return lib().atspi_accessible_get_child_count(object, error);
-                          }).value_or(0);
+        if (!mayAsk(id.bus))
+            return {};
+        QElapsedTimer timer;
+        timer.start();
+        const AtspiBus::Reply reply = requests_.call(id, AtspiRequests::Method::GetChildren, callTimeoutMs());
+        took(timer);
+        if (reply.outcome == AtspiBus::Outcome::TimedOut)
+            markHung(id.bus);
+        if (!answeredInBudget(id.bus) || isHung(id.bus))
+            return {};
+        if (reply.outcome == AtspiBus::Outcome::Answered && reply.message.signature() == QLatin1String("a(so)"))
+            return references(reply.message.arguments().constFirst());
+        // Some applications refuse the whole list; ask child by child.
+        std::vector<AtspiObjectId> result;
+        const int count = intProperty(id, kAccessibleIface, QStringLiteral("ChildCount")).value_or(0);
         for (int i = 0; i < count; ++i) {
-            auto child = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
-                return adopt(lib().atspi_accessible_get_child_at_index(object, i, error));
-            });
-            if (!child)
+            const auto values = arguments(ask(id, kAccessibleIface, QStringLiteral("GetChildAtIndex"), {i}),
+                                          QLatin1String("(so)"));
+            if (!values)
                 break; // the application stopped answering
-            if (*child)
+            if (auto child = reference(values->constFirst()))
                 result.push_back(std::move(*child));
         }
         return result;
     }
 
-    ObjectRef applicationOf(std::int64_t pid)
+    static AtspiObjectId desktop() { return {kRegistry, kRootPath}; }
+
+    // The applications on the bus. Each is told once that we read it, as a
+    // screen reader does (GetApplicationBusAddress): the ATK bridge (GTK,
+    // Firefox, Chromium, LibreOffice) counts us as its client from then on
+    // and follows its objects, without which Firefox leaves its pages
+    // unnamed and Chromium marks no window active. Nothing waits for the
+    // answer; the application reads the calls that follow after it.
+    std::vector<AtspiObjectId> applicationRoots()
     {
-        if (pid <= 0 || !ready())
-            return nullptr;
-        GPtr<AtspiAccessible> desktop(lib().atspi_get_desktop(0));
-        if (!desktop)
-            return nullptr;
-        for (const ObjectRef& app : children(desktop.get())) {
-            // Answered by the bus itself, so a hung application cannot block it.
-            GError* error = nullptr;
-            const guint appPid = lib().atspi_accessible_get_process_id(app.get(), &error);
-            if (error) {
-                g_error_free(error);
+        constexpr qsizetype kMaxRemembered = 1024;
+        std::vector<AtspiObjectId> roots = children(desktop());
+        for (const AtspiObjectId& app : roots) {
+            if (told_.contains(app.bus))
                 continue;
-            }
-            if (appPid == pid) {
-                wake(app.get());
+            if (told_.size() >= kMaxRemembered)
+                told_.clear();
+            told_.insert(app.bus);
+            bus_.post(QDBusMessage::createMethodCall(app.bus, app.path, kApplicationIface,
+                                                     QStringLiteral("GetApplicationBusAddress")));
+        }
+        return roots;
+    }
+
+    // Answered by the bus itself, so a hung application cannot block it; a
+    // bus name keeps its process as long as the bus runs.
+    std::optional<std::int64_t> processOf(const QString& bus)
+    {
+        constexpr qsizetype kMaxRemembered = 1024;
+        if (const auto found = pids_.constFind(bus); found != pids_.constEnd())
+            return *found;
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+        message.setArguments({bus});
+        AtspiBus::Reply reply = bus_.call(message, kCallTimeoutMs);
+        if (reply.outcome != AtspiBus::Outcome::Answered)
+            return std::nullopt;
+        const auto values = arguments(std::move(reply.message), QLatin1String("u"));
+        if (!values)
+            return std::nullopt;
+        if (pids_.size() >= kMaxRemembered)
+            pids_.clear();
+        const std::int64_t pid = values->constFirst().toUInt();
+        pids_.insert(bus, pid);
+        return pid;
+    }
+
+    std::optional<AtspiObjectId> applicationOf(std::int64_t pid)
+    {
+        if (pid <= 0 || !connect())
+            return std::nullopt;
+        for (const AtspiObjectId& app : applicationRoots()) {
+            if (processOf(app.bus) == pid) {
+                wake(app);
                 return app;
             }
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     // Chromium and the Electron programs show their pages to accessibility
     // only once a client asks an application for its attributes, as screen
     // readers do; asked once per application.
-    void wake(AtspiAccessible* app)
+    void wake(const AtspiObjectId& app)
     {
-        const QString bus = busName(app);
-        if (woken_.contains(bus) || isHung(bus))
+        if (woken_.contains(app.bus) || isHung(app.bus))
             return;
-        woken_.insert(bus);
-        ask<bool>(app, [&](GError** error) -> std::optional<bool> {
-            if (GHashTable* attributes = lib().atspi_accessible_get_attributes(app, error))
-                g_hash_table_unref(attributes);
-            return true;
-        });
+        woken_.insert(app.bus);
+        ask(app, kAccessibleIface, QStringLiteral("GetAttributes"));
     }
 
-    ObjectRef activeFrame(AtspiAccessible* app)
+    struct Frame {
+        AtspiObjectId id;
+        StateSet states;
+    };
+
+    // The application's window with the active state; all are asked at once.
+    std::optional<Frame> activeFrame(const AtspiObjectId& app)
     {
-        for (ObjectRef& window : children(app)) {
-            if (hasState(window.get(), ATSPI_STATE_ACTIVE))
-                return std::move(window);
+        const std::vector<AtspiObjectId> windows = children(app);
+        std::vector<Pending> asked;
+        for (const AtspiObjectId& window : windows)
+            asked.push_back(send(window, kAccessibleIface, QStringLiteral("GetState")));
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            const auto values = arguments(answer(asked[i]), QLatin1String("au"));
+            StateSet states{values ? qdbus_cast<QList<uint>>(values->constFirst()) : QList<uint>()};
+            if (states.has(kStateActive))
+                return Frame{windows[i], std::move(states)};
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     // Some toolkits mark more than the focus FOCUSED: a container above it
     // (LibreOffice), a paragraph the focus left long ago (LibreOffice), the
     // view around a text (Qt). The focus is a text with a caret in it.
-    bool holdsCaret(AtspiAccessible* object)
+    bool holdsCaret(const AtspiObjectId& id)
     {
-        GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
-        if (!text)
+        if (!implements(id, kTextIface))
             return false;
-        const auto caret = ask<int>(object, [&](GError** error) -> std::optional<int> {
-            return lib().atspi_text_get_caret_offset(text.get(), error);
-        });
+        const auto caret = intProperty(id, kTextIface, QStringLiteral("CaretOffset"));
         return caret && *caret >= 0;
     }
 
-    ObjectRef bestFocused(std::vector<ObjectRef> candidates)
+    std::optional<AtspiObjectId> bestFocused(const std::vector<AtspiObjectId>& candidates)
     {
         if (candidates.size() <= 1)
-            return candidates.empty() ? nullptr : std::move(candidates.front());
-        for (ObjectRef& candidate : candidates) {
-            if (holdsCaret(candidate.get()))
-                return std::move(candidate);
+            return candidates.empty() ? std::nullopt : std::optional(candidates.front());
+        for (const AtspiObjectId& candidate : candidates) {
+            if (holdsCaret(candidate))
+                return candidate;
         }
-        return std::move(candidates.front());
+        return candidates.front();
     }
 
-    ObjectRef focusedByCollection(AtspiAccessible* root)
+    std::optional<AtspiObjectId> focusedByCollection(const AtspiObjectId& root)
     {
         constexpr int kMaxMatches = 16;
-        GPtr<AtspiCollection> collection(iface<AtspiCollection>(root, lib().atspi_accessible_get_collection_iface));
-        if (!collection)
-            return nullptr;
-        GPtr<AtspiStateSet> focused(lib().atspi_state_set_new(nullptr));
-        lib().atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
-        GPtr<AtspiMatchRule> rule(lib().atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                       ATSPI_Collection_MATCH_NONE, nullptr,
-                                                       ATSPI_Collection_MATCH_NONE, nullptr,
-                                                       ATSPI_Collection_MATCH_NONE, FALSE));
-        auto found = ask<std::vector<ObjectRef>>(root, [&](GError** error) -> std::optional<std::vector<ObjectRef>> {
-            GArray* matches = lib().atspi_collection_get_matches(collection.get(), rule.get(),
-                                                           ATSPI_Collection_SORT_ORDER_CANONICAL, kMaxMatches, TRUE,
-                                                           error);
-            if (!matches)
-                return std::nullopt;
-            std::vector<ObjectRef> all;
-            for (guint i = 0; i < matches->len; ++i)
-                all.push_back(adopt(g_array_index(matches, AtspiAccessible*, i)));
-            g_array_free(matches, TRUE);
-            return all;
-        });
-        return found ? bestFocused(std::move(*found)) : nullptr;
+        if (!implements(root, kCollectionIface))
+            return std::nullopt;
+        const auto values = arguments(ask(root, kCollectionIface, QStringLiteral("GetMatches"),
+                                          {QVariant::fromValue(focusedRule()), kSortCanonical, kMaxMatches, true}),
+                                      QLatin1String("a(so)"));
+        return values ? bestFocused(references(values->constFirst())) : std::nullopt;
     }
 
     // Depth first, skipping what is not on screen; bounded so a huge tree
     // cannot stall the caller. Past a FOCUSED object without a caret it looks
     // into that object only: a text inside it may be FOCUSED too.
-    ObjectRef focusedByWalk(const ObjectRef& root)
+    std::optional<AtspiObjectId> focusedByWalk(const AtspiObjectId& root)
     {
         constexpr int kMaxVisited = 20000;
-        std::vector<ObjectRef> pending{root};
-        ObjectRef first;
+        std::vector<AtspiObjectId> pending{root};
+        std::optional<AtspiObjectId> first;
         std::size_t outsideFirst = 0; // the pending objects that are not inside it
         int visited = 0;
         while (pending.size() > outsideFirst && visited++ < kMaxVisited) {
-            ObjectRef node = std::move(pending.back());
+            const AtspiObjectId node = std::move(pending.back());
             pending.pop_back();
-            if (node != root && !hasState(node.get(), ATSPI_STATE_SHOWING))
-                continue;
-            if (node != root && hasState(node.get(), ATSPI_STATE_FOCUSED)) {
-                if (holdsCaret(node.get()))
-                    return node;
-                if (!first) {
-                    first = node;
-                    outsideFirst = pending.size();
+            if (visited > 1) {
+                const auto set = states(node);
+                if (!set || !set->has(kStateShowing))
+                    continue;
+                if (set->has(kStateFocused)) {
+                    if (holdsCaret(node))
+                        return node;
+                    if (!first) {
+                        first = node;
+                        outsideFirst = pending.size();
+                    }
                 }
             }
-            if (isHung(node.get()))
-                return nullptr;
-            auto kids = children(node.get());
+            if (isHung(node.bus))
+                return std::nullopt;
+            auto kids = children(node);
             for (auto it = kids.rbegin(); it != kids.rend(); ++it)
                 pending.push_back(std::move(*it));
         }
         return first;
     }
 
-    ObjectRef focusedIn(AtspiAccessible* app)
+    std::optional<AtspiObjectId> focusedIn(const AtspiObjectId& app)
     {
-        // We listen to no events, so what libatspi cached may be stale.
-        lib().atspi_accessible_clear_cache(app);
-        ObjectRef frame = activeFrame(app);
+        const auto frame = activeFrame(app);
         if (!frame)
-            return nullptr;
-        if (hasState(frame.get(), ATSPI_STATE_FOCUSED))
-            return frame;
-        if (ObjectRef found = focusedByCollection(frame.get()))
+            return std::nullopt;
+        if (frame->states.has(kStateFocused))
+            return frame->id;
+        if (auto found = focusedByCollection(frame->id))
             return found;
-        if (isHung(frame.get()))
-            return nullptr;
-        return focusedByWalk(frame);
+        if (isHung(frame->id.bus))
+            return std::nullopt;
+        return focusedByWalk(frame->id);
     }
 
-    ObjectRef focusedOfActiveApplication()
+    std::optional<AtspiObjectId> focusedOfActiveApplication()
     {
         const auto pid = front_ ? front_() : activeApplicationPid();
         if (!pid)
-            return nullptr;
-        const ObjectRef app = applicationOf(*pid);
-        return app ? focusedIn(app.get()) : nullptr;
+            return std::nullopt;
+        const auto app = applicationOf(*pid);
+        return app ? focusedIn(*app) : std::nullopt;
     }
 
     // The application whose window has the active state; our own is left
     // out, its objects answer on this very thread.
     std::optional<std::int64_t> activeApplicationPid()
     {
-        if (!ready())
+        if (!connect())
             return std::nullopt;
-        GPtr<AtspiAccessible> desktop(lib().atspi_get_desktop(0));
-        if (!desktop)
-            return std::nullopt;
-        for (const ObjectRef& app : children(desktop.get())) {
-            GError* error = nullptr;
-            const guint pid = lib().atspi_accessible_get_process_id(app.get(), &error);
-            if (error) {
-                g_error_free(error);
+        for (const AtspiObjectId& app : applicationRoots()) {
+            const auto pid = processOf(app.bus);
+            if (!pid || *pid == ::getpid() || isHung(app.bus))
                 continue;
-            }
-            if (pid == static_cast<guint>(::getpid()) || isHung(app.get()))
-                continue;
-            lib().atspi_accessible_clear_cache(app.get());
-            if (activeFrame(app.get()))
+            if (activeFrame(app))
                 return pid;
         }
         return std::nullopt;
     }
-
-    bool isHung(AtspiAccessible* object) const { return isHung(busName(object)); }
 
     // Whether the application may be asked now: not hung, and time left in
     // the budget. Asking past the budget marks it hung.
@@ -495,6 +681,8 @@ public:
 
     void beginBudget(double budget)
     {
+        ahead_.clear();
+        lastPiece_.reset();
         budgetEnd_ = seconds() + budget;
         budgetSpent_ = false;
         lastCallMs_ = 0;
@@ -503,8 +691,7 @@ public:
     void endBudget()
     {
         budgetEnd_.reset();
-        if (initialised_)
-            lib().atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+        ahead_.clear();
     }
 
     bool isHung(const QString& bus) const
@@ -515,536 +702,431 @@ public:
 
     void markHung(const QString& bus) { hungUntil_.insert(bus, seconds() + kHungPauseSeconds); }
 
-    static QString busName(AtspiAccessible* object)
+    AXElement element(const AtspiObjectId& id) const
     {
-        const auto* base = reinterpret_cast<const AtspiObject*>(object);
-        return base->app && base->app->bus_name ? QString::fromUtf8(base->app->bus_name) : QString();
+        return AXElement{id.key(), std::make_shared<Node>(Node{id, generation_})};
     }
 
-    static AtspiObjectId idOf(AtspiAccessible* object)
+    std::optional<AXValue> optionalElement(const std::optional<AtspiObjectId>& id) const
     {
-        return {busName(object), QString::fromUtf8(reinterpret_cast<const AtspiObject*>(object)->path)};
+        return id ? std::optional<AXValue>(element(*id)) : std::nullopt;
     }
 
-    static AXElement element(std::shared_ptr<Node> node)
+    // What is behind a handle: nothing for one of an earlier connection, whose
+    // names may now stand for other applications; an application handle made
+    // before the application reached the bus is looked up again.
+    std::optional<AtspiObjectId> object(const AXElement& element)
     {
-        QString key = node->id.key();
-        return AXElement{std::move(key), std::move(node)};
-    }
-
-    static AXElement element(ObjectRef object)
-    {
-        if (!object)
-            return {};
-        AtspiObjectId id = idOf(object.get());
-        return element(std::make_shared<Node>(Node{std::move(id), std::move(object), nullptr, -1}));
-    }
-
-    // What is behind a handle; an application handle made before the
-    // application reached the bus is looked up again.
-    std::shared_ptr<Node> node(const AXElement& element)
-    {
-        if (element.native)
-            return std::static_pointer_cast<Node>(element.native);
-        if (element.key.startsWith(kPidKeyPrefix)) {
-            if (ObjectRef app = applicationOf(element.key.mid(kPidKeyPrefix.size()).toLongLong()))
-                return std::make_shared<Node>(Node{idOf(app.get()), std::move(app), nullptr, -1});
+        if (element.native) {
+            const auto node = std::static_pointer_cast<const Node>(element.native);
+            if (!bus_.connected() || node->generation != generation_)
+                return std::nullopt;
+            return node->id;
         }
-        return nullptr;
+        if (element.key.startsWith(kPidKeyPrefix))
+            return applicationOf(element.key.mid(kPidKeyPrefix.size()).toLongLong());
+        return std::nullopt;
     }
 
-    ObjectRef object(const AXElement& element)
+    std::optional<AXValue> read(const AtspiObjectId& id, const QString& name);
+    std::optional<AXValue> readText(const AtspiObjectId& id, const QString& name);
+    std::optional<AXValue> readComponent(const AtspiObjectId& id, const QString& name);
+    std::optional<AXValue> readRange(const AtspiObjectId& id, const QString& name, const AXRange& range);
+    std::vector<AXElement> readChildren(const AtspiObjectId& id);
+    std::optional<QString> placeholder(const AtspiObjectId& id);
+    std::optional<QString> role(const AtspiObjectId& id);
+    std::optional<AXRange> selection(const AtspiObjectId& id);
+    std::optional<QString> textBetween(const AtspiObjectId& id, int start, int end);
+    std::optional<QString> piece(const AtspiObjectId& id, int start, int end);
+
+    bool editable(const AtspiObjectId& id)
     {
-        const auto found = node(element);
-        return found ? resolve(*found) : nullptr;
+        return implements(id, kEditableTextIface) && hasState(id, kStateEditable);
     }
 
-    // The libatspi object of an element read over the bus: its parent's child
-    // at the same index, else, when the children moved, the one at its path.
-    ObjectRef resolve(Node& node)
+    bool hasText(const AtspiObjectId& id) { return implements(id, kTextIface); }
+    bool hasComponent(const AtspiObjectId& id) { return implements(id, kComponentIface); }
+
+    std::optional<AtspiObjectId> parentOf(const AtspiObjectId& id)
     {
-        if (node.object || !node.parent)
-            return node.object;
-        const ObjectRef parent = resolve(*node.parent);
-        if (!parent)
-            return nullptr;
-        auto child = ask<ObjectRef>(parent.get(), [&](GError** error) -> std::optional<ObjectRef> {
-            return adopt(lib().atspi_accessible_get_child_at_index(parent.get(), node.index, error));
-        });
-        if (child && *child && idOf(child->get()) == node.id) {
-            node.object = std::move(*child);
-        } else if (!isHung(node.id.bus)) {
-            for (ObjectRef& candidate : children(parent.get())) {
-                if (idOf(candidate.get()) == node.id) {
-                    node.object = std::move(candidate);
-                    break;
-                }
-            }
-        }
-        if (node.object)
-            node.parent.reset();
-        return node.object;
+        const auto value = property(id, kAccessibleIface, QStringLiteral("Parent"));
+        return value ? reference(*value) : std::nullopt;
     }
-
-    // Roles and children are read over our own connection, and the children's
-    // are sent for ahead: a search reads them next.
-    bool readsOverBus(const QString& name) const
-    {
-        return requests_.connected() && (name == kRole || name == kChildren);
-    }
-    std::optional<AXValue> readOverBus(const std::shared_ptr<Node>& node, const QString& name);
-    std::optional<QDBusMessage> request(const AtspiObjectId& id, AtspiRequests::Method method);
-    std::optional<QString> roleOverBus(const Node& node);
-    std::vector<AXElement> childrenOverBus(const std::shared_ptr<Node>& node);
-
-    std::optional<AXValue> read(AtspiAccessible* object, const QString& name);
-    std::optional<AXValue> readText(AtspiAccessible* object, const QString& name);
-    std::optional<AXValue> readComponent(AtspiAccessible* object, const QString& name);
-    std::optional<QString> placeholder(AtspiAccessible* object);
-    std::optional<QString> role(AtspiAccessible* object);
-
-    bool editable(AtspiAccessible* object)
-    {
-        lib().atspi_accessible_clear_cache(object);
-        GPtr<AtspiEditableText> text(iface<AtspiEditableText>(object, lib().atspi_accessible_get_editable_text_iface));
-        return text && hasState(object, ATSPI_STATE_EDITABLE);
-    }
-
-    bool hasText(AtspiAccessible* object)
-    {
-        return GPtr<AtspiText>(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface)) != nullptr;
-    }
-
-    bool hasComponent(AtspiAccessible* object)
-    {
-        return GPtr<AtspiComponent>(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface)) != nullptr;
-    }
-
-    bool setValue(AtspiAccessible* object, const QString& text);
-    bool replaceRange(AtspiAccessible* object, const AXRange& range, const QString& text);
-    ObjectRef embeddedObject(AtspiAccessible* object, std::int64_t offset);
 
     // The top-level window holding the object: its ancestor whose parent is
     // the application.
-    ObjectRef windowOf(AtspiAccessible* object)
+    std::optional<AtspiObjectId> windowOf(const AtspiObjectId& id)
     {
         constexpr int kMaxDepth = 64;
-        ObjectRef at = adopt(static_cast<AtspiAccessible*>((lib().g_object_ref)(object)));
+        AtspiObjectId at = id;
         for (int depth = 0; depth < kMaxDepth; ++depth) {
-            auto parent = ask<ObjectRef>(at.get(), [&](GError** error) -> std::optional<ObjectRef> {
-                return adopt(lib().atspi_accessible_get_parent(at.get(), error));
-            });
-            if (!parent || !*parent)
-                return nullptr;
-            const auto parentRole = ask<AtspiRole>(parent->get(), [&](GError** error) -> std::optional<AtspiRole> {
-                return lib().atspi_accessible_get_role(parent->get(), error);
-            });
+            const auto parent = parentOf(at);
+            if (!parent)
+                return std::nullopt;
+            const auto parentRole = roleOf(*parent);
             if (!parentRole)
-                return nullptr;
-            if (*parentRole == ATSPI_ROLE_APPLICATION)
+                return std::nullopt;
+            if (*parentRole == kRoleApplication)
                 return at;
-            at = std::move(*parent);
+            at = *parent;
         }
-        return nullptr;
+        return std::nullopt;
     }
-    bool setSelectedRange(AtspiAccessible* object, const AXRange& range);
-    bool grabFocus(AtspiAccessible* object);
+
+    // The window holding the object, remembered: an object stays in its window.
+    std::optional<AtspiObjectId> windowHolding(const AtspiObjectId& id)
+    {
+        constexpr qsizetype kMaxRemembered = 1024;
+        const QString key = id.key();
+        if (const auto found = windows_.constFind(key); found != windows_.constEnd())
+            return *found;
+        auto window = windowOf(id);
+        if (window) {
+            if (windows_.size() >= kMaxRemembered)
+                windows_.clear();
+            windows_.insert(key, *window);
+        }
+        return window;
+    }
+
+    unsigned coordType() const { return origin_ ? kCoordWindow : kCoordScreen; }
+
+    // What moves the object's extents onto the screen: nothing where they are
+    // asked relative to the screen, else its window's origin. Nothing known
+    // when the window system cannot place the window: no place is better
+    // than a wrong one.
+    std::optional<QPointF> originOf(const AtspiObjectId& id)
+    {
+        if (!origin_)
+            return QPointF();
+        const auto pid = processOf(id.bus);
+        const auto window = pid ? windowHolding(id) : std::nullopt;
+        const auto title = window ? stringProperty(*window, QStringLiteral("Name")) : std::nullopt;
+        if (!title)
+            return std::nullopt;
+        return origin_(Window{*pid, *title});
+    }
+
+    bool setValue(const AtspiObjectId& id, const QString& text);
+    bool replaceRange(const AtspiObjectId& id, const AXRange& range, const QString& text);
+    std::optional<AtspiObjectId> embeddedObject(const AtspiObjectId& id, std::int64_t offset);
+    bool setSelectedRange(const AtspiObjectId& id, const AXRange& range);
+
+    bool grabFocus(const AtspiObjectId& id)
+    {
+        return hasComponent(id) && done(id, kComponentIface, QStringLiteral("GrabFocus"), {});
+    }
 
     double seconds() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
 
     FrontProcess front_;
-    A11yStatus status_;
-    bool initialised_ = false;
+    WindowOrigin origin_;
+    // An answer of three quarters of the time-out counts as none.
+    AtspiBus bus_{kCallTimeoutMs * 3 / 4};
+    std::uint64_t generation_ = 0;
     QHash<QString, double> hungUntil_;
     // Application names by bus name, as last read.
     QHash<QString, QString> names_;
     QSet<QString> woken_;
+    // The applications told that we read them.
+    QSet<QString> told_;
+    QHash<QString, std::int64_t> pids_;
+    // The interfaces of the objects asked, by key.
+    QHash<QString, QStringList> interfaces_;
+    // The windows holding the objects whose extents were asked, by key.
+    QHash<QString, AtspiObjectId> windows_;
+    // Calls sent ahead of their reads, by callKey.
+    QHash<QString, Pending> ahead_;
+    // The last piece of text read by range: where it ended, in which object.
+    struct Piece {
+        AtspiObjectId id;
+        int end = 0;
+    };
+    std::optional<Piece> lastPiece_;
     QElapsedTimer clock_;
     std::optional<double> budgetEnd_;
     bool budgetSpent_ = false;
     // How long the previous call of the budget took.
     double lastCallMs_ = 0;
-    AtspiRequests requests_{kCallTimeoutMs, [this](const QString& bus) { return isHung(bus); }};
+    AtspiRequests requests_{bus_, kCallTimeoutMs, [this](const QString& bus) { return isHung(bus); }};
 };
 
-std::optional<QDBusMessage> AtspiAccessibility::Impl::request(const AtspiObjectId& id, AtspiRequests::Method method)
+std::optional<QString> AtspiAccessibility::Impl::role(const AtspiObjectId& id)
 {
-    if (!mayAsk(id.bus))
-        return std::nullopt;
-    QElapsedTimer timer;
-    timer.start();
-    AtspiRequests::Reply reply = requests_.call(id, method);
-    took(timer);
-    if (reply.outcome == AtspiRequests::Outcome::TimedOut)
-        markHung(id.bus);
-    if (!answeredInBudget(id.bus) || reply.outcome != AtspiRequests::Outcome::Answered)
-        return std::nullopt;
-    return std::move(reply.message);
-}
-
-std::optional<QString> AtspiAccessibility::Impl::roleOverBus(const Node& node)
-{
-    const auto reply = request(node.id, AtspiRequests::Method::GetRole);
-    if (!reply || reply->signature() != QLatin1String("u"))
-        return std::nullopt;
-    const auto role = static_cast<AtspiRole>(reply->arguments().constFirst().toUInt());
-    bool multiLine = false;
-    bool editable = false;
-    if (nameNeedsStates(role)) {
-        const auto states = request(node.id, AtspiRequests::Method::GetState);
-        if (states && states->signature() == QLatin1String("au")) {
-            const auto words = qdbus_cast<QList<uint>>(states->arguments().constFirst());
-            const auto has = [&words](int bit) {
-                return words.size() > bit / 32 && (words[bit / 32] >> (bit % 32) & 1u) != 0;
-            };
-            multiLine = has(ATSPI_STATE_MULTI_LINE);
-            editable = has(ATSPI_STATE_EDITABLE);
-        }
-    }
-    return roleName(role, multiLine, editable);
-}
-
-std::vector<AXElement> AtspiAccessibility::Impl::childrenOverBus(const std::shared_ptr<Node>& node)
-{
-    std::vector<AXElement> elements;
-    if (!mayAsk(node->id.bus))
-        return elements;
-    QElapsedTimer timer;
-    timer.start();
-    const AtspiRequests::Reply reply = requests_.call(node->id, AtspiRequests::Method::GetChildren);
-    took(timer);
-    if (reply.outcome == AtspiRequests::Outcome::TimedOut)
-        markHung(node->id.bus);
-    if (!answeredInBudget(node->id.bus) || isHung(node->id.bus))
-        return elements;
-    if (reply.outcome != AtspiRequests::Outcome::Answered || reply.message.signature() != QLatin1String("a(so)")) {
-        // Some applications refuse the whole list; ask child by child.
-        if (const ObjectRef object = resolve(*node))
-            for (ObjectRef& child : children(object.get()))
-                elements.push_back(element(std::move(child)));
-        return elements;
-    }
-    const auto list = reply.message.arguments().constFirst().value<QDBusArgument>();
-    list.beginArray();
-    for (int index = 0; !list.atEnd(); ++index) {
-        AtspiObjectId id;
-        QDBusObjectPath path;
-        list.beginStructure();
-        list >> id.bus >> path;
-        list.endStructure();
-        id.path = path.path();
-        if (id.bus.isEmpty() || id.path == kNullPath)
-            continue;
-        requests_.sendAhead(id, AtspiRequests::Method::GetRole);
-        requests_.sendAhead(id, AtspiRequests::Method::GetChildren);
-        elements.push_back(element(std::make_shared<Node>(Node{std::move(id), nullptr, node, index})));
-    }
-    list.endArray();
-    return elements;
-}
-
-std::optional<AXValue> AtspiAccessibility::Impl::readOverBus(const std::shared_ptr<Node>& node, const QString& name)
-{
-    if (name == kChildren)
-        return childrenOverBus(node);
-    auto text = roleOverBus(*node);
-    return text ? std::optional<AXValue>(*text) : std::nullopt;
-}
-
-std::optional<QString> AtspiAccessibility::Impl::role(AtspiAccessible* object)
-{
-    const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
-        return lib().atspi_accessible_get_role(object, error);
-    });
+    const auto atspiRole = roleOf(id);
     if (!atspiRole)
         return std::nullopt;
-    const bool multiLine = *atspiRole == ATSPI_ROLE_TEXT && hasState(object, ATSPI_STATE_MULTI_LINE);
-    const bool editable = isWebBlock(*atspiRole) && hasState(object, ATSPI_STATE_EDITABLE);
+    bool multiLine = false;
+    bool editable = false;
+    if (nameNeedsStates(*atspiRole)) {
+        if (const auto set = states(id)) {
+            multiLine = set->has(kStateMultiLine);
+            editable = set->has(kStateEditable);
+        }
+    }
     return roleName(*atspiRole, multiLine, editable);
 }
 
-std::optional<QString> AtspiAccessibility::Impl::placeholder(AtspiAccessible* object)
+// The children are sent for ahead: a search reads them next.
+std::vector<AXElement> AtspiAccessibility::Impl::readChildren(const AtspiObjectId& id)
 {
-    return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
-        GHashTable* attributes = lib().atspi_accessible_get_attributes(object, error);
-        if (!attributes)
-            return std::nullopt;
-        std::optional<QString> text;
-        if (const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text")))
-            text = QString::fromUtf8(value);
-        g_hash_table_unref(attributes);
-        return text;
-    });
+    std::vector<AXElement> elements;
+    for (const AtspiObjectId& child : children(id)) {
+        requests_.sendAhead(child, AtspiRequests::Method::GetRole);
+        requests_.sendAhead(child, AtspiRequests::Method::GetChildren);
+        elements.push_back(element(child));
+    }
+    return elements;
 }
 
-std::optional<AXValue> AtspiAccessibility::Impl::readText(AtspiAccessible* object, const QString& name)
+std::optional<QString> AtspiAccessibility::Impl::placeholder(const AtspiObjectId& id)
 {
-    GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
-    if (!text)
+    const auto values = arguments(ask(id, kAccessibleIface, QStringLiteral("GetAttributes")), QLatin1String("a{ss}"));
+    if (!values)
         return std::nullopt;
-    AtspiText* iface = text.get();
-    // The first selection, else an empty one at the caret.
-    auto selection = [&]() -> std::optional<AXRange> {
-        return ask<AXRange>(object, [&](GError** error) -> std::optional<AXRange> {
-            if (lib().atspi_text_get_n_selections(iface, error) > 0 && !*error) {
-                AtspiRange* range = lib().atspi_text_get_selection(iface, 0, error);
-                if (!range)
-                    return std::nullopt;
-                const AXRange result{range->start_offset, range->end_offset - range->start_offset};
-                g_free(range);
-                if (result.length > 0)
-                    return result;
-            }
-            if (*error)
-                return std::nullopt;
-            return AXRange{lib().atspi_text_get_caret_offset(iface, error), 0};
-        });
-    };
-    auto textBetween = [&](int start, int end) {
-        return ask<QString>(object, [&](GError** error) -> std::optional<QString> {
-            gchar* chars = lib().atspi_text_get_text(iface, start, end, error);
-            if (!chars)
-                return std::nullopt;
-            return takeString(chars);
-        });
-    };
+    const auto attributes = qdbus_cast<QMap<QString, QString>>(values->constFirst());
+    const auto found = attributes.constFind(QStringLiteral("placeholder-text"));
+    return found != attributes.constEnd() ? std::optional<QString>(*found) : std::nullopt;
+}
 
-    if (name == kValue)
-        return textBetween(0, -1);
-    if (name == kNumberOfCharacters) {
-        auto count = ask<std::int64_t>(object, [&](GError** error) -> std::optional<std::int64_t> {
-            return lib().atspi_text_get_character_count(iface, error);
-        });
-        return count;
+// A long text is read piece by piece: a piece that starts where the last one
+// ended is one of a series, and the next piece is sent for with it, so that
+// the application reads it while this one comes over.
+std::optional<QString> AtspiAccessibility::Impl::piece(const AtspiObjectId& id, int start, int end)
+{
+    const bool series = lastPiece_ && lastPiece_->id == id && lastPiece_->end == start && end > start;
+    lastPiece_ = Piece{id, end};
+    Pending current = send(id, kTextIface, QStringLiteral("GetText"), {start, end});
+    if (series)
+        sendAhead(id, kTextIface, QStringLiteral("GetText"), {end, end + (end - start)});
+    const auto values = arguments(answer(current), QLatin1String("s"));
+    return values ? std::optional<QString>(values->constFirst().toString()) : std::nullopt;
+}
+
+std::optional<QString> AtspiAccessibility::Impl::textBetween(const AtspiObjectId& id, int start, int end)
+{
+    const auto values = arguments(ask(id, kTextIface, QStringLiteral("GetText"), {start, end}), QLatin1String("s"));
+    return values ? std::optional<QString>(values->constFirst().toString()) : std::nullopt;
+}
+
+// The first selection, else an empty one at the caret; the three are asked
+// at once.
+std::optional<AXRange> AtspiAccessibility::Impl::selection(const AtspiObjectId& id)
+{
+    Pending count = send(id, kTextIface, QStringLiteral("GetNSelections"));
+    Pending first = send(id, kTextIface, QStringLiteral("GetSelection"), {0});
+    Pending caret = sendGet(id, kTextIface, QStringLiteral("CaretOffset"));
+    const auto selections = arguments(answer(count), QLatin1String("i"));
+    if (!selections)
+        return std::nullopt;
+    if (selections->constFirst().toInt() > 0) {
+        const auto range = arguments(answer(first), QLatin1String("ii"));
+        if (!range)
+            return std::nullopt;
+        const AXRange result{range->at(0).toInt(), range->at(1).toInt() - range->at(0).toInt()};
+        if (result.length > 0)
+            return result;
     }
+    const auto offset = intIn(answer(caret));
+    return offset ? std::optional<AXRange>(AXRange{*offset, 0}) : std::nullopt;
+}
+
+std::optional<AXValue> AtspiAccessibility::Impl::readText(const AtspiObjectId& id, const QString& name)
+{
+    if (!hasText(id))
+        return std::nullopt;
+    if (name == kValue)
+        return optionalValue(textBetween(id, 0, -1));
+    if (name == kNumberOfCharacters) {
+        const auto count = intProperty(id, kTextIface, QStringLiteral("CharacterCount"));
+        return count ? std::optional<AXValue>(std::int64_t{*count}) : std::nullopt;
+    }
+    const auto range = selection(id);
     if (name == kSelectedTextRange)
-        return selection();
+        return range ? std::optional<AXValue>(*range) : std::nullopt;
     if (name == kSelectedText) {
-        const auto range = selection();
         if (!range)
             return std::nullopt;
         if (range->length == 0)
             return QString();
-        return textBetween(static_cast<int>(range->location), static_cast<int>(range->location + range->length));
+        return optionalValue(textBetween(id, static_cast<int>(range->location),
+                                         static_cast<int>(range->location + range->length)));
     }
     return std::nullopt;
 }
 
-std::optional<AXValue> AtspiAccessibility::Impl::readComponent(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readComponent(const AtspiObjectId& id, const QString& name)
 {
-    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
-    if (!component)
+    if (!hasComponent(id))
         return std::nullopt;
-    const auto frame = ask<QRectF>(object, [&](GError** error) -> std::optional<QRectF> {
-        AtspiRect* rect = lib().atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error);
-        if (!rect)
-            return std::nullopt;
-        const QRectF result(rect->x, rect->y, rect->width, rect->height);
-        g_free(rect);
-        return result;
-    });
-    if (!frame)
+    const auto values = arguments(ask(id, kComponentIface, QStringLiteral("GetExtents"), {coordType()}),
+                                  QLatin1String("(iiii)"));
+    const auto extents = values ? structured(values->constFirst(), QLatin1String("(iiii)")) : std::nullopt;
+    if (!extents)
         return std::nullopt;
-    if (name == kPosition)
-        return frame->topLeft();
+    int x = 0, y = 0, width = 0, height = 0;
+    extents->beginStructure();
+    *extents >> x >> y >> width >> height;
+    extents->endStructure();
     if (name == kSize)
-        return QPointF(frame->width(), frame->height());
-    return *frame;
+        return QPointF(width, height);
+    const auto origin = originOf(id);
+    if (!origin)
+        return std::nullopt;
+    const QRectF frame = QRectF(x, y, width, height).translated(*origin);
+    if (name == kPosition)
+        return frame.topLeft();
+    return frame;
 }
 
-std::optional<AXValue> AtspiAccessibility::Impl::read(AtspiAccessible* object, const QString& name)
+std::optional<AXValue> AtspiAccessibility::Impl::readRange(const AtspiObjectId& id, const QString& name,
+                                                           const AXRange& range)
 {
-    if (name == kRole) {
-        auto text = role(object);
-        return text ? std::optional<AXValue>(*text) : std::nullopt;
+    if (range.location < 0 || range.length < 0 || !hasText(id))
+        return std::nullopt;
+    const int start = static_cast<int>(range.location);
+    const int end = static_cast<int>(range.location + range.length);
+    if (name == kEmbeddedObject)
+        return optionalElement(embeddedObject(id, range.location));
+    if (name == kBoundsForRange) {
+        const auto values = arguments(
+            ask(id, kTextIface, QStringLiteral("GetRangeExtents"), {start, end, coordType()}), QLatin1String("iiii"));
+        const auto origin = values ? originOf(id) : std::nullopt;
+        if (!origin)
+            return std::nullopt;
+        return QRectF(values->at(0).toInt(), values->at(1).toInt(), values->at(2).toInt(), values->at(3).toInt())
+            .translated(*origin);
     }
+    if (name == kStringForRange)
+        return optionalValue(piece(id, start, end));
+    return std::nullopt;
+}
+
+std::optional<AXValue> AtspiAccessibility::Impl::read(const AtspiObjectId& id, const QString& name)
+{
+    if (name == kRole)
+        return optionalValue(role(id));
     if (name == kSubrole) {
         // GTK's invisible entries and Qt's password modes both show this role.
-        const auto atspiRole = ask<AtspiRole>(object, [&](GError** error) -> std::optional<AtspiRole> {
-            return lib().atspi_accessible_get_role(object, error);
-        });
-        if (atspiRole == ATSPI_ROLE_PASSWORD_TEXT)
+        if (roleOf(id) == kRolePasswordText)
             return kSecureTextField;
         return std::nullopt;
     }
-    if (name == kTitle || name == kDescription) {
-        auto text = ask<QString>(object, [&](GError** error) -> std::optional<QString> {
-            gchar* chars = name == kTitle ? lib().atspi_accessible_get_name(object, error)
-                                          : lib().atspi_accessible_get_description(object, error);
-            if (!chars)
-                return std::nullopt;
-            return takeString(chars);
-        });
-        return text ? std::optional<AXValue>(*text) : std::nullopt;
-    }
-    if (name == kChildren) {
-        std::vector<AXElement> elements;
-        for (ObjectRef& child : children(object))
-            elements.push_back(element(std::move(child)));
-        return elements;
-    }
-    if (name == kParent) {
-        auto parent = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
-            return adopt(lib().atspi_accessible_get_parent(object, error));
-        });
-        if (!parent || !*parent)
-            return std::nullopt;
-        return element(std::move(*parent));
-    }
+    if (name == kTitle || name == kDescription)
+        return optionalValue(stringProperty(id, name == kTitle ? QStringLiteral("Name") : QStringLiteral("Description")));
+    if (name == kChildren)
+        return readChildren(id);
+    if (name == kParent)
+        return optionalElement(parentOf(id));
     if (name == kFocused || name == kEnabled || name == kShowing || name == kEditable) {
-        lib().atspi_accessible_clear_cache(object);
-        const AtspiStateType state = name == kFocused   ? ATSPI_STATE_FOCUSED
-                                     : name == kEnabled ? ATSPI_STATE_ENABLED
-                                     : name == kShowing ? ATSPI_STATE_SHOWING
-                                                        : ATSPI_STATE_EDITABLE;
-        return hasState(object, state);
+        const unsigned state = name == kFocused   ? kStateFocused
+                               : name == kEnabled ? kStateEnabled
+                               : name == kShowing ? kStateShowing
+                                                  : kStateEditable;
+        return hasState(id, state);
     }
-    if (name == kWindow) {
-        ObjectRef window = windowOf(object);
-        return window ? std::optional<AXValue>(element(std::move(window))) : std::nullopt;
-    }
-    if (name == kFocusedUIElement) {
-        ObjectRef focused = focusedIn(object);
-        return focused ? std::optional<AXValue>(element(std::move(focused))) : std::nullopt;
-    }
+    if (name == kWindow)
+        return optionalElement(windowOf(id));
+    if (name == kFocusedUIElement)
+        return optionalElement(focusedIn(id));
     if (name == kFocusedWindow) {
-        ObjectRef frame = activeFrame(object);
-        return frame ? std::optional<AXValue>(element(std::move(frame))) : std::nullopt;
+        const auto frame = activeFrame(id);
+        return frame ? std::optional<AXValue>(element(frame->id)) : std::nullopt;
     }
-    if (name == kPlaceholderValue) {
-        auto text = placeholder(object);
-        return text ? std::optional<AXValue>(*text) : std::nullopt;
-    }
+    if (name == kPlaceholderValue)
+        return optionalValue(placeholder(id));
     if (name == kValue || name == kNumberOfCharacters || name == kSelectedText || name == kSelectedTextRange)
-        return readText(object, name);
+        return readText(id, name);
     // AT-SPI has no activation point: none is made up, so the click rule
     // falls back on the frame and its size.
     if (name == kPosition || name == kSize || name == kFrame)
-        return readComponent(object, name);
+        return readComponent(id, name);
     return std::nullopt;
 }
 
-bool AtspiAccessibility::Impl::setValue(AtspiAccessible* object, const QString& text)
+bool AtspiAccessibility::Impl::setValue(const AtspiObjectId& id, const QString& text)
 {
-    if (!editable(object))
-        return false;
-    GPtr<AtspiEditableText> editableText(iface<AtspiEditableText>(object, lib().atspi_accessible_get_editable_text_iface));
-    const QByteArray utf8 = text.toUtf8();
-    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               return lib().atspi_editable_text_set_text_contents(editableText.get(), utf8.constData(), error) != FALSE;
-           }).value_or(false);
+    return editable(id) && done(id, kEditableTextIface, QStringLiteral("SetTextContents"), {text});
 }
 
 // Deleting then inserting: AT-SPI has no replacement in one call. The
 // insertion's length is in UTF-8 bytes, as GTK and LibreOffice read it (a
 // length of -1 crashes LibreOffice).
-bool AtspiAccessibility::Impl::replaceRange(AtspiAccessible* object, const AXRange& range, const QString& text)
+bool AtspiAccessibility::Impl::replaceRange(const AtspiObjectId& id, const AXRange& range, const QString& text)
 {
-    if (!editable(object) || range.location < 0 || range.length < 0)
+    if (!editable(id) || range.location < 0 || range.length < 0)
         return false;
-    GPtr<AtspiEditableText> editableText(iface<AtspiEditableText>(object, lib().atspi_accessible_get_editable_text_iface));
     const int start = static_cast<int>(range.location);
     const int end = static_cast<int>(range.location + range.length);
-    if (range.length > 0) {
-        const bool deleted = ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-                                 return lib().atspi_editable_text_delete_text(editableText.get(), start, end, error)
-                                        != FALSE;
-                             }).value_or(false);
-        if (!deleted)
-            return false;
-    }
+    if (range.length > 0 && !done(id, kEditableTextIface, QStringLiteral("DeleteText"), {start, end}))
+        return false;
     if (text.isEmpty())
         return true;
-    const QByteArray utf8 = text.toUtf8();
-    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               return lib().atspi_editable_text_insert_text(editableText.get(), start, utf8.constData(),
-                                                           static_cast<gint>(utf8.size()), error)
-                      != FALSE;
-           }).value_or(false);
+    const auto bytes = static_cast<int>(text.toUtf8().size());
+    return done(id, kEditableTextIface, QStringLiteral("InsertText"), {start, text, bytes});
 }
 
-ObjectRef AtspiAccessibility::Impl::embeddedObject(AtspiAccessible* object, std::int64_t offset)
+// The object of the link that the character at `offset` stands for.
+std::optional<AtspiObjectId> AtspiAccessibility::Impl::embeddedObject(const AtspiObjectId& id, std::int64_t offset)
 {
-    GPtr<AtspiHypertext> hypertext(iface<AtspiHypertext>(object, lib().atspi_accessible_get_hypertext_iface));
-    if (!hypertext)
-        return nullptr;
-    auto found = ask<ObjectRef>(object, [&](GError** error) -> std::optional<ObjectRef> {
-        const int index = lib().atspi_hypertext_get_link_index(hypertext.get(), static_cast<int>(offset), error);
-        if (*error || index < 0)
-            return std::nullopt;
-        GPtr<AtspiHyperlink> link(lib().atspi_hypertext_get_link(hypertext.get(), index, error));
-        if (!link || *error)
-            return std::nullopt;
-        return adopt(lib().atspi_hyperlink_get_object(link.get(), 0, error));
-    });
-    return found.value_or(nullptr);
+    if (!implements(id, kHypertextIface))
+        return std::nullopt;
+    const auto index = arguments(ask(id, kHypertextIface, QStringLiteral("GetLinkIndex"), {static_cast<int>(offset)}),
+                                 QLatin1String("i"));
+    if (!index || index->constFirst().toInt() < 0)
+        return std::nullopt;
+    const auto link = arguments(ask(id, kHypertextIface, QStringLiteral("GetLink"), {index->constFirst().toInt()}),
+                                QLatin1String("(so)"));
+    const auto linkId = link ? reference(link->constFirst()) : std::nullopt;
+    if (!linkId)
+        return std::nullopt;
+    const auto object = arguments(ask(*linkId, kHyperlinkIface, QStringLiteral("GetObject"), {0}), QLatin1String("(so)"));
+    return object ? reference(object->constFirst()) : std::nullopt;
 }
 
-bool AtspiAccessibility::Impl::setSelectedRange(AtspiAccessible* object, const AXRange& range)
+bool AtspiAccessibility::Impl::setSelectedRange(const AtspiObjectId& id, const AXRange& range)
 {
-    GPtr<AtspiText> text(iface<AtspiText>(object, lib().atspi_accessible_get_text_iface));
-    if (!text || range.location < 0 || range.length < 0)
+    if (range.location < 0 || range.length < 0 || !hasText(id))
         return false;
     const int start = static_cast<int>(range.location);
     const int end = static_cast<int>(range.location + range.length);
-    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               const int selections = lib().atspi_text_get_n_selections(text.get(), error);
-               if (*error)
-                   return std::nullopt;
-               if (range.length == 0) {
-                   // LibreOffice keeps a selection when the caret is set
-                   // where it already is.
-                   if (selections > 0 && !lib().atspi_text_remove_selection(text.get(), 0, error))
-                       return std::nullopt;
-                   return lib().atspi_text_set_caret_offset(text.get(), start, error) != FALSE;
-               }
-               const gboolean done = selections > 0 ? lib().atspi_text_set_selection(text.get(), 0, start, end, error)
-                                                    : lib().atspi_text_add_selection(text.get(), start, end, error);
-               return done != FALSE;
-           }).value_or(false);
-}
-
-bool AtspiAccessibility::Impl::grabFocus(AtspiAccessible* object)
-{
-    GPtr<AtspiComponent> component(iface<AtspiComponent>(object, lib().atspi_accessible_get_component_iface));
-    if (!component)
+    const auto selections = arguments(ask(id, kTextIface, QStringLiteral("GetNSelections")), QLatin1String("i"));
+    if (!selections)
         return false;
-    return ask<bool>(object, [&](GError** error) -> std::optional<bool> {
-               return lib().atspi_component_grab_focus(component.get(), error) != FALSE;
-           }).value_or(false);
+    const bool selected = selections->constFirst().toInt() > 0;
+    if (range.length == 0) {
+        // LibreOffice keeps a selection when the caret is set where it
+        // already is.
+        if (selected && !done(id, kTextIface, QStringLiteral("RemoveSelection"), {0}))
+            return false;
+        return done(id, kTextIface, QStringLiteral("SetCaretOffset"), {start});
+    }
+    if (selected)
+        return done(id, kTextIface, QStringLiteral("SetSelection"), {0, start, end});
+    return done(id, kTextIface, QStringLiteral("AddSelection"), {start, end});
 }
 
 std::vector<std::pair<std::int64_t, QString>> AtspiAccessibility::applications()
 {
     std::vector<std::pair<std::int64_t, QString>> result;
-    if (!d_->ready())
+    if (!d_->connect())
         return result;
-    GPtr<AtspiAccessible> desktop(lib().atspi_get_desktop(0));
-    if (!desktop)
-        return result;
-    for (const ObjectRef& app : d_->children(desktop.get())) {
-        GError* error = nullptr;
-        const guint pid = lib().atspi_accessible_get_process_id(app.get(), &error);
-        if (error) {
-            g_error_free(error);
-            continue;
-        }
+    for (const AtspiObjectId& app : d_->applicationRoots()) {
+        const auto pid = d_->processOf(app.bus);
         // Our own windows answer on this very thread, which is waiting here:
         // asking them would only run into the time-out.
-        if (pid == static_cast<guint>(::getpid()))
+        if (!pid || *pid == ::getpid())
             continue;
         // A hung application is not asked: the name it gave last time stands.
-        const QString bus = Impl::busName(app.get());
-        const auto name = d_->read(app.get(), kTitle);
-        if (const auto* text = name ? std::get_if<QString>(&*name) : nullptr)
-            d_->names_.insert(bus, *text);
-        result.emplace_back(pid, d_->names_.value(bus));
+        if (const auto name = d_->stringProperty(app, QStringLiteral("Name")))
+            d_->names_.insert(app.bus, *name);
+        result.emplace_back(*pid, d_->names_.value(app.bus));
     }
     return result;
 }
 
-AtspiAccessibility::AtspiAccessibility(FrontProcess front)
-    : d_(std::make_unique<Impl>(std::move(front)))
+AtspiAccessibility::AtspiAccessibility(FrontProcess front, WindowOrigin origin)
+    : d_(std::make_unique<Impl>(std::move(front), std::move(origin)))
 {
 }
 
@@ -1064,8 +1146,9 @@ AXElement AtspiAccessibility::application(std::int64_t pid)
 {
     // A lookup starts here; nothing read ahead for an earlier one is used.
     d_->requests_.forget();
-    if (ObjectRef app = d_->applicationOf(pid))
-        return Impl::element(std::move(app));
+    d_->ahead_.clear();
+    if (const auto app = d_->applicationOf(pid))
+        return d_->element(*app);
     return AXElement{kPidKeyPrefix + QString::number(pid), nullptr};
 }
 
@@ -1074,86 +1157,50 @@ std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element, c
     if (element.key == kSystemWideKey) {
         if (name == kRole)
             return QStringLiteral("AXSystemWide");
-        if (name != kFocusedUIElement || !d_->ready())
+        if (name != kFocusedUIElement || !d_->connect())
             return std::nullopt;
-        ObjectRef focused = d_->focusedOfActiveApplication();
-        return focused ? std::optional<AXValue>(Impl::element(std::move(focused))) : std::nullopt;
+        return d_->optionalElement(d_->focusedOfActiveApplication());
     }
-    const auto node = d_->node(element);
-    if (!node)
-        return std::nullopt;
-    if (d_->readsOverBus(name))
-        return d_->readOverBus(node, name);
-    const ObjectRef object = d_->resolve(*node);
-    return object ? d_->read(object.get(), name) : std::nullopt;
+    const auto id = d_->object(element);
+    return id ? d_->read(*id, name) : std::nullopt;
 }
 
 std::optional<AXValue> AtspiAccessibility::parameterizedAttribute(const AXElement& element, const QString& name,
-                                                                const AXValue& parameter)
+                                                                  const AXValue& parameter)
 {
     const auto* range = std::get_if<AXRange>(&parameter);
-    const ObjectRef object = d_->object(element);
-    if (!range || !object || range->location < 0 || range->length < 0)
+    if (!range)
         return std::nullopt;
-    GPtr<AtspiText> text(d_->iface<AtspiText>(object.get(), lib().atspi_accessible_get_text_iface));
-    if (!text)
-        return std::nullopt;
-    const int start = static_cast<int>(range->location);
-    const int end = static_cast<int>(range->location + range->length);
-    if (name == kEmbeddedObject) {
-        ObjectRef embedded = d_->embeddedObject(object.get(), range->location);
-        return embedded ? std::optional<AXValue>(Impl::element(std::move(embedded))) : std::nullopt;
-    }
-    if (name == kBoundsForRange) {
-        auto bounds = d_->ask<QRectF>(object.get(), [&](GError** error) -> std::optional<QRectF> {
-            AtspiRect* rect = lib().atspi_text_get_range_extents(text.get(), start, end, ATSPI_COORD_TYPE_SCREEN, error);
-            if (!rect)
-                return std::nullopt;
-            const QRectF result(rect->x, rect->y, rect->width, rect->height);
-            g_free(rect);
-            return result;
-        });
-        return bounds ? std::optional<AXValue>(*bounds) : std::nullopt;
-    }
-    if (name == kStringForRange) {
-        auto chars = d_->ask<QString>(object.get(), [&](GError** error) -> std::optional<QString> {
-            gchar* value = lib().atspi_text_get_text(text.get(), start, end, error);
-            if (!value)
-                return std::nullopt;
-            return takeString(value);
-        });
-        return chars ? std::optional<AXValue>(*chars) : std::nullopt;
-    }
-    return std::nullopt;
+    const auto id = d_->object(element);
+    return id ? d_->readRange(*id, name, *range) : std::nullopt;
 }
 
 QStringList AtspiAccessibility::attributeNames(const AXElement& element)
 {
     if (element.key == kSystemWideKey)
         return {kRole, kFocusedUIElement};
-    const ObjectRef object = d_->object(element);
-    if (!object)
+    const auto id = d_->object(element);
+    if (!id)
         return {};
-    AtspiAccessible* raw = object.get();
     QStringList names{kRole, kTitle, kDescription, kChildren, kParent, kFocused, kEnabled};
-    if (d_->read(raw, kSubrole))
+    if (d_->read(*id, kSubrole))
         names << kSubrole;
-    if (d_->role(raw) == QLatin1String("AXApplication"))
+    if (d_->role(*id) == QLatin1String("AXApplication"))
         names << kFocusedUIElement << kFocusedWindow;
-    if (d_->hasComponent(raw))
+    if (d_->hasComponent(*id))
         names << kPosition << kSize << kFrame;
-    if (d_->hasText(raw))
+    if (d_->hasText(*id))
         names << kValue << kNumberOfCharacters << kSelectedText << kSelectedTextRange;
-    if (d_->placeholder(raw))
+    if (d_->placeholder(*id))
         names << kPlaceholderValue;
     return names;
 }
 
 void AtspiAccessibility::beginBudget(double seconds)
 {
-    // Starting libatspi, at the first read, is no application's answer: it
-    // happens before the budget runs.
-    d_->ready();
+    // Connecting to the bus, at the first read or after the bus restarted,
+    // is no application's answer: it happens before the budget runs.
+    d_->connect();
     d_->beginBudget(seconds);
 }
 
@@ -1169,40 +1216,40 @@ bool AtspiAccessibility::budgetSpent() const
 
 bool AtspiAccessibility::isSettable(const AXElement& element, const QString& name)
 {
-    const ObjectRef object = d_->object(element);
-    if (!object)
+    const auto id = d_->object(element);
+    if (!id)
         return false;
     if (name == kValue)
-        return d_->editable(object.get());
+        return d_->editable(*id);
     if (name == kFocused)
-        return d_->hasState(object.get(), ATSPI_STATE_FOCUSABLE);
+        return d_->hasState(*id, kStateFocusable);
     if (name == kSelectedTextRange)
-        return d_->hasText(object.get());
+        return d_->hasText(*id);
     return false;
 }
 
 bool AtspiAccessibility::replaceRange(const AXElement& element, const AXRange& range, const QString& text)
 {
-    const ObjectRef object = d_->object(element);
-    return object && d_->replaceRange(object.get(), range, text);
+    const auto id = d_->object(element);
+    return id && d_->replaceRange(*id, range, text);
 }
 
 bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& name, const AXValue& value)
 {
-    const ObjectRef object = d_->object(element);
-    if (!object)
+    const auto id = d_->object(element);
+    if (!id)
         return false;
     if (name == kFocused) {
         const auto* on = std::get_if<bool>(&value);
-        return on && *on && d_->grabFocus(object.get());
+        return on && *on && d_->grabFocus(*id);
     }
     if (name == kValue) {
         const auto* text = std::get_if<QString>(&value);
-        return text && d_->setValue(object.get(), *text);
+        return text && d_->setValue(*id, *text);
     }
     if (name == kSelectedTextRange) {
         const auto* range = std::get_if<AXRange>(&value);
-        return range && d_->setSelectedRange(object.get(), *range);
+        return range && d_->setSelectedRange(*id, *range);
     }
     return false;
 }

@@ -2,6 +2,9 @@
 
 #include "platform/Accessibility.h"
 
+#include <QPointF>
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -9,7 +12,9 @@
 
 namespace tarvane {
 
-// The accessibility interface over AT-SPI 2, in the macOS vocabulary:
+// The accessibility interface over AT-SPI 2, its D-Bus interfaces called on a
+// connection of our own (AtspiBus) that follows the accessibility bus when it
+// restarts. In the macOS vocabulary:
 // entries, password texts and one-line texts are "AXTextField"; multi-line texts,
 // paragraphs and document texts are "AXTextArea"; other roles keep their AT-SPI name.
 // Password texts have the "AXSubrole" "AXSecureTextField".
@@ -28,8 +33,21 @@ public:
     // Which process shows the window in front, as the window system tells.
     using FrontProcess = std::function<std::optional<std::int64_t>()>;
 
+    // A top-level window on the accessibility bus: its process and title.
+    struct Window {
+        std::int64_t pid = 0;
+        QString title;
+        bool operator==(const Window&) const = default;
+    };
+    // Where the window's top-left corner is on screen, for a window system
+    // whose applications can only tell where things are within their
+    // windows (Wayland); nothing when it does not know.
+    using WindowOrigin = std::function<std::optional<QPointF>(const Window&)>;
+
     // Without `front`, the front application is the one with an active window.
-    explicit AtspiAccessibility(FrontProcess front = {});
+    // With `origin`, extents are asked relative to their window and moved by
+    // its origin; without, they are asked relative to the screen.
+    explicit AtspiAccessibility(FrontProcess front = {}, WindowOrigin origin = {});
     ~AtspiAccessibility() override;
 
     bool isTrusted(bool prompt) override;

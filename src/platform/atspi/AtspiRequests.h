@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDBusConnection>
+#include "platform/atspi/AtspiBus.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
@@ -23,19 +24,16 @@ struct AtspiObjectId {
     bool operator==(const AtspiObjectId&) const = default;
 };
 
-// Calls to org.a11y.atspi.Accessible over our own connection to the
-// accessibility bus. Reads a search is about to make can be sent ahead, a few
-// dozen at a time, so that the application answers them back to back instead
-// of one round trip each. An answer sent ahead serves one read, and none
-// older than kMaxAgeMs is used. Main thread only.
+// Calls to org.a11y.atspi.Accessible that a search is about to make, sent
+// ahead a few dozen at a time, so that the application answers them back to
+// back instead of one round trip each. An answer sent ahead serves one read,
+// and none older than kMaxAgeMs or from an earlier connection is used. Main
+// thread only.
 class AtspiRequests {
 public:
     enum class Method { GetRole, GetState, GetChildren };
-    enum class Outcome { Answered, Failed, TimedOut };
-    struct Reply {
-        Outcome outcome = Outcome::Failed;
-        QDBusMessage message;
-    };
+    using Outcome = AtspiBus::Outcome;
+    using Reply = AtspiBus::Reply;
 
     // Requests sent ahead and not answered yet, at most.
     static constexpr int kWindow = 48;
@@ -44,18 +42,13 @@ public:
     static constexpr int kMaxAgeMs = 1500;
 
     // `isHung` tells which applications are not to be asked at all.
-    AtspiRequests(int timeoutMs, std::function<bool(const QString& bus)> isHung);
-    ~AtspiRequests();
+    AtspiRequests(AtspiBus& bus, int timeoutMs, std::function<bool(const QString& bus)> isHung);
     AtspiRequests(const AtspiRequests&) = delete;
     AtspiRequests& operator=(const AtspiRequests&) = delete;
 
-    // Connects once; false while the bus cannot be reached.
-    bool connect();
-    bool connected() const { return connected_; }
-
-    // The reply, waiting at most the time-out; an answer that took three
-    // quarters of it counts as timed out.
-    Reply call(const AtspiObjectId& object, Method method);
+    // The reply, waiting at most `timeoutMs` (the time-out by default) for
+    // what was not sent ahead.
+    Reply call(const AtspiObjectId& object, Method method, std::optional<int> timeoutMs = std::nullopt);
     void sendAhead(const AtspiObjectId& object, Method method);
     // Drops everything sent ahead, at the start of a lookup.
     void forget();
@@ -71,15 +64,16 @@ private:
         QElapsedTimer age;
     };
 
-    QDBusPendingCall send(const AtspiObjectId& object, Method method);
+    std::optional<QDBusPendingCall> send(const AtspiObjectId& object, Method method, int timeoutMs);
     std::optional<QDBusPendingCall> takeSent(const QString& key);
     void topUp();
-    Reply outcome(QDBusPendingCall& call, const QElapsedTimer& waited) const;
+    // Forgets what was sent on an earlier connection.
+    void follow();
 
+    AtspiBus& bus_;
     const int timeoutMs_;
     std::function<bool(const QString&)> isHung_;
-    std::optional<QDBusConnection> bus_;
-    bool connected_ = false;
+    std::uint64_t generation_ = 0;
     QHash<QString, Sent> sent_;
     std::deque<QString> inFlight_;
     std::deque<Wanted> wanted_;
