@@ -223,6 +223,7 @@ public:
             generation_ = bus_.generation();
             hungUntil_.clear();
             names_.clear();
+            qt_.clear();
             woken_.clear();
             told_.clear();
             pids_.clear();
@@ -356,6 +357,17 @@ public:
     {
         Pending pending = sendGet(id, interface, name);
         return intIn(answer(pending));
+    }
+
+    // The toolkit is the application's own, so asked once.
+    bool isQt(const QString& bus)
+    {
+        if (const auto known = qt_.constFind(bus); known != qt_.cend())
+            return *known;
+        const auto toolkit = property({bus, kRootPath}, kApplicationIface, QStringLiteral("ToolkitName"));
+        if (!toolkit)
+            return false;
+        return *qt_.insert(bus, toolkit->toString() == QLatin1String("Qt"));
     }
 
     std::optional<QString> stringProperty(const AtspiObjectId& id, const QString& name)
@@ -827,6 +839,8 @@ public:
     QHash<QString, double> hungUntil_;
     // Application names by bus name, as last read.
     QHash<QString, QString> names_;
+    // Whether the application is built on Qt, by bus name.
+    QHash<QString, bool> qt_;
     QSet<QString> woken_;
     // The applications told that we read them.
     QSet<QString> told_;
@@ -1050,8 +1064,10 @@ bool AtspiAccessibility::Impl::setValue(const AtspiObjectId& id, const QString& 
 }
 
 // Deleting then inserting: AT-SPI has no replacement in one call. The
-// insertion's length is in UTF-8 bytes, as GTK and LibreOffice read it (a
-// length of -1 crashes LibreOffice).
+// insertion's length is in UTF-8 bytes, as GTK, LibreOffice and the browsers
+// read it (a length of -1 crashes LibreOffice); Qt cuts the text to that many
+// of its own characters, and a longer length makes it drop the rest of the
+// field, so Qt is given its count.
 bool AtspiAccessibility::Impl::replaceRange(const AtspiObjectId& id, const AXRange& range, const QString& text)
 {
     if (!editable(id) || range.location < 0 || range.length < 0)
@@ -1062,8 +1078,8 @@ bool AtspiAccessibility::Impl::replaceRange(const AtspiObjectId& id, const AXRan
         return false;
     if (text.isEmpty())
         return true;
-    const auto bytes = static_cast<int>(text.toUtf8().size());
-    return done(id, kEditableTextIface, QStringLiteral("InsertText"), {start, text, bytes});
+    const auto length = static_cast<int>(isQt(id.bus) ? text.size() : text.toUtf8().size());
+    return done(id, kEditableTextIface, QStringLiteral("InsertText"), {start, text, length});
 }
 
 // The object of the link that the character at `offset` stands for.
