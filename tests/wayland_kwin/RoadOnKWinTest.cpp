@@ -10,6 +10,7 @@
 #include "TarvaneApp.h"
 
 #include "platform/wayland/CompositorWindows.h"
+#include "platform/wayland/KWinWindows.h"
 #include "platform/wayland/WaylandDesktop.h"
 #include "platform/wayland/WaylandSession.h"
 #include "insert/Insert.h"
@@ -21,11 +22,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,44 @@ void allowFakeInput(const QString& name, const QString& binary)
                               "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
                    .arg(name, binary)
                    .toUtf8());
+}
+
+// Moves the process's window through a KWin script, as a person drags it:
+// away from the screen's corner, where window and screen coordinates agree.
+bool moveWindowOf(std::int64_t pid, const QRect& to)
+{
+    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/move-XXXXXX.js"));
+    if (!script.open())
+        return false;
+    script.write(QStringLiteral("for (const c of workspace.clientList()) if (c.pid === %1) "
+                                "c.frameGeometry = {x: %2, y: %3, width: %4, height: %5};\n")
+                     .arg(pid)
+                     .arg(to.x())
+                     .arg(to.y())
+                     .arg(to.width())
+                     .arg(to.height())
+                     .toUtf8());
+    script.flush();
+    const QString plugin = QStringLiteral("tarvane-test-move-%1").arg(pid);
+    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("loadScript"));
+    load.setArguments({script.fileName(), plugin});
+    const QDBusMessage id = QDBusConnection::sessionBus().call(load, QDBus::Block, 2000);
+    if (id.type() != QDBusMessage::ReplyMessage || id.arguments().isEmpty())
+        return false;
+    // KWin 5.27 puts a loaded script at /N, Plasma 6 at /Scripting/ScriptN.
+    bool ran = false;
+    for (const QString& path : {QStringLiteral("/%1"), QStringLiteral("/Scripting/Script%1")}) {
+        const QDBusMessage run =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path.arg(id.arguments().constFirst().toInt()),
+                                           QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
+        ran = ran || QDBusConnection::sessionBus().call(run, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+    }
+    QDBusMessage unload = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                         QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("unloadScript"));
+    unload.setArguments({plugin});
+    QDBusConnection::sessionBus().call(unload, QDBus::Block, 2000);
+    return ran;
 }
 
 struct Editor {
@@ -220,6 +262,22 @@ TEST_P(RoadOnKWin, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
         },
         20))
         << "the editor never showed its document in front: " << shown.value_or(QStringLiteral("(none)")).toStdString();
+    const QRect placed(180, 140, 720, 460);
+    ASSERT_TRUE(moveWindowOf(editor->pid(), placed));
+    // A fresh report: a move by a script is no user's move, which KWin tells.
+    std::optional<QRectF> frame;
+    ASSERT_TRUE(e2e::spinUntil(
+        [&] {
+            KWinWindows windows;
+            e2e::spinFor(0.2);
+            for (const CompositorWindow& window : windows.windows()) {
+                if (window.pid == editor->pid())
+                    frame = window.frame;
+            }
+            return frame && frame->topLeft().toPoint() == placed.topLeft();
+        },
+        5))
+        << "KWin did not move the editor: " << (frame ? frame->x() : -1) << "," << (frame ? frame->y() : -1);
     type(GetParam().select);
     ASSERT_TRUE(e2e::spinUntil([&] { return text(editor->pid(), QStringLiteral("AXSelectedText")) == kSelected; }, 5));
     const auto selection = selectionOnScreen(editor->pid());

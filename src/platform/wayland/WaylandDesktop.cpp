@@ -101,7 +101,11 @@ struct WaylandDesktop::Parts {
     // What the compositor tells of everyone's windows.
     std::unique_ptr<CompositorWindows> compositor = compositorWindows(session.compositor, windows);
     // No window system names the front process: the active frame does.
-    AtspiAccessibility accessibility;
+    // Applications measure within their windows; the compositor says where
+    // those are, where it tells.
+    AtspiAccessibility accessibility{{}, [this](const AtspiAccessibility::Window& window) {
+                                         return compositor->originOf({window.pid, window.title, {}, std::nullopt});
+                                     }};
     X11KeyboardLayout keyboard;
     // XTest reaches Xwayland's windows only; it is also what knows the keys
     // held while one of ours has the keyboard.
