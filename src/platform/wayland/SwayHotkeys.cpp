@@ -3,53 +3,17 @@
 #include "platform/wayland/HotkeyAdvice.h"
 #include "platform/wayland/HotkeyChords.h"
 #include "platform/wayland/InvokeCommand.h"
+#include "platform/wayland/SwayIpc.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QRegularExpression>
-#include <cstring>
 
 #include <map>
 
 namespace tarvane {
 
 namespace {
-
-constexpr std::uint32_t kGetConfig = 9;
-// sway answers in a few milliseconds; a socket that does not is a sway gone.
-constexpr int kIpcTimeoutMs = 500;
-
-std::optional<QByteArray> ipcCall(const QString& socketPath, std::uint32_t type)
-{
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(kIpcTimeoutMs))
-        return std::nullopt;
-    QByteArray request("i3-ipc");
-    const std::uint32_t header[2] = {0, type};
-    request.append(reinterpret_cast<const char*>(header), sizeof header);
-    socket.write(request);
-    if (!socket.waitForBytesWritten(kIpcTimeoutMs))
-        return std::nullopt;
-    QByteArray reply;
-    QElapsedTimer clock;
-    clock.start();
-    constexpr qsizetype kHeader = 6 + 8;
-    while (clock.elapsed() < kIpcTimeoutMs) {
-        if (reply.size() >= kHeader) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, reply.constData() + 6, sizeof length);
-            if (reply.size() >= kHeader + qsizetype(length))
-                return reply.mid(kHeader, length);
-        }
-        if (!socket.waitForReadyRead(int(kIpcTimeoutMs - clock.elapsed())))
-            break;
-        reply += socket.readAll();
-    }
-    return std::nullopt;
-}
 
 // A sway chord ("$mod+Shift+Return", "Control+Mod1+a") as Carbon modifiers
 // and a canonical keysym name.
@@ -95,7 +59,7 @@ SwayHotkeys::ConfigSource SwayHotkeys::ipcConfig(QString socketPath)
     return [socketPath]() -> std::optional<QString> {
         if (socketPath.isEmpty())
             return std::nullopt;
-        const auto reply = ipcCall(socketPath, kGetConfig);
+        const auto reply = SwayIpc(socketPath).request(SwayIpc::Type::getConfig);
         if (!reply)
             return std::nullopt;
         const QJsonObject object = QJsonDocument::fromJson(*reply).object();

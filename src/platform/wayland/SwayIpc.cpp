@@ -4,7 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
+#include <QDeadlineTimer>
 
 #include <cstring>
 
@@ -71,14 +71,10 @@ std::optional<SwayIpc::Frame> SwayIpc::takeFrame(QByteArray& buffer)
 
 bool SwayIpc::connected()
 {
-    if (socket_ && socket_->state() == QLocalSocket::ConnectedState)
+    if (socket_.isOpen())
         return true;
-    if (path_.isEmpty())
-        return false;
-    socket_ = std::make_unique<QLocalSocket>();
     pending_.clear();
-    socket_->connectToServer(path_);
-    return socket_->waitForConnected(kTimeoutMs);
+    return !path_.isEmpty() && socket_.connect(path_);
 }
 
 std::optional<QByteArray> SwayIpc::request(Type type, const QByteArray& payload)
@@ -86,27 +82,21 @@ std::optional<QByteArray> SwayIpc::request(Type type, const QByteArray& payload)
     if (!connected())
         return std::nullopt;
     const QDeadlineTimer deadline(kTimeoutMs);
-    socket_->write(encode(type, payload));
-    while (socket_->bytesToWrite() > 0) {
-        if (!socket_->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-            break;
-    }
-    for (;;) {
-        pending_.append(socket_->readAll());
-        const bool holding = !pending_.isEmpty();
-        if (auto frame = takeFrame(pending_)) {
-            if (frame->type == static_cast<std::uint32_t>(type))
-                return frame->payload;
-            // Not ours (an event, had anyone subscribed on this socket).
-            continue;
+    if (socket_.write(encode(type, payload), deadline)) {
+        for (;;) {
+            const bool holding = !pending_.isEmpty();
+            if (auto frame = takeFrame(pending_)) {
+                if (frame->type == static_cast<std::uint32_t>(type))
+                    return frame->payload;
+                // Not ours (an event, had anyone subscribed on this socket).
+                continue;
+            }
+            if ((holding && pending_.isEmpty()) || !socket_.readSome(pending_, deadline))
+                break;
         }
-        if (holding && pending_.isEmpty())
-            break;
-        if (deadline.hasExpired() || !socket_->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            break;
     }
     // Out of step with the stream now: start again at the next request.
-    socket_.reset();
+    socket_.close();
     pending_.clear();
     return std::nullopt;
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/wayland/UnixSocket.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-class QLocalSocket;
 
 namespace tarvane {
 
@@ -18,7 +18,14 @@ namespace tarvane {
 // next request connects again.
 class SwayIpc {
 public:
-    enum class Type : std::uint32_t { runCommand = 0, getWorkspaces = 1, subscribe = 2, getTree = 4, getVersion = 7 };
+    enum class Type : std::uint32_t {
+        runCommand = 0,
+        getWorkspaces = 1,
+        subscribe = 2,
+        getTree = 4,
+        getVersion = 7,
+        getConfig = 9
+    };
 
     // How long one request may wait for its reply.
     static constexpr int kTimeoutMs = 250;
@@ -48,7 +55,7 @@ private:
     bool connected();
 
     QString path_;
-    std::unique_ptr<QLocalSocket> socket_;
+    UnixSocket socket_;
     QByteArray pending_;
 };
 
