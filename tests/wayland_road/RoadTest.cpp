@@ -1,16 +1,19 @@
-// The whole road on a headless KWin, as a person meets it: the chord typed
-// through KWin's fake input reaches the resident program through
-// kglobalaccel, the selection in a native Wayland editor (gedit, a Qt 6
-// window) is read through accessibility, the popup opens beside it, 3 asks
-// the real claude CLI (against the loopback Messages API server) to correct
-// it, and Return writes the answer in its place, verified; the whole
-// document is read afterwards and the user's clipboard is as it was.
+// The whole road on a headless Wayland desktop, as a person meets it: on
+// KWin the chord typed through KWin's fake input reaches the resident program
+// through kglobalaccel; on sway a bindsym runs `tarvane --invoke`, the keys
+// coming from a virtual keyboard. The selection in a native Wayland editor
+// (gedit, a Qt 6 window), moved off the screen's corner, is read through
+// accessibility, the popup opens beside it, 3 asks the real claude CLI
+// (against the loopback Messages API server) to correct it, and Return writes
+// the answer in its place, verified; the whole document is read afterwards
+// and the user's clipboard is as it was. Built once per compositor.
 #include "KWinKeys.h"
 #include "MessagesServer.h"
 #include "TarvaneApp.h"
 
 #include "platform/wayland/CompositorWindows.h"
-#include "platform/wayland/KWinWindows.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11Windows.h"
 #include "platform/wayland/WaylandDesktop.h"
 #include "platform/wayland/WaylandSession.h"
 #include "insert/Insert.h"
@@ -40,8 +43,6 @@
 namespace tarvane {
 namespace {
 
-using e2e::KWinKeys::chord;
-
 // The program's windows live on Xwayland, as the program's do.
 const bool kOnXwayland = qputenv("QT_QPA_PLATFORM", "xcb");
 const auto* const kQtEnvironment = e2e::addQtTestEnvironment<QApplication>("road-on-kwin");
@@ -51,20 +52,46 @@ const QString kSelected = QStringLiteral("je voulais savoir si tu etais dispo de
 const QString kAnswer = QStringLiteral("Je voulais savoir si tu étais disponible demain.");
 const QString kUsersClipboard = QStringLiteral("ce que la personne avait copié");
 
-// evdev codes.
-const QString kCtrl = e2e::KWinKeys::ctrl;
-const QString kAlt = e2e::KWinKeys::alt;
-const QString kA = e2e::KWinKeys::a;
-const QString kShift = QStringLiteral("42");
-const QString kHome = QStringLiteral("102");
-const QString kEnd = QStringLiteral("107");
-const QString kDown = QStringLiteral("108");
-const QString kThree = QStringLiteral("4");
-const QString kReturn = QStringLiteral("28");
+const bool kOnKWin = QLatin1String(TARVANE_TEST_COMPOSITOR) == QLatin1String("kwin");
 
-void type(const QStringList& steps)
+// A person's keys: KWin's fake input (evdev codes), or on sway a wlroots
+// virtual keyboard (wtype, by key name).
+struct Key {
+    QString evdev;
+    QString name;
+};
+const Key kCtrl{e2e::KWinKeys::ctrl, QStringLiteral("ctrl")};
+const Key kAlt{e2e::KWinKeys::alt, QStringLiteral("alt")};
+const Key kShift{QStringLiteral("42"), QStringLiteral("shift")};
+const Key kA{e2e::KWinKeys::a, QStringLiteral("a")};
+const Key kHome{QStringLiteral("102"), QStringLiteral("Home")};
+const Key kEnd{QStringLiteral("107"), QStringLiteral("End")};
+const Key kDown{QStringLiteral("108"), QStringLiteral("Down")};
+const Key kThree{QStringLiteral("4"), QStringLiteral("3")};
+const Key kReturn{QStringLiteral("28"), QStringLiteral("Return")};
+
+// One chord: the modifiers held around the last key.
+void press(std::initializer_list<Key> keys)
 {
-    e2e::KWinKeys::type(QStringLiteral(TARVANE_FAKE_KEYS), steps);
+    const std::vector<Key> all(keys);
+    if (kOnKWin) {
+        QStringList steps;
+        for (const Key& key : all)
+            steps << u'+' + key.evdev;
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            steps << u'-' + it->evdev;
+        e2e::KWinKeys::type(QStringLiteral(TARVANE_FAKE_KEYS), steps);
+        return;
+    }
+    QStringList arguments;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        arguments << QStringLiteral("-M") << all[i].name;
+    arguments << QStringLiteral("-k") << all.back().name;
+    for (std::size_t i = all.size() - 1; i-- > 0;)
+        arguments << QStringLiteral("-m") << all[i].name;
+    ASSERT_TRUE(e2e::runTool(QStringLiteral("wtype"), arguments));
+    // Each wtype is a keyboard of its own; the compositor takes a moment.
+    e2e::spinFor(0.15);
 }
 
 QProcessEnvironment nativeWayland()
@@ -90,10 +117,21 @@ void allowFakeInput(const QString& name, const QString& binary)
                    .toUtf8());
 }
 
-// Moves the process's window through a KWin script, as a person drags it:
+// Moves the process's window through a KWin script or sway's command, as a
+// person drags it:
 // away from the screen's corner, where window and screen coordinates agree.
 bool moveWindowOf(std::int64_t pid, const QRect& to)
 {
+    if (!kOnKWin) {
+        return e2e::runTool(QStringLiteral("swaymsg"),
+                            {QStringLiteral("[pid=%1] floating enable, resize set %2 %3, move position %4 %5")
+                                 .arg(pid)
+                                 .arg(to.width())
+                                 .arg(to.height())
+                                 .arg(to.x())
+                                 .arg(to.y())})
+            .has_value();
+    }
     QTemporaryFile script(QDir::tempPath() + QStringLiteral("/move-XXXXXX.js"));
     if (!script.open())
         return false;
@@ -132,8 +170,6 @@ struct Editor {
     const char* name;
     // Started with the document, the selection made as a person would.
     std::function<std::unique_ptr<e2e::AppProcess>(const QString& file)> start;
-    // Keys that select the second line, once the editor has the keyboard.
-    QStringList select;
 };
 
 std::ostream& operator<<(std::ostream& out, const Editor& editor)
@@ -141,35 +177,41 @@ std::ostream& operator<<(std::ostream& out, const Editor& editor)
     return out << editor.name;
 }
 
-const QStringList kSelectSecondLine = chord({kCtrl, kHome}) + chord({kDown}) + chord({kHome})
-                                      + chord({kShift, kEnd});
+void selectSecondLine()
+{
+    press({kCtrl, kHome});
+    press({kDown});
+    press({kHome});
+    press({kShift, kEnd});
+}
 
 const Editor kEditors[] = {
     {"Gedit",
      [](const QString& file) {
          return std::make_unique<e2e::AppProcess>(QStringLiteral("gedit"),
                                                   QStringList{QStringLiteral("--new-window"), file}, nativeWayland());
-     },
-     kSelectSecondLine},
+     }},
     {"Qt6",
      [](const QString&) {
          return std::make_unique<e2e::AppProcess>(
              QStringLiteral(TARVANE_TESTAPP),
              QStringList{QStringLiteral("--title"), QStringLiteral("Lettre"), QStringLiteral("--text"), kDocument},
              nativeWayland());
-     },
-     kSelectSecondLine},
+     }},
 };
 
-class RoadOnKWin : public ::testing::TestWithParam<Editor> {
+class RoadOnWayland : public ::testing::TestWithParam<Editor> {
 protected:
     static void SetUpTestSuite()
     {
         const auto session = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
-        if (!e2e::haveDisplay() || !session || session->compositor != Compositor::kwin)
+        if (!e2e::haveDisplay() || !session || session->compositor != (kOnKWin ? Compositor::kwin : Compositor::sway))
             return;
-        allowFakeInput(QStringLiteral("tarvane-fake-keys"), QStringLiteral(TARVANE_FAKE_KEYS));
-        allowFakeInput(QStringLiteral("org.tarvane.Tarvane"), QFileInfo(QStringLiteral(TARVANE_BIN)).canonicalFilePath());
+        if (kOnKWin) {
+            allowFakeInput(QStringLiteral("tarvane-fake-keys"), QStringLiteral(TARVANE_FAKE_KEYS));
+            allowFakeInput(QStringLiteral("org.tarvane.Tarvane"),
+                           QFileInfo(QStringLiteral(TARVANE_BIN)).canonicalFilePath());
+        }
         desktop_ = std::make_unique<WaylandDesktop>(*session);
     }
     static void TearDownTestSuite() { desktop_.reset(); }
@@ -177,7 +219,8 @@ protected:
     void SetUp() override
     {
         if (!desktop_)
-            GTEST_SKIP() << "needs a headless KWin (TARVANE_WAYLAND=kwin scripts/wayland-desktop.sh run -- ...)";
+            GTEST_SKIP() << "needs a headless " TARVANE_TEST_COMPOSITOR " (TARVANE_WAYLAND=" TARVANE_TEST_COMPOSITOR
+                            " scripts/wayland-desktop.sh run -- ...)";
         if (!QFileInfo(QStringLiteral(CLAUDE_CLI)).isExecutable())
             GTEST_SKIP() << "the claude CLI is not installed; run scripts/install-claude.sh";
         ASSERT_TRUE(server_.listen());
@@ -236,11 +279,13 @@ protected:
     }
 
     static inline std::unique_ptr<WaylandDesktop> desktop_;
+    X11Connection connection_;
+    X11Windows x11_{connection_};
     test::MessagesServer server_;
     QTemporaryDir files_;
 };
 
-TEST_P(RoadOnKWin, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
+TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
 {
     // The user's own clipboard, served by wl-copy until something replaces it.
     ASSERT_TRUE(e2e::runTool(QStringLiteral("wl-copy"), {kUsersClipboard}));
@@ -264,21 +309,30 @@ TEST_P(RoadOnKWin, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
         << "the editor never showed its document in front: " << shown.value_or(QStringLiteral("(none)")).toStdString();
     const QRect placed(180, 140, 720, 460);
     ASSERT_TRUE(moveWindowOf(editor->pid(), placed));
-    // A fresh report: a move by a script is no user's move, which KWin tells.
     std::optional<QRectF> frame;
     ASSERT_TRUE(e2e::spinUntil(
         [&] {
-            KWinWindows windows;
+            // A fresh list: KWin tells a user's moves, not a script's.
+            const auto windows = compositorWindows(kOnKWin ? Compositor::kwin : Compositor::sway, x11_);
             e2e::spinFor(0.2);
-            for (const CompositorWindow& window : windows.windows()) {
+            for (const CompositorWindow& window : windows->windows()) {
                 if (window.pid == editor->pid())
                     frame = window.frame;
             }
-            return frame && frame->topLeft().toPoint() == placed.topLeft();
+            // sway puts its title bar and border above and around the window.
+            const QPointF shift = frame ? frame->topLeft() - QPointF(placed.topLeft()) : QPointF();
+            return frame && std::abs(shift.x()) <= 8 && shift.y() >= 0 && shift.y() <= 32;
         },
         5))
-        << "KWin did not move the editor: " << (frame ? frame->x() : -1) << "," << (frame ? frame->y() : -1);
-    type(GetParam().select);
+        << "the editor was not moved: " << (frame ? frame->x() : -1) << "," << (frame ? frame->y() : -1);
+    if (kOnKWin) {
+        selectSecondLine();
+    } else if (const auto composer = composerOf(editor->pid())) {
+        // wtype's chords do not reach gedit whole: the selection is made
+        // through accessibility, as a person's would read.
+        desktop().accessibility.setAttribute(composer->element, QStringLiteral("AXSelectedTextRange"),
+                                             AXRange{shown->indexOf(kSelected), kSelected.size()});
+    }
     ASSERT_TRUE(e2e::spinUntil([&] { return text(editor->pid(), QStringLiteral("AXSelectedText")) == kSelected; }, 5));
     const auto selection = selectionOnScreen(editor->pid());
     ASSERT_TRUE(selection);
@@ -294,10 +348,17 @@ TEST_P(RoadOnKWin, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
     e2e::TarvaneApp app(QJsonObject{{"claudePath", QStringLiteral(CLAUDE_CLI)}, {"insertMode", "replace"}}, claude);
     ASSERT_TRUE(app.start()) << app.errors().toStdString();
     const auto log = [&] { return app.logLines().join(u'\n').toStdString(); };
-    ASSERT_TRUE(app.logLines().contains(QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true")))
-        << log();
+    if (kOnKWin) {
+        ASSERT_TRUE(
+            app.logLines().contains(QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true")))
+            << log();
+    } else {
+        // What the start-up line tells the user to add to sway's configuration.
+        ASSERT_TRUE(e2e::runTool(QStringLiteral("swaymsg"), {QStringLiteral("bindsym Ctrl+Alt+a exec %1 --invoke")
+                                                                  .arg(QStringLiteral(TARVANE_BIN))}));
+    }
 
-    type(chord({kCtrl, kAlt, kA}));
+    press({kCtrl, kAlt, kA});
     ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("popup : affiché=true clé=true"))) << log();
     EXPECT_FALSE(app.logLines().filter(QRegularExpression(QStringLiteral("^lecture : %1 caractères par accessibilité")
                                                                .arg(kSelected.size()))).isEmpty())
@@ -313,11 +374,11 @@ TEST_P(RoadOnKWin, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
                                 << " " << selection->width() << "x" << selection->height() << ")";
     EXPECT_FALSE(QRectF(*popup).intersects(*selection));
 
-    type(chord({kThree}));
+    press({kThree});
     ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("claude : fin (code 0"), 30)) << log();
     ASSERT_FALSE(server_.streamedMessages().isEmpty());
     EXPECT_TRUE(server_.streamedMessages().front().body.contains(kSelected.toUtf8()));
-    type(chord({kReturn}));
+    press({kReturn});
     EXPECT_TRUE(app.waitForLogStartingWith(QStringLiteral("insertion : vérification — texte présent"), 10)) << log();
 
     const QString expected = QString(*shown).replace(kSelected, kAnswer);
@@ -328,7 +389,7 @@ TEST_P(RoadOnKWin, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
     EXPECT_EQ(clipboard().value_or(QStringLiteral("(none)")), kUsersClipboard);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, RoadOnKWin, ::testing::ValuesIn(kEditors),
+INSTANTIATE_TEST_SUITE_P(Editors, RoadOnWayland, ::testing::ValuesIn(kEditors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
