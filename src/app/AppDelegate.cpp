@@ -199,21 +199,22 @@ bool AppDelegate::popupVisible() const
 void AppDelegate::capture(CaptureDone done)
 {
     capturing_ = true;
-    // While the shortcut is held its grab keeps the focus from the source
-    // application, whose focused field then cannot be found; the grab ends
-    // with the key, which may be let go after the modifiers.
-    Selection::whenModifiersReleased(
-        desktop_,
-        weakly([done = std::move(done)](AppDelegate& self) {
-            Selection::whenWindowIsBack(self.desktop_, self.weakly([done](AppDelegate& self) {
-                Selection::capture(self.desktop_, self.weakly([done](AppDelegate& self, std::optional<Capture> captured,
-                                                                     std::optional<Selection::Refusal> refusal) {
-                    self.capturing_ = false;
-                    done(self, std::move(captured), refusal);
-                }));
+    auto read = weakly([done = std::move(done)](AppDelegate& self) {
+        Selection::whenWindowIsBack(self.desktop_, self.weakly([done](AppDelegate& self) {
+            Selection::capture(self.desktop_, self.weakly([done](AppDelegate& self, std::optional<Capture> captured,
+                                                                 std::optional<Selection::Refusal> refusal) {
+                self.capturing_ = false;
+                done(self, std::move(captured), refusal);
             }));
-        }),
-        Selection::kShortcutReleaseBound);
+        }));
+    });
+    // While an X11 shortcut is held its grab keeps the focus from the source
+    // application, whose focused field then cannot be found; the grab ends
+    // with the key, which may be let go after the modifiers. A compositor's
+    // shortcut leaves the focus where it is.
+    if (!desktop_.hotkeys.holdsKeyboardWhilePressed())
+        return read();
+    Selection::whenModifiersReleased(desktop_, std::move(read), Selection::kShortcutReleaseBound);
 }
 
 void AppDelegate::notifyNothingRead(std::optional<Selection::Refusal> refusal)

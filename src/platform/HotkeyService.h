@@ -44,6 +44,10 @@ public:
     virtual Status registerHotkey(std::uint32_t keyCode, std::uint32_t carbonModifiers, Identifier identifier) = 0;
     virtual void unregisterHotkey(Identifier identifier) = 0;
 
+    // Whether a press keeps the keyboard from the application in front until
+    // the keys are let go (an X11 grab): its focused field shows only then.
+    virtual bool holdsKeyboardWhilePressed() const { return true; }
+
     // Of the last registration that was not Ok; empty after an Ok one.
     virtual Detail lastDetail() const { return {}; }
     // Told on the main thread when the registrations made are no longer what

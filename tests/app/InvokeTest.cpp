@@ -152,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(Grabs, InvokeAfterGrab,
                                            WindowBack{"never_back_in_time", 5, 0.5, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The modifiers still down for a while after the press: an X11 grab keeps the
+// application's field out of sight until they go up; a compositor's shortcut
+// leaves it in sight, and the selection is read at once.
+TEST_F(Invoke, TheSelectionIsReadWhileTheModifiersAreDownOnlyWhereNoGrabHidesTheField)
+{
+    for (const bool grab : {true, false}) {
+        SCOPED_TRACE(grab ? "an X11 grab" : "a compositor's shortcut");
+        sim_.hotkeys().setHoldsKeyboardWhilePressed(grab);
+        sim_.queue().advance(2);
+        sim_.holdModifiersFor(0.3);
+        pressAt(sim_.queue().now());
+        EXPECT_EQ(model() != nullptr, !grab);
+        sim_.queue().advance(0.4);
+        settle();
+        ASSERT_TRUE(model());
+        EXPECT_EQ(model()->capture().text, QStringLiteral("le"));
+        EXPECT_FALSE(model()->capture().viaClipboard);
+        delegate_->popup().close();
+        settle();
+    }
+}
+
 TEST_F(Invoke, TheDoublePressWindowIsStrictlyLessThanSixTenths)
 {
     store_->setValue(QStringLiteral("expressEnabled"), false);

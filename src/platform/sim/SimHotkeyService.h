@@ -37,6 +37,10 @@ public:
     // advice, but for the combinations set up with createDesktopShortcut().
     void answerEvery(Status status, const QString& advice) { every_ = {status, advice}; }
     Detail lastDetail() const override { return lastDetail_; }
+    // A compositor that takes the chord and leaves the keyboard with the
+    // application (false), or an X11 grab (true, the default).
+    void setHoldsKeyboardWhilePressed(bool holds) { holdsKeyboard_ = holds; }
+    bool holdsKeyboardWhilePressed() const override { return holdsKeyboard_; }
     // A desktop that sets up a shortcut of its own on request.
     void offerDesktopShortcut(const QString& label) { offer_ = label; }
     std::optional<QString> desktopShortcutOffer(std::uint32_t, std::uint32_t) const override { return offer_; }
@@ -73,6 +77,7 @@ private:
     std::function<void()> changeHandler_;
     std::vector<Registration> registrations_;
     std::vector<Call> calls_;
+    bool holdsKeyboard_ = true;
 };
 
 } // namespace tarvane

@@ -21,6 +21,9 @@ class KeyboardLayout;
 // keybinding (ours again when there is one), only at the user's request.
 class GnomeHotkeys final : public HotkeyService {
 public:
+    // The compositor takes the chord; the application keeps the keyboard.
+    bool holdsKeyboardWhilePressed() const override { return false; }
+
     // Runs gsettings with these arguments: its standard output, or nothing
     // when it failed or did not end in time.
     using Gsettings = std::function<std::optional<QString>(const QStringList& arguments)>;

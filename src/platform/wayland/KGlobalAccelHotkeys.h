@@ -34,6 +34,9 @@ class KGlobalAccelHotkeys final : public QObject, public HotkeyService {
     Q_OBJECT
 
 public:
+    // The compositor takes the chord; the application keeps the keyboard.
+    bool holdsKeyboardWhilePressed() const override { return false; }
+
     static const QString kService;
     static const QString kComponent;
 

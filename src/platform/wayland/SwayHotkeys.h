@@ -19,6 +19,9 @@ class KeyboardLayout;
 // IPC: such a binding would be gone at sway's next reload without a word.
 class SwayHotkeys final : public HotkeyService {
 public:
+    // The compositor takes the chord; the application keeps the keyboard.
+    bool holdsKeyboardWhilePressed() const override { return false; }
+
     // sway's configuration as it runs it (IPC get_config), or nothing when
     // sway could not be asked.
     using ConfigSource = std::function<std::optional<QString>()>;

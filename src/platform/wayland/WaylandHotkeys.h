@@ -27,6 +27,9 @@ std::unique_ptr<HotkeyService> createWaylandHotkeys(const WaylandSession& sessio
 // binds the command in the desktop.
 class UnboundHotkeys final : public HotkeyService {
 public:
+    // The compositor takes the chord; the application keeps the keyboard.
+    bool holdsKeyboardWhilePressed() const override { return false; }
+
     explicit UnboundHotkeys(QString advice) : advice_(std::move(advice)) {}
 
     void setHandler(Handler handler) override { (void)handler; }
