@@ -358,6 +358,9 @@ TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas
                                                                   .arg(QStringLiteral(TARVANE_BIN))}));
     }
 
+    // The program learns where the windows are from the compositor's first
+    // report, which a busy KWin sends a moment after the start.
+    e2e::spinFor(1.5);
     press({kCtrl, kAlt, kA});
     ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("popup : affiché=true clé=true"))) << log();
     EXPECT_FALSE(app.logLines().filter(QRegularExpression(QStringLiteral("^lecture : %1 caractères par accessibilité")
@@ -371,7 +374,7 @@ TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas
     const bool above = std::abs(popup->bottom() + 1 - (selection->top() - 8)) <= 4;
     EXPECT_TRUE(below || above) << "popup (" << popup->x() << "," << popup->y() << " " << popup->width() << "x"
                                 << popup->height() << "), selection (" << selection->x() << "," << selection->y()
-                                << " " << selection->width() << "x" << selection->height() << ")";
+                                << " " << selection->width() << "x" << selection->height() << ")\n" << log();
     EXPECT_FALSE(QRectF(*popup).intersects(*selection));
 
     press({kThree});
