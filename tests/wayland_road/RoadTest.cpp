@@ -24,6 +24,9 @@
 #include "support/Tool.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -53,6 +56,11 @@ const QString kAnswer = QStringLiteral("Je voulais savoir si tu étais disponibl
 const QString kUsersClipboard = QStringLiteral("ce que la personne avait copié");
 
 const bool kOnKWin = QLatin1String(TARVANE_TEST_COMPOSITOR) == QLatin1String("kwin");
+// GNOME (mutter) tells no window's place and passes no key to programs: the
+// desktop's own shortcut runs `tarvane --invoke`, and the popup, on Xwayland,
+// takes X11 keys.
+const bool kOnGnome = QLatin1String(TARVANE_TEST_COMPOSITOR) == QLatin1String("mutter");
+const Compositor kCompositor = kOnKWin ? Compositor::kwin : kOnGnome ? Compositor::gnome : Compositor::sway;
 
 // A person's keys: KWin's fake input (evdev codes), or on sway a wlroots
 // virtual keyboard (wtype, by key name).
@@ -74,6 +82,13 @@ const Key kReturn{QStringLiteral("28"), QStringLiteral("Return")};
 void press(std::initializer_list<Key> keys)
 {
     const std::vector<Key> all(keys);
+    if (kOnGnome) {
+        QStringList names;
+        for (const Key& key : all)
+            names << key.name;
+        ASSERT_TRUE(e2e::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), names.join(u'+')}));
+        return;
+    }
     if (kOnKWin) {
         QStringList steps;
         for (const Key& key : all)
@@ -205,7 +220,7 @@ protected:
     static void SetUpTestSuite()
     {
         const auto session = WaylandSession::detect(QProcessEnvironment::systemEnvironment());
-        if (!e2e::haveDisplay() || !session || session->compositor != (kOnKWin ? Compositor::kwin : Compositor::sway))
+        if (!e2e::haveDisplay() || !session || session->compositor != kCompositor)
             return;
         if (kOnKWin) {
             allowFakeInput(QStringLiteral("tarvane-fake-keys"), QStringLiteral(TARVANE_FAKE_KEYS));
@@ -272,9 +287,23 @@ protected:
         return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
     }
 
+    // 8 points below the selection, or above it, never over it; a few
+    // pixels' slack for the editors' rounding.
+    static void expectBeside(const QRect& popup, const QRectF& selection, const std::string& log)
+    {
+        const bool below = std::abs(popup.top() - (selection.bottom() + 8)) <= 4;
+        const bool above = std::abs(popup.bottom() + 1 - (selection.top() - 8)) <= 4;
+        EXPECT_TRUE(below || above) << "popup (" << popup.x() << "," << popup.y() << " " << popup.width() << "x"
+                                    << popup.height() << "), selection (" << selection.x() << "," << selection.y()
+                                    << " " << selection.width() << "x" << selection.height() << ")\n" << log;
+        EXPECT_FALSE(QRectF(popup).intersects(selection));
+    }
+
     static std::optional<QString> clipboard()
     {
-        const auto out = e2e::runTool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        const auto out = kOnGnome ? e2e::runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                                                          QStringLiteral("clipboard")})
+                                  : e2e::runTool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
         return out ? std::optional<QString>(QString::fromUtf8(*out)) : std::nullopt;
     }
 
@@ -288,7 +317,17 @@ protected:
 TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas)
 {
     // The user's own clipboard, served by wl-copy until something replaces it.
-    ASSERT_TRUE(e2e::runTool(QStringLiteral("wl-copy"), {kUsersClipboard}));
+    // GNOME's clipboard is read through Xwayland's, which mutter keeps in step.
+    if (kOnGnome) {
+        QProcess copy;
+        copy.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        ASSERT_TRUE(copy.waitForStarted());
+        copy.write(kUsersClipboard.toUtf8());
+        copy.closeWriteChannel();
+        ASSERT_TRUE(copy.waitForFinished());
+    } else {
+        ASSERT_TRUE(e2e::runTool(QStringLiteral("wl-copy"), {kUsersClipboard}));
+    }
     ASSERT_TRUE(e2e::spinUntil([] { return clipboard() == kUsersClipboard; }, 5));
 
     const QString file = files_.filePath(QStringLiteral("lettre.txt"));
@@ -308,12 +347,12 @@ TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas
         20))
         << "the editor never showed its document in front: " << shown.value_or(QStringLiteral("(none)")).toStdString();
     const QRect placed(180, 140, 720, 460);
-    ASSERT_TRUE(moveWindowOf(editor->pid(), placed));
     std::optional<QRectF> frame;
-    ASSERT_TRUE(e2e::spinUntil(
+    ASSERT_TRUE(kOnGnome || moveWindowOf(editor->pid(), placed));
+    ASSERT_TRUE(kOnGnome || e2e::spinUntil(
         [&] {
             // A fresh list: KWin tells a user's moves, not a script's.
-            const auto windows = compositorWindows(kOnKWin ? Compositor::kwin : Compositor::sway, x11_);
+            const auto windows = compositorWindows(kCompositor, x11_);
             e2e::spinFor(0.2);
             for (const CompositorWindow& window : windows->windows()) {
                 if (window.pid == editor->pid())
@@ -334,8 +373,9 @@ TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas
                                              AXRange{shown->indexOf(kSelected), kSelected.size()});
     }
     ASSERT_TRUE(e2e::spinUntil([&] { return text(editor->pid(), QStringLiteral("AXSelectedText")) == kSelected; }, 5));
-    const auto selection = selectionOnScreen(editor->pid());
-    ASSERT_TRUE(selection);
+    // GNOME tells no window's place: the selection's is not known on screen.
+    const auto selection = kOnGnome ? std::nullopt : selectionOnScreen(editor->pid());
+    ASSERT_TRUE(selection || kOnGnome);
 
     server_.script({{{kAnswer}, 0, std::nullopt}});
     QProcessEnvironment claude;
@@ -352,7 +392,7 @@ TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas
         ASSERT_TRUE(
             app.logLines().contains(QStringLiteral("démarrage — raccourci Ctrl+Alt+A enregistré, accessibilité=true")))
             << log();
-    } else {
+    } else if (!kOnGnome) {
         // What the start-up line tells the user to add to sway's configuration.
         ASSERT_TRUE(e2e::runTool(QStringLiteral("swaymsg"), {QStringLiteral("bindsym Ctrl+Alt+a exec %1 --invoke")
                                                                   .arg(QStringLiteral(TARVANE_BIN))}));
@@ -361,21 +401,20 @@ TEST_P(RoadOnWayland, TheChordInANativeEditorWritesTheAnswerWhereTheSelectionWas
     // The program learns where the windows are from the compositor's first
     // report, which a busy KWin sends a moment after the start.
     e2e::spinFor(1.5);
-    press({kCtrl, kAlt, kA});
+    if (kOnGnome)
+        ASSERT_EQ(app.send({QStringLiteral("--invoke")}), 0); // as GNOME's custom shortcut runs it
+    else
+        press({kCtrl, kAlt, kA});
     ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("popup : affiché=true clé=true"))) << log();
     EXPECT_FALSE(app.logLines().filter(QRegularExpression(QStringLiteral("^lecture : %1 caractères par accessibilité")
                                                                .arg(kSelected.size()))).isEmpty())
         << log();
     const auto popup = popupOnScreen(app);
     ASSERT_TRUE(popup) << "no popup on screen";
-    // Beside the selection: 8 points below it, or above it, never over it;
-    // a few pixels' slack for the editors' rounding.
-    const bool below = std::abs(popup->top() - (selection->bottom() + 8)) <= 4;
-    const bool above = std::abs(popup->bottom() + 1 - (selection->top() - 8)) <= 4;
-    EXPECT_TRUE(below || above) << "popup (" << popup->x() << "," << popup->y() << " " << popup->width() << "x"
-                                << popup->height() << "), selection (" << selection->x() << "," << selection->y()
-                                << " " << selection->width() << "x" << selection->height() << ")\n" << log();
-    EXPECT_FALSE(QRectF(*popup).intersects(*selection));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(*popup)) << "not whole on screen";
+    // Beside the selection where the program can know where it is.
+    if (selection)
+        expectBeside(*popup, *selection, log());
 
     press({kThree});
     ASSERT_TRUE(app.waitForLogStartingWith(QStringLiteral("claude : fin (code 0"), 30)) << log();

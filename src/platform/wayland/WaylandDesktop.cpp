@@ -76,6 +76,19 @@ std::unique_ptr<CompositorWindows> compositorWindows(Compositor compositor, cons
     return std::make_unique<GnomeWindows>(x11);
 }
 
+namespace {
+
+AtspiAccessibility::WindowOrigin windowOrigin(CompositorWindows& compositor)
+{
+    if (!compositor.knowsWindows())
+        return {};
+    return [&compositor](const AtspiAccessibility::Window& window) {
+        return compositor.originOf({window.pid, window.title, {}, std::nullopt});
+    };
+}
+
+} // namespace
+
 // Declared in dependency order: each part uses only those above it.
 struct WaylandDesktop::Parts {
     explicit Parts(WaylandSession s);
@@ -102,10 +115,10 @@ struct WaylandDesktop::Parts {
     std::unique_ptr<CompositorWindows> compositor = compositorWindows(session.compositor, windows);
     // No window system names the front process: the active frame does.
     // Applications measure within their windows; the compositor says where
-    // those are, where it tells.
-    AtspiAccessibility accessibility{{}, [this](const AtspiAccessibility::Window& window) {
-                                         return compositor->originOf({window.pid, window.title, {}, std::nullopt});
-                                     }};
+    // those are, where it tells. Where it does not (GNOME), extents are taken
+    // as the applications give them, so that fields keep a size and a place
+    // to be found by, if not the right place on screen.
+    AtspiAccessibility accessibility{{}, windowOrigin(*compositor)};
     X11KeyboardLayout keyboard;
     // XTest reaches Xwayland's windows only; it is also what knows the keys
     // held while one of ours has the keyboard.
