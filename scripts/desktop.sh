@@ -30,81 +30,9 @@ chmod 700 "$session"
 export TARVANE_DESKTOP_ID="tarvane-desktop-$$-$RANDOM$RANDOM"
 started=()   # pids we started, oldest first
 
-fail() {
-  echo "desktop: $1" >&2
-  local log
-  for log in "$session"/*.log; do
-    [ -s "$log" ] || continue
-    echo "--- $(basename "$log")" >&2
-    tail -n 20 "$log" >&2
-  done
-  exit 1
-}
-
-# Polls a command every 50 ms until it succeeds, for at most $1 seconds.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 20))
-  while [ "$tries" -gt 0 ]; do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.05
-    tries=$((tries - 1))
-  done
-  return 1
-}
-
-# Pids of our user's processes that carry this session's marker.
-marked_pids() {
-  local environ pid
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}; pid=${pid%/environ}
-    [ "$pid" = $$ ] && continue
-    if grep -qzx "TARVANE_DESKTOP_ID=$TARVANE_DESKTOP_ID" "$environ" 2>/dev/null; then
-      echo "$pid"
-    fi
-  done
-}
-
-# True while the process exists and is not a zombie.
-alive() {
-  local state
-  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
-
-end_pids() {
-  local pid tries
-  [ $# -gt 0 ] || return 0
-  kill -TERM "$@" 2>/dev/null
-  for pid in "$@"; do
-    tries=40
-    while alive "$pid" && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
-    alive "$pid" && kill -KILL "$pid" 2>/dev/null
-  done
-  wait "$@" 2>/dev/null
-  return 0
-}
-
-teardown() {
-  trap - EXIT INT TERM HUP
-  # First what the command left behind and what D-Bus activated (the
-  # registry, the accessibility bus daemon), while the buses still run.
-  local rest pid kept=() i
-  mapfile -t rest < <(marked_pids)
-  for pid in "${rest[@]}"; do
-    [[ " ${started[*]} " == *" $pid "* ]] || kept+=("$pid")
-  done
-  end_pids "${kept[@]}"
-  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-    end_pids "${started[i]}"
-  done
-  mapfile -t rest < <(marked_pids)
-  end_pids "${rest[@]}"
-  rm -rf "$session"
-}
-trap teardown EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+session_name=desktop
+# shellcheck source=session-common.sh
+source "$(dirname "$0")/session-common.sh"
 
 command -v Xvfb >/dev/null || fail "Xvfb is not installed (package xvfb)"
 command -v dbus-daemon >/dev/null || fail "dbus-daemon is not installed (package dbus)"
