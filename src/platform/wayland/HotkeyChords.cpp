@@ -94,6 +94,17 @@ std::optional<HotkeyChords::Key> characterKey(const QString& text)
     return HotkeyChords::Key{QString::fromUtf8(buffer.data()), int(QChar::toUpper(point))};
 }
 
+// The names a desktop gives the chord's modifiers, in Qt's order.
+QStringList modifierNames(std::uint32_t carbonModifiers, const char* Modifier::*name)
+{
+    QStringList names;
+    for (const Modifier& modifier : kModifiers) {
+        if (carbonModifiers & modifier.carbon)
+            names << QString::fromLatin1(modifier.*name);
+    }
+    return names;
+}
+
 QString modifiersAnd(const QStringList& modifiers, const QString& key, QChar separator)
 {
     return modifiers.isEmpty() ? key : modifiers.join(separator) + separator + key;
@@ -133,12 +144,7 @@ std::optional<QString> HotkeyChords::swayChord(std::uint32_t keyCode, std::uint3
     const auto found = key(keyCode, layout);
     if (!found)
         return std::nullopt;
-    QStringList modifiers;
-    for (const Modifier& modifier : kModifiers) {
-        if (carbonModifiers & modifier.carbon)
-            modifiers << QString::fromLatin1(modifier.sway);
-    }
-    return modifiersAnd(modifiers, found->keysymName, u'+');
+    return modifiersAnd(modifierNames(carbonModifiers, &Modifier::sway), found->keysymName, u'+');
 }
 
 std::optional<QString> HotkeyChords::gtkAccelerator(std::uint32_t keyCode, std::uint32_t carbonModifiers,
@@ -147,12 +153,7 @@ std::optional<QString> HotkeyChords::gtkAccelerator(std::uint32_t keyCode, std::
     const auto found = key(keyCode, layout);
     if (!found)
         return std::nullopt;
-    QString text;
-    for (const Modifier& modifier : kModifiers) {
-        if (carbonModifiers & modifier.carbon)
-            text += QString::fromLatin1(modifier.gtk);
-    }
-    return text + found->keysymName;
+    return modifierNames(carbonModifiers, &Modifier::gtk).join(QString()) + found->keysymName;
 }
 
 std::optional<QString> HotkeyChords::portalTrigger(std::uint32_t keyCode, std::uint32_t carbonModifiers,
@@ -161,12 +162,7 @@ std::optional<QString> HotkeyChords::portalTrigger(std::uint32_t keyCode, std::u
     const auto found = key(keyCode, layout);
     if (!found)
         return std::nullopt;
-    QStringList modifiers;
-    for (const Modifier& modifier : kModifiers) {
-        if (carbonModifiers & modifier.carbon)
-            modifiers << QString::fromLatin1(modifier.portal);
-    }
-    return modifiersAnd(modifiers, found->keysymName, u'+');
+    return modifiersAnd(modifierNames(carbonModifiers, &Modifier::portal), found->keysymName, u'+');
 }
 
 std::optional<HotkeyChords::Accelerator> HotkeyChords::parseGtkAccelerator(const QString& text)
