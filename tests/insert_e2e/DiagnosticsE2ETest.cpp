@@ -30,6 +30,16 @@ protected:
         return runCommand(QStringLiteral(TARVANE_BIN), arguments, {.seconds = 20});
     }
 
+    // The user's own copy, served by xclip.
+    void copyAsTheUser(const QByteArray& text)
+    {
+        ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                         QStringLiteral("-t"), QStringLiteral("text/plain"), QStringLiteral("-i")},
+                               {.seconds = 5, .input = text})
+                        .succeeded());
+        ASSERT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("text/plain")) == text; }, 5));
+    }
+
     std::unique_ptr<E2EDesktop> desk;
     std::optional<RunningApp> mousepad;
 };
@@ -83,11 +93,7 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisHandsTheUsersClipboardToTheClipboardManager
     AppProcess manager(QStringLiteral(TARVANE_CLIPBOARD_MANAGER), {});
     ASSERT_TRUE(manager.waitForLine(QStringLiteral("ready")));
     const QByteArray user = QStringLiteral("Texte de l'utilisateur — é").toUtf8();
-    ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                     QStringLiteral("-t"), QStringLiteral("text/plain"), QStringLiteral("-i")},
-                           {.seconds = 5, .input = user})
-                    .succeeded());
-    ASSERT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("text/plain")) == user; }, 5));
+    ASSERT_NO_FATAL_FAILURE(copyAsTheUser(user));
 
     desk->keys(QStringLiteral("ctrl+End"));
     const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad"), QStringLiteral("ZULU")});
@@ -104,11 +110,7 @@ TEST_F(DiagnosticsE2E, PasteDiagnosisHandsTheUsersClipboardToTheClipboardManager
 TEST_F(DiagnosticsE2E, PasteDiagnosisLeavesTheUsersClipboardServedWithoutAManager)
 {
     const QByteArray user = QStringLiteral("Texte de l'utilisateur — é").toUtf8();
-    ASSERT_TRUE(runCommand(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                     QStringLiteral("-t"), QStringLiteral("text/plain"), QStringLiteral("-i")},
-                           {.seconds = 5, .input = user})
-                    .succeeded());
-    ASSERT_TRUE(spinUntil([&] { return desk->clipboard(QStringLiteral("text/plain")) == user; }, 5));
+    ASSERT_NO_FATAL_FAILURE(copyAsTheUser(user));
 
     desk->keys(QStringLiteral("ctrl+End"));
     const ToolResult result = tarvane({QStringLiteral("--diag-coller"), QStringLiteral("mousepad"), QStringLiteral("ZULU")});
